@@ -70,12 +70,16 @@ bool print(const dispatch::Reply& reply) {
     return reply.ok;
 }
 
-int run_invoke(int argc, char** argv) {
-    // The command runner is a test seam: its crash points follow the environment.
-    if (!quorvane_support::faults::arm_from_environment()) return usage();
+// What the command line asked for.
+struct Invocation {
     std::optional<std::string> data, script, window, dialog, api_base, speech;
     std::vector<std::string> rest;
     bool test_sign_in = false;
+};
+
+// None on a usage error.
+std::optional<Invocation> parse_arguments(int argc, char** argv) {
+    Invocation args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::optional<std::string>& into) {
@@ -84,35 +88,145 @@ int run_invoke(int argc, char** argv) {
             return true;
         };
         if (a == "--data") {
-            if (!value(data)) return usage();
+            if (!value(args.data)) return std::nullopt;
         } else if (a == "--script") {
-            if (!value(script)) return usage();
+            if (!value(args.script)) return std::nullopt;
         } else if (a == "--window") {
-            if (!value(window)) return usage();
+            if (!value(args.window)) return std::nullopt;
         } else if (a == "--dialog") {
-            if (!value(dialog)) return usage();
+            if (!value(args.dialog)) return std::nullopt;
         } else if (a == "--api-base") {
-            if (!value(api_base)) return usage();
+            if (!value(args.api_base)) return std::nullopt;
         } else if (a == "--test-sign-in") {
-            test_sign_in = true;
+            args.test_sign_in = true;
         } else if (a == "--test-speech") {
-            if (!value(speech)) return usage();
+            if (!value(args.speech)) return std::nullopt;
         } else {
-            rest.push_back(a);
+            args.rest.push_back(a);
         }
     }
-    if (!data) return usage();
-    if (script ? !rest.empty() : (rest.empty() || rest.size() > 2)) return usage();
-    const std::string label = window.value_or("main");
-    if (api_base || test_sign_in) {
-        std::vector<std::string> seams{"quorvane-invoke"};
-        if (api_base) seams.insert(seams.end(), {"--api-base", *api_base});
-        if (test_sign_in) seams.push_back("--test-sign-in");
-        if (auto checked = app::read_test_seams(seams, true); !checked) {
-            std::fprintf(stderr, "quorvane-invoke: %s\n", checked.error().c_str());
-            return 2;
-        }
+    if (!args.data) return std::nullopt;
+    if (args.script ? !args.rest.empty() : (args.rest.empty() || args.rest.size() > 2)) return std::nullopt;
+    return args;
+}
+
+// The local server's base and the test sign-in pass the test seams' own
+// check; false, said on standard error, when they do not.
+bool seams_pass(const Invocation& args) {
+    if (!args.api_base && !args.test_sign_in) return true;
+    std::vector<std::string> seams{"quorvane-invoke"};
+    if (args.api_base) seams.insert(seams.end(), {"--api-base", *args.api_base});
+    if (args.test_sign_in) seams.push_back("--test-sign-in");
+    if (auto checked = app::read_test_seams(seams, true); !checked) {
+        std::fprintf(stderr, "quorvane-invoke: %s\n", checked.error().c_str());
+        return false;
     }
+    return true;
+}
+
+// Every event line emitted, printed on standard error and kept, so a script
+// can wait for one.
+class Heard {
+public:
+    void hear(std::string line) {
+        std::cerr << line << '\n' << std::flush;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        changed_.notify_all();
+    }
+
+    // Whether a line holding `text` was printed within 30 s.
+    bool await(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        std::size_t seen = 0;
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            for (; seen < lines_.size(); ++seen)
+                if (lines_[seen].find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// Kept alive by the app's sink: an event may come after the last reply.
+std::shared_ptr<Heard> hear_events(invoke::App& app) {
+    auto heard = std::make_shared<Heard>();
+    app.events.on_emit([heard](const dispatch::RecordingEventSink::Emitted& e) { heard->hear(e.line()); });
+    return heard;
+}
+
+// The set-up against the data folder; false, said on standard error, when
+// it fails.
+bool wired(invoke::App& app, const Invocation& args) {
+    std::string failed = invoke::wire(app, *args.data,
+                                      args.dialog ? std::optional<std::filesystem::path>(*args.dialog) : std::nullopt,
+                                      args.api_base.value_or(""),
+                                      args.speech ? std::optional<std::filesystem::path>(*args.speech) : std::nullopt,
+                                      args.test_sign_in);
+    if (failed.empty()) return true;
+    std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
+    return false;
+}
+
+// Takes stopped by the last commands report their end after the reply.
+int settled(invoke::App& app, bool ok) {
+    if (auto dictation = app.states.get<dictation::pipeline::DictationState>()) dictation->wait_finishers();
+    return ok ? 0 : 1;
+}
+
+// A script line: its first word and the rest ("{}" when empty); none for a
+// blank line or a comment.
+struct ScriptLine {
+    std::string command;
+    std::string payload;
+};
+
+std::optional<ScriptLine> script_line(const std::string& line) {
+    auto start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') return std::nullopt;
+    auto end = line.find_first_of(" \t", start);
+    std::string command = line.substr(start, end - start);
+    std::string payload = end == std::string::npos ? "" : line.substr(end + 1);
+    auto first = payload.find_first_not_of(" \t\r");
+    payload = first == std::string::npos ? "{}" : payload.substr(first);
+    return ScriptLine{std::move(command), std::move(payload)};
+}
+
+// Runs each line of the script in turn; whether every reply and every
+// awaited event came.
+bool run_script(invoke::App& app, std::istream& in, const std::string& label, Heard& heard) {
+    bool all_ok = true;
+    std::string text;
+    while (std::getline(in, text)) {
+        auto line = script_line(text);
+        if (!line) continue;
+        if (line->command == "pause") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(line->payload.c_str(), nullptr, 10)));
+            continue;
+        }
+        if (line->command == "await") {
+            if (!heard.await(line->payload)) {
+                std::fprintf(stderr, "quorvane-invoke: no event held %s\n", line->payload.c_str());
+                all_ok = false;
+            }
+            continue;
+        }
+        all_ok = print(run_one(app, line->command, line->payload, label)) && all_ok;
+    }
+    return all_ok;
+}
+
+int run_invoke(int argc, char** argv) {
+    // The command runner is a test seam: its crash points follow the environment.
+    if (!quorvane_support::faults::arm_from_environment()) return usage();
+    const auto args = parse_arguments(argc, argv);
+    if (!args) return usage();
+    const std::string label = args->window.value_or("main");
+    if (!seams_pass(*args)) return 2;
 
     // The command runner is a test seam: the sync client's lock order is checked.
     sync::lock_rank::arm();
@@ -122,75 +236,19 @@ int run_invoke(int argc, char** argv) {
     // reply, and nothing here can stop and join all of it. main ends the
     // process without destructors, so the app is never torn down under them.
     invoke::App& app = *new invoke::App;
-    struct Heard {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::string> lines;
-    };
-    auto heard = std::make_shared<Heard>();
-    app.events.on_emit([heard](const dispatch::RecordingEventSink::Emitted& e) {
-        const std::string line = e.line();
-        std::cerr << line << '\n' << std::flush;
-        std::lock_guard lock(heard->mutex);
-        heard->lines.push_back(line);
-        heard->changed.notify_all();
-    });
-    const auto await = [heard](const std::string& text) {
-        std::unique_lock lock(heard->mutex);
-        std::size_t seen = 0;
-        return heard->changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            for (; seen < heard->lines.size(); ++seen)
-                if (heard->lines[seen].find(text) != std::string::npos) return true;
-            return false;
-        });
-    };
-    if (std::string failed = invoke::wire(app, *data, dialog ? std::optional<std::filesystem::path>(*dialog) : std::nullopt,
-                                          api_base.value_or(""),
-                                          speech ? std::optional<std::filesystem::path>(*speech) : std::nullopt,
-                                          test_sign_in);
-        !failed.empty()) {
-        std::fprintf(stderr, "quorvane-invoke: %s\n", failed.c_str());
-        return 2;
-    }
+    const auto heard = hear_events(app);
+    if (!wired(app, *args)) return 2;
 
-    // Takes stopped by the last commands report their end after the reply.
-    const auto settled = [&app](bool ok) {
-        if (auto dictation = app.states.get<dictation::pipeline::DictationState>()) dictation->wait_finishers();
-        return ok ? 0 : 1;
-    };
-    if (!script) {
-        return settled(print(run_one(app, rest[0], rest.size() > 1 ? rest[1] : "{}", label)));
+    if (!args->script) {
+        const auto& rest = args->rest;
+        return settled(app, print(run_one(app, rest[0], rest.size() > 1 ? rest[1] : "{}", label)));
     }
-
-    std::ifstream in(*script);
+    std::ifstream in(*args->script);
     if (!in) {
-        std::fprintf(stderr, "quorvane-invoke: cannot read %s\n", script->c_str());
+        std::fprintf(stderr, "quorvane-invoke: cannot read %s\n", args->script->c_str());
         return 2;
     }
-    bool all_ok = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        auto start = line.find_first_not_of(" \t\r");
-        if (start == std::string::npos || line[start] == '#') continue;
-        auto end = line.find_first_of(" \t", start);
-        std::string command = line.substr(start, end - start);
-        std::string payload = end == std::string::npos ? "" : line.substr(end + 1);
-        auto first = payload.find_first_not_of(" \t\r");
-        payload = first == std::string::npos ? "{}" : payload.substr(first);
-        if (command == "pause") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(payload.c_str(), nullptr, 10)));
-            continue;
-        }
-        if (command == "await") {
-            if (!await(payload)) {
-                std::fprintf(stderr, "quorvane-invoke: no event held %s\n", payload.c_str());
-                all_ok = false;
-            }
-            continue;
-        }
-        all_ok = print(run_one(app, command, payload, label)) && all_ok;
-    }
-    return settled(all_ok);
+    return settled(app, run_script(app, in, label, *heard));
 }
 
 }  // namespace

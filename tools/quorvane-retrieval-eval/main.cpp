@@ -11,6 +11,7 @@
 #include <quorvane_storage/setup.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -164,46 +165,50 @@ struct Totals {
     }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asked for.
+struct Arguments {
     std::string notebook_path, queries_path, models;
     bool check_no_vector = false;
+};
+
+Arguments parse_arguments(int argc, char** argv) {
+    Arguments args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) die(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--notebook") notebook_path = value();
-        else if (arg == "--queries") queries_path = value();
-        else if (arg == "--models") models = value();
-        else if (arg == "--check-no-vector") check_no_vector = true;
+        if (arg == "--notebook") args.notebook_path = value();
+        else if (arg == "--queries") args.queries_path = value();
+        else if (arg == "--models") args.models = value();
+        else if (arg == "--check-no-vector") args.check_no_vector = true;
         else die("unknown argument " + arg);
     }
-    if (notebook_path.empty() || queries_path.empty()) die("--notebook and --queries are required");
+    if (args.notebook_path.empty() || args.queries_path.empty()) die("--notebook and --queries are required");
+    return args;
+}
 
-    std::vector<quorvane_storage::categories::Category> categories;
-    auto conn = load_notebook(notebook_path, categories);
-    const auto queries = read_queries(queries_path);
-
+struct Models {
     std::unique_ptr<quorvane_ml::Embedder> embedder;
     std::unique_ptr<quorvane_ml::Reranker> reranker;
-    if (models.empty()) {
-        embedder = std::make_unique<quorvane_ask::testing::TrigramEmbedder>();
-        reranker = std::make_unique<quorvane_ask::testing::OverlapReranker>();
-    } else {
-        auto e5 = quorvane_ml::E5Embedder::open(models + "/embedder.onnx", models + "/embedder.tokenizer");
-        if (!e5) die("cannot open the embedder: " + e5.error().display());
-        auto ce = quorvane_ml::MmarcoReranker::open(models + "/reranker.onnx", models + "/reranker.tokenizer");
-        if (!ce) die("cannot open the reranker: " + ce.error().display());
-        embedder = std::make_unique<quorvane_ml::E5Embedder>(std::move(*e5));
-        reranker = std::make_unique<quorvane_ml::MmarcoReranker>(std::move(*ce));
-    }
-    const auto calibration = embedder->calibration();
-    PassageRows rows(conn, *embedder);
+};
 
-    // Recency is measured from the newest note, so a run never reads the clock.
+// The ONNX models in `folder`, or the deterministic doubles without one.
+Models open_models(const std::string& folder) {
+    if (folder.empty())
+        return {std::make_unique<quorvane_ask::testing::TrigramEmbedder>(),
+                std::make_unique<quorvane_ask::testing::OverlapReranker>()};
+    auto e5 = quorvane_ml::E5Embedder::open(folder + "/embedder.onnx", folder + "/embedder.tokenizer");
+    if (!e5) die("cannot open the embedder: " + e5.error().display());
+    auto ce = quorvane_ml::MmarcoReranker::open(folder + "/reranker.onnx", folder + "/reranker.tokenizer");
+    if (!ce) die("cannot open the reranker: " + ce.error().display());
+    return {std::make_unique<quorvane_ml::E5Embedder>(std::move(*e5)),
+            std::make_unique<quorvane_ml::MmarcoReranker>(std::move(*ce))};
+}
+
+// Recency is measured from the newest note, so a run never reads the clock.
+quorvane_ask::AskSettings settings_of(quorvane_storage::Connection& conn) {
     auto all = quorvane_storage::repository::all_without_vectors(conn);
     if (!all) die("cannot read the notebook: " + all.error().to_string());
     quorvane_ask::AskSettings settings;
@@ -213,65 +218,108 @@ int main(int argc, char** argv) {
     settings.script_bonus = 0.002f;
     settings.recency_weight = 0.3f;
     settings.recency_sigma_days = 90.0f;
-    const auto names = [&] {
-        std::map<std::string, std::string> out;
-        for (const auto& c : categories) out[c.id.text()] = c.name;
-        return out;
-    }();
-    const auto abouts = [&] {
-        std::map<std::string, std::string> out;
-        for (const auto& c : categories)
-            if (!c.about.empty()) out[c.id.text()] = c.about;
-        return out;
-    }();
-    const auto language_of = [](std::string_view text) {
-        return quorvane_ask::localization::detect_question_with(text, std::nullopt);
-    };
+    return settings;
+}
 
-    engine::SearchEngine search{embedder->model_version(), {}, conn, 200, &rows};
-    const engine::RetrievalOptions pool_options{.fts_weight = 0.5, .rrf_k = 60.0, .relative_cut = true,
-                                                .relative_margin = 0.1f, .cut_floor = calibration[4],
-                                                .cut = calibration[3], .keep_other_script = true, .any_word = true};
+using ByCategory = std::map<std::string, std::string>;
+
+ByCategory names_of(const std::vector<quorvane_storage::categories::Category>& categories) {
+    ByCategory out;
+    for (const auto& c : categories) out[c.id.text()] = c.name;
+    return out;
+}
+
+ByCategory abouts_of(const std::vector<quorvane_storage::categories::Category>& categories) {
+    ByCategory out;
+    for (const auto& c : categories)
+        if (!c.about.empty()) out[c.id.text()] = c.about;
+    return out;
+}
+
+engine::RetrievalOptions pool_options_of(const std::array<float, 7>& calibration) {
+    return {.fts_weight = 0.5, .rrf_k = 60.0, .relative_cut = true, .relative_margin = 0.1f,
+            .cut_floor = calibration[4], .cut = calibration[3], .keep_other_script = true, .any_word = true};
+}
+
+// The strict options decide whether hybrid retrieval is confident.
+engine::RetrievalOptions strict_options_of(const engine::RetrievalOptions& pool_options,
+                                           const std::array<float, 7>& calibration) {
     engine::RetrievalOptions strict = pool_options;
     strict.relative_cut = false;
     strict.keep_other_script = false;
     strict.cut = calibration[2];
+    return strict;
+}
 
+// The three systems' totals, and whether full text and hybrid retrieval
+// without a vector agreed on every query.
+struct Scores {
     Totals fulltext, hybrid, ranked;
     bool no_vector_equal = true;
-    auto retrieved = [&](const Query& q, std::span<const float> vector, std::size_t limit,
-                         const engine::RetrievalOptions& options) {
-        auto got = search.retrieve_detailed(q.text, vector, limit, options);
-        if (!got) die("retrieval failed for \"" + q.text + "\": " + got.error().to_string());
-        return std::move(*got);
-    };
-    for (const auto& q : queries) {
-        auto vector = embedder->embed(q.text, false);
+};
+
+// The queries run through full text alone, hybrid fusion and the whole pool
+// ranking over one notebook.
+class Evaluation {
+public:
+    Evaluation(quorvane_storage::Connection& conn,
+               const std::vector<quorvane_storage::categories::Category>& categories, const Models& models)
+        : conn_(conn),
+          embedder_(*models.embedder),
+          reranker_(*models.reranker),
+          calibration_(embedder_.calibration()),
+          rows_(conn, embedder_),
+          settings_(settings_of(conn)),
+          names_(names_of(categories)),
+          abouts_(abouts_of(categories)),
+          search_{embedder_.model_version(), {}, conn, 200, &rows_},
+          pool_options_(pool_options_of(calibration_)),
+          strict_(strict_options_of(pool_options_, calibration_)) {}
+
+    void score(const Query& q, bool check_no_vector, Scores& scores) {
+        auto vector = embedder_.embed(q.text, false);
         if (!vector) die("the embedder failed: " + vector.error().display());
 
-        const auto text_only = retrieved(q, {}, 20, pool_options);
-        fulltext.add(q, ids_of(text_only.entries), !text_only.entries.empty());
-        if (check_no_vector) {
-            // Against the index read directly: the same expression, bm25 order.
-            auto expression = quorvane_storage::query::match_expression_in(conn, q.text, true);
-            if (!expression) die("cannot build the match expression: " + expression.error().to_string());
-            std::vector<Entry> plain;
-            if (*expression) {
-                auto hits = quorvane_storage::repository::search(conn, **expression, 20);
-                if (!hits) die("the full-text search failed: " + hits.error().to_string());
-                plain = std::move(*hits);
-            }
-            no_vector_equal &= ids_of(text_only.entries) == ids_of(plain);
+        const auto text_only = retrieved(q, {}, 20, pool_options_);
+        scores.fulltext.add(q, ids_of(text_only.entries), !text_only.entries.empty());
+        if (check_no_vector) scores.no_vector_equal &= ids_of(text_only.entries) == ids_of(index_order(q));
+
+        const auto fused = retrieved(q, *vector, 20, pool_options_);
+        scores.hybrid.add(q, ids_of(fused.entries), !retrieved(q, *vector, 6, strict_).entries.empty());
+        rank(q, *vector, fused, scores.ranked);
+    }
+
+private:
+    engine::RetrievalDetail retrieved(const Query& q, std::span<const float> vector, std::size_t limit,
+                                      const engine::RetrievalOptions& options) {
+        auto got = search_.retrieve_detailed(q.text, vector, limit, options);
+        if (!got) die("retrieval failed for \"" + q.text + "\": " + got.error().to_string());
+        return std::move(*got);
+    }
+
+    // Against the index read directly: the same expression, bm25 order.
+    std::vector<Entry> index_order(const Query& q) {
+        auto expression = quorvane_storage::query::match_expression_in(conn_, q.text, true);
+        if (!expression) die("cannot build the match expression: " + expression.error().to_string());
+        std::vector<Entry> plain;
+        if (*expression) {
+            auto hits = quorvane_storage::repository::search(conn_, **expression, 20);
+            if (!hits) die("the full-text search failed: " + hits.error().to_string());
+            plain = std::move(*hits);
         }
+        return plain;
+    }
 
-        const auto fused = retrieved(q, *vector, 20, pool_options);
-        hybrid.add(q, ids_of(fused.entries), !retrieved(q, *vector, 6, strict).entries.empty());
-
-        const auto pool = retrieved(q, *vector, 40, pool_options).entries;
+    // The whole pool ranking; the fused order stands when it ranks nothing.
+    void rank(const Query& q, std::span<const float> vector, const engine::RetrievalDetail& fused, Totals& ranked) {
+        const auto pool = retrieved(q, vector, 40, pool_options_).entries;
         const auto document = [&](const Entry& e) {
-            return quorvane_ask::rerank::context::document(e, names, abouts, settings.now);
+            return quorvane_ask::rerank::context::document(e, names_, abouts_, settings_.now);
         };
-        const auto outcome = quorvane_ask::pipeline::rank_pool(pool, q.text, calibration, *reranker, settings,
+        const auto language_of = [](std::string_view text) {
+            return quorvane_ask::localization::detect_question_with(text, std::nullopt);
+        };
+        const auto outcome = quorvane_ask::pipeline::rank_pool(pool, q.text, calibration_, reranker_, settings_,
                                                                std::nullopt, document, nullptr, false, language_of);
         if (outcome)
             ranked.add(q, ids_of(quorvane_ask::widening::extend(outcome->ordered, outcome->pool, outcome->scores, 20)),
@@ -280,14 +328,44 @@ int main(int argc, char** argv) {
             ranked.add(q, ids_of(fused.entries), false);
     }
 
+    quorvane_storage::Connection& conn_;
+    const quorvane_ml::Embedder& embedder_;
+    const quorvane_ml::Reranker& reranker_;
+    const std::array<float, 7> calibration_;
+    PassageRows rows_;
+    const quorvane_ask::AskSettings settings_;
+    const ByCategory names_;
+    const ByCategory abouts_;
+    engine::SearchEngine search_;
+    const engine::RetrievalOptions pool_options_;
+    const engine::RetrievalOptions strict_;
+};
+
+// The table of the three systems; with the check, its line and exit code.
+int report(const Scores& scores, bool check_no_vector) {
     std::printf("%-10s %8s  %9s  %6s  %7s  %s\n", "system", "recall@5", "recall@20", "mrr@10", "ndcg@10",
                 "confident_no_answer");
-    fulltext.print("fulltext");
-    hybrid.print("hybrid");
-    ranked.print("ranked");
+    scores.fulltext.print("fulltext");
+    scores.hybrid.print("hybrid");
+    scores.ranked.print("ranked");
     if (check_no_vector) {
-        std::printf("no-vector hybrid equals full text: %s\n", no_vector_equal ? "yes" : "no");
-        return no_vector_equal ? 0 : 1;
+        std::printf("no-vector hybrid equals full text: %s\n", scores.no_vector_equal ? "yes" : "no");
+        return scores.no_vector_equal ? 0 : 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Arguments args = parse_arguments(argc, argv);
+    std::vector<quorvane_storage::categories::Category> categories;
+    auto conn = load_notebook(args.notebook_path, categories);
+    const auto queries = read_queries(args.queries_path);
+    const Models models = open_models(args.models);
+
+    Evaluation evaluation(conn, categories, models);
+    Scores scores;
+    for (const auto& q : queries) evaluation.score(q, args.check_no_vector, scores);
+    return report(scores, args.check_no_vector);
 }

@@ -99,16 +99,16 @@ quorvane_support::Result<void, SyncError> enrol(quorvane_storage::Connection& co
     return bind(conn, session, BoundBy::Enrolled, since);
 }
 
-quorvane_support::Result<bool, SyncError> note_backed_up(quorvane_storage::Connection& conn, std::int64_t at_ms,
-                                                         const Session& session) {
-    if (session.state != Session::State::SignedIn || !session.account) return false;
+quorvane_support::Result<BackupNote, SyncError> note_backed_up(quorvane_storage::Connection& conn, std::int64_t at_ms,
+                                                               const Session& session) {
+    if (session.state != Session::State::SignedIn || !session.account) return BackupNote::NothingWritten;
     const auto binding = QV_TRY(load(conn));
-    if (!binding || binding->account.text() != session.account->text()) return false;
+    if (!binding || binding->account.text() != session.account->text()) return BackupNote::NothingWritten;
     const AccountLabel label = account_label(session.provider, session.email);
     std::optional<std::optional<std::string>> mask;
     if (!binding_blank(session.email)) mask = label.masked_email;
     QV_TRY(quorvane_storage::backup_account_row::stamp_backed_up(conn, at_ms, label.provider, mask));
-    return true;
+    return BackupNote::Stamped;
 }
 
 }  // namespace quorvane_sync::backup

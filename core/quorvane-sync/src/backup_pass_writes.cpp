@@ -21,9 +21,9 @@ SyncResult<void> after_push_in(quorvane_storage::Connection& conn, std::optional
     return {};
 }
 
-SyncResult<bool> stamp_backed_up_in(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now,
-                                    const Session& session) {
-    if (QV_TRY(store::outbox::len(conn)) != 0) return false;
+SyncResult<BackupNote> stamp_backed_up_in(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now,
+                                          const Session& session) {
+    if (QV_TRY(store::outbox::len(conn)) != 0) return BackupNote::NothingWritten;
     const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
     return note_backed_up(conn, now_ms, session);
 }

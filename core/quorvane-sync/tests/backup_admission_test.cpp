@@ -285,10 +285,10 @@ TEST_F(BackupAdmission, enrol_binds_the_first_signed_in_account_only) {
 }
 
 TEST_F(BackupAdmission, the_backed_up_stamp_is_the_bound_accounts_and_keeps_a_mask_it_is_not_told_again) {
-    EXPECT_FALSE(ok(backup::note_backed_up(conn(), 10, in_account(kAccountA))));
+    EXPECT_EQ(ok(backup::note_backed_up(conn(), 10, in_account(kAccountA))), backup::BackupNote::NothingWritten);
     bind_to(kAccountA);
-    EXPECT_FALSE(ok(backup::note_backed_up(conn(), 10, in_account(kAccountB))));
-    EXPECT_FALSE(ok(backup::note_backed_up(conn(), 10, Session::signed_out())));
+    EXPECT_EQ(ok(backup::note_backed_up(conn(), 10, in_account(kAccountB))), backup::BackupNote::NothingWritten);
+    EXPECT_EQ(ok(backup::note_backed_up(conn(), 10, Session::signed_out())), backup::BackupNote::NothingWritten);
     EXPECT_EQ(ok(backup::load(conn()))->last_backed_up_ms, std::nullopt);
 
     struct Step {
@@ -305,7 +305,8 @@ TEST_F(BackupAdmission, the_backed_up_stamp_is_the_bound_accounts_and_keeps_a_ma
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
-        EXPECT_TRUE(ok(backup::note_backed_up(conn(), s.at, in_account(kAccountA, s.email))));
+        EXPECT_EQ(ok(backup::note_backed_up(conn(), s.at, in_account(kAccountA, s.email))),
+                  backup::BackupNote::Stamped);
         const auto binding = ok(backup::load(conn()));
         EXPECT_EQ(binding->last_backed_up_ms, s.at);
         EXPECT_EQ(binding->masked_email, s.stored_mask);

@@ -234,7 +234,7 @@ TEST_F(PassWrites, the_backed_up_stamp_waits_for_an_empty_outbox) {
             return backup::pass_writes::stamp_backed_up_in(inside, whole::kNow, session);
         }));
     };
-    EXPECT_FALSE(stamp());
+    EXPECT_EQ(stamp(), backup::BackupNote::NothingWritten);
     EXPECT_FALSE(ok(backup::load(conn()))->last_backed_up_ms);
     drive(account_);
     EXPECT_EQ(ok(backup::load(conn()))->last_backed_up_ms, kNowMs) << "the pass stamps once nothing waits";

@@ -528,17 +528,17 @@ StashResult<void> JoinStash::set_aside_and_rebuild(const RowsOf& rows_of) const 
     return {};
 }
 
-StashResult<bool> JoinStash::keep_if_unreadable() const {
+StashResult<StashPlace> JoinStash::keep_if_unreadable() const {
     std::lock_guard lock(files());
     auto stash = read();
-    if (stash) return false;
+    if (stash) return StashPlace::Stays;
     if (stash.error().kind == StashError::Kind::Io) return quorvane_support::fail(std::move(stash).error());
     for (unsigned n = 0;; ++n) {
         const fs::path copy = folder_ / (std::string(kUnreadablePrefix) + std::to_string(n) + ".json");
         if (stash_file_exists(copy)) continue;
         if (auto moved = durable::rename(file(), copy); !moved)
             return quorvane_support::fail(StashError::from_io(moved.error()));
-        return true;
+        return StashPlace::MovedAside;
     }
 }
 

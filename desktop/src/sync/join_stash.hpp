@@ -83,6 +83,10 @@ quorvane_support::Result<Timestamp, std::string> read_date(std::string_view text
 std::string write_date(Timestamp at);
 
 
+// Where keep_if_unreadable left the stash: moved aside as unreadable-N, or
+// where it was (it reads, or there is none).
+enum class StashPlace { MovedAside, Stays };
+
 // The notebook's rows as seed records, or the text of why they can't be had.
 using RowsOf = std::function<quorvane_support::Result<Rows, std::string>()>;
 
@@ -120,8 +124,7 @@ public:
     StashResult<void> set_aside_and_rebuild(const RowsOf& rows) const;
     // A stash that does not read is moved to the first free unreadable-N,
     // kept for a build that can read it; a readable or missing one stays.
-    // Answers whether it moved.
-    StashResult<bool> keep_if_unreadable() const;
+    StashResult<StashPlace> keep_if_unreadable() const;
     // The stash brought up to the rows held now (`join_stash_as_held`),
     // written when they differ; the held rows. No stash fails "no join stash".
     quorvane_support::Result<Rows, HoldError> holding(quorvane_storage::Connection& conn, Timestamp now) const;

@@ -171,7 +171,7 @@ quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState&
         if (kept.error().kind == StashError::Kind::Io) return quorvane_support::fail(kept.error().io);
         return {};
     }
-    if (*kept) return {};
+    if (*kept == sync::join_stash::StashPlace::MovedAside) return {};
     return stash.remove();
 }
 

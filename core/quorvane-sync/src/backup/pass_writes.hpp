@@ -12,6 +12,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
+#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
@@ -33,9 +34,9 @@ SyncResult<void> after_push_in(quorvane_storage::Connection& conn, std::optional
                                std::span<const Op> batch);
 
 // Only when no op waits in the outbox: the binding notes the backup at
-// `now` (UTC milliseconds) for the signed-in session; the answer is whether
-// it did. With ops waiting, false and nothing written.
-SyncResult<bool> stamp_backed_up_in(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now,
+// `now` (UTC milliseconds) for the signed-in session. With ops waiting,
+// NothingWritten.
+SyncResult<BackupNote> stamp_backed_up_in(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now,
                                     const Session& session);
 
 }  // namespace quorvane_sync::backup::pass_writes

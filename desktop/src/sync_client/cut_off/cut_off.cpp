@@ -26,18 +26,10 @@ quorvane_support::Result<SyncForgetDto, error::BridgeError> cut_off_device_with(
     if (auto spent = spend_pass(auth, *sync.passes, id, DeviceAct::CutOff); !spent)
         return quorvane_support::fail(spent.error());
 
-    SyncForgetDto answer;
-    auto lent = relay.lend([&](const relay::DeviceCutting& client) {
-        auto cut = client.cut_off(wire::RelayDeviceId{id});
-        if (!cut) {
-            answer = {false, std::string(failure_word(cut.error()))};
-            return;
-        }
-        if (sync.start_if_stopped_on_the_limit) sync.start_if_stopped_on_the_limit();
-        answer = {true, std::nullopt};
+    return acted_on_device(relay, sync, [&](const relay::DeviceCutting& client) -> wire::RelayResult<bool> {
+        if (auto cut = client.cut_off(wire::RelayDeviceId{id}); !cut) return quorvane_support::fail(cut.error());
+        return true;
     });
-    if (!lent) return SyncForgetDto{false, std::string(failure_word(lent.error()))};
-    return answer;
 }
 
 auth::AuthResult<void> settle_cut_offs(auth::Owed& owed, const std::string& account) {

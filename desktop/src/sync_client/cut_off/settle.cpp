@@ -1,5 +1,4 @@
 // The settling of owed cut-offs on the device that was cut off.
-#include <thread>
 
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"
@@ -8,6 +7,7 @@
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
+#include "sync_client/app_thread.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/forget_here.hpp"
 #include "sync_client/sync_state.hpp"
@@ -71,19 +71,9 @@ void session_changed(shell::AppHandle& app) {
     auto auth = app.states().get<auth::AuthState>();
     if (!auth) return;
     if (auth->owed().read().cut_off_forgets.empty()) return;
-    std::shared_ptr<shell::AppHandle> held = app.states().get<shell::AppHandle>();
-    try {
-        std::thread([held, handle = &app] {
-            try {
-                settle_on_a_thread(handle->states(), handle->events());
-            } catch (...) {
-                diag::warn("sync", "cut_off_not_settled_yet");
-            }
-        }).detach();
-    } catch (...) {
-        // The owed cut-offs stay in the journal for the next session change.
-        diag::warn("sync", "cut_off_not_settled_yet");
-    }
+    // Owed cut-offs not settled stay in the journal for the next session change.
+    on_an_app_thread(app, [](shell::AppHandle& handle) { settle_on_a_thread(handle.states(), handle.events()); },
+                     "cut_off_not_settled_yet");
 }
 
 }  // namespace quorvane::sync_client::cut_off

@@ -1,8 +1,7 @@
-#include <thread>
-
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"
 #include "shell/windows/app.hpp"
+#include "sync_client/app_thread.hpp"
 #include "sync_client/deleting/deleting.hpp"
 
 namespace quorvane::sync_client::deleting {
@@ -15,22 +14,11 @@ bool finishable(const std::optional<auth::DeletedAccount>& deleted) {
                        deleted->state == auth::DeleteState::Said);
 }
 
-// An unnamed thread over the application's states; the handle is kept alive
-// by the thread when the registry holds it. A thread that cannot start
-// leaves the deletion recorded for the next launch.
+// An unnamed thread over the application's states. A thread that cannot
+// start leaves the deletion recorded for the next launch.
 void start_forgetting(shell::AppHandle& app) {
-    std::shared_ptr<shell::AppHandle> held = app.states().get<shell::AppHandle>();
-    try {
-        std::thread([held, handle = &app] {
-            try {
-                forget_and_tell(handle->states());
-            } catch (...) {
-                diag::warn("sync", "deleted_account_not_forgotten_yet");
-            }
-        }).detach();
-    } catch (...) {
-        diag::warn("sync", "deleted_account_not_forgotten_yet");
-    }
+    on_an_app_thread(app, [](shell::AppHandle& handle) { forget_and_tell(handle.states()); },
+                     "deleted_account_not_forgotten_yet");
 }
 
 }  // namespace

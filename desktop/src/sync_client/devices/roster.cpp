@@ -138,18 +138,9 @@ quorvane_support::Result<SyncForgetDto, error::BridgeError> forget_device(auth::
     if (auto spent = cut_off::spend_pass(auth, *sync.passes, id, DeviceAct::Remove); !spent)
         return quorvane_support::fail(spent.error());
 
-    SyncForgetDto answer;
-    auto lent = relay.lend([&](const wire::SyncRelay& client) {
-        auto removed = client.remove_device(wire::RelayDeviceId{id});
-        if (!removed) {
-            answer = {false, std::string(failure_word(removed.error()))};
-            return;
-        }
-        if (sync.start_if_stopped_on_the_limit) sync.start_if_stopped_on_the_limit();
-        answer = {*removed, std::nullopt};
+    return acted_on_device(relay, sync, [&](const wire::SyncRelay& client) {
+        return client.remove_device(wire::RelayDeviceId{id});
     });
-    if (!lent) return SyncForgetDto{false, std::string(failure_word(lent.error()))};
-    return answer;
 }
 
 }  // namespace quorvane::sync_client

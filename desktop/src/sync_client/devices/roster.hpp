@@ -100,6 +100,26 @@ struct ForgetSync {
     std::function<void()> start_if_stopped_on_the_limit;
 };
 
+// Removing or cutting off once the pass was spent: `act` runs on the client
+// `relay` lends and answers whether the device went (or the relay's error,
+// its failure word in the answer); a refusal leaves the drive loop as it
+// is, anything else restarts it if it stopped on the device limit.
+template <class Lender, class Act>
+SyncForgetDto acted_on_device(const Lender& relay, const ForgetSync& sync, Act&& act) {
+    SyncForgetDto answer;
+    auto lent = relay.lend([&](const auto& client) {
+        auto done = act(client);
+        if (!done) {
+            answer = {false, std::string(failure_word(done.error()))};
+            return;
+        }
+        if (sync.start_if_stopped_on_the_limit) sync.start_if_stopped_on_the_limit();
+        answer = {*done, std::nullopt};
+    });
+    if (!lent) return SyncForgetDto{false, std::string(failure_word(lent.error()))};
+    return answer;
+}
+
 // Removes another device of the account. This device's own id answers
 // {removed: false, failure: "other"} without spending the pass; no
 // signed-in account fails SyncGated "sign in to sync"; no valid pass for

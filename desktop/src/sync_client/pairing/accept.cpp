@@ -44,13 +44,6 @@ using quorvane_support::fail;
 using quorvane_sync::pairing::PairError;
 namespace candidate = sync::candidate;
 
-SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
-    SyncEnableDto dto;
-    dto.status = status_of(notebook, sync, auth);
-    dto.outcome = std::move(outcome);
-    return dto;
-}
-
 // An answer that cannot come from an honest authorizing device, or that
 // does not open what the account sealed: no later step of this session can
 // succeed, so it goes from the slot and from the relay.
@@ -120,26 +113,7 @@ quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncSta
                                                   state::NotebookState& notebook, const EntryTicket& ticket,
                                                   const std::string& api_base, const AccountId& account) {
     if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
-    FinishSteps steps;
-    steps.grant_stands = [&] { return turn_on::grant_stands(notebook); };
-    steps.joining_device = [&]() -> quorvane_support::Result<DeviceId, DriveFailure> {
-        auto device = turn_on::joining_device(notebook, account);
-        if (!device) return fail(local(device.error()));
-        return std::move(*device);
-    };
-    steps.off_the_retired_id = [&]() -> quorvane_support::Result<DeviceId, DriveFailure> {
-        auto current = turn_on::joining_device(notebook, account);
-        if (!current) return fail(local(current.error()));
-        quorvane_support::Result<DeviceId, DriveFailure> moved = fail(local(BridgeError::sync(kNewIdRefused)));
-        auto lent = SessionRelay(auth, api_base).lend([&](const quorvane_sync::relay::SyncRelay& relay) {
-            moved = turn_on::off_the_retired_id(auth, notebook, account, relay, *current);
-        });
-        if (!lent) return fail(client_failure(lent.error()));
-        return moved;
-    };
-    steps.checked_pass = [&] { return drive_checked(auth, sync, notebook, drive_once(api_base), library_pass()); };
-    return finish_enrolment_with(auth, sync, notebook, ticket, SessionRelay(auth, api_base),
-                                 LandingRelay(auth, api_base), std::nullopt, steps);
+    return land_with(auth, sync, notebook, ticket, account, api_base, std::nullopt);
 }
 
 }  // namespace

@@ -31,16 +31,9 @@ using quorvane_support::fail;
 using quorvane_sync::crypto::recovery::RecoveryError;
 namespace candidate = sync::candidate;
 
-SyncEnableDto recovery_answer(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
-    SyncEnableDto dto;
-    dto.status = status_of(notebook, sync, auth);
-    dto.outcome = std::move(outcome);
-    return dto;
-}
-
 SyncEnableDto recovery_at_the_limit(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth,
                            std::optional<std::uint32_t> limit) {
-    SyncEnableDto dto = recovery_answer(notebook, sync, auth, "deviceLimit");
+    SyncEnableDto dto = answer_of(notebook, sync, auth, "deviceLimit");
     dto.changed = true;
     dto.device_limit = limit;
     return dto;
@@ -93,7 +86,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     const std::optional<MoveJoin> move = sync.moving_for(account->text(), ticket.epoch);
     if (!move) {
         if (const auto refused = turn_on::enrolment_refusal(notebook)) {
-            SyncEnableDto dto = recovery_answer(notebook, sync, auth, std::string(*refused));
+            SyncEnableDto dto = answer_of(notebook, sync, auth, std::string(*refused));
             if (*refused == "failed") dto.failure = health::kUnexpected;
             return dto;
         }
@@ -103,7 +96,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     UnderWay under_way(sync);
     auto code = quorvane_sync::crypto::recovery::RecoveryCode::parse(typed);
     if (!code) {
-        SyncEnableDto dto = recovery_answer(notebook, sync, auth, "typo");
+        SyncEnableDto dto = answer_of(notebook, sync, auth, "typo");
         dto.detail = recovery_typo_detail(code.error());
         return dto;
     }
@@ -134,7 +127,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
         }
     }
     if (!opened_account) {
-        SyncEnableDto dto = recovery_answer(notebook, sync, auth, "wrongCode");
+        SyncEnableDto dto = answer_of(notebook, sync, auth, "wrongCode");
         dto.detail = kCodeDoesNotOpen;
         return dto;
     }
@@ -144,7 +137,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     ::quorvane::sync_client::recovery::code_is_saved(notebook.path(), *account);
     if (move) {
         sync.move_key_opened();
-        return recovery_answer(notebook, sync, auth, "moveKeyReady");
+        return answer_of(notebook, sync, auth, "moveKeyReady");
     }
 
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
@@ -158,7 +151,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     }
     // The landing forgot the candidate once the device was registered; one
     // not registered yet keeps it, so the drive loop registers that engine.
-    return recovery_answer(notebook, sync, auth, "rejoined");
+    return answer_of(notebook, sync, auth, "rejoined");
 }
 
 }  // namespace quorvane::sync_client

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <variant>
 
 #include "auth/auth_state.hpp"
 #include "auth/send_within.hpp"
@@ -221,6 +222,96 @@ void RelayHttp::backoff(std::uint32_t attempt, std::optional<std::uint64_t> retr
     }
 }
 
+namespace {
+
+// One attempt's request. The header lines carry a proof made afresh for
+// each attempt; one byte past the cap tells an oversized body from one
+// that fits.
+net::Request attempt_request(RelayMethod method, const std::string& target, std::vector<std::string> headers,
+                             std::string_view sent, Millis limit, std::size_t cap, const std::string& ca_file,
+                             const std::atomic<bool>* cancel) {
+    net::Request request;
+    request.method = net_method(method);
+    request.url = target;
+    request.headers = std::move(headers);
+    request.body = sent;
+    request.limits.connect = std::min(kConnectLimit, limit);
+    request.limits.total = limit;
+    request.body_cap = cap + 1;
+    request.ca_file = ca_file;
+    request.cancel = cancel;
+    return request;
+}
+
+// Another attempt after a back-off; `slow` for a 503's longer waits.
+struct Again {
+    std::optional<std::uint64_t> retry_after;
+    bool slow = false;
+};
+
+// What one exchange that was not cancelled came to: another attempt, the
+// call's error, or the relay's answer. `may_retry` while attempts are left.
+std::variant<Again, RelayError, RelayResponse> attempted(net::Response got, RelayMethod method, std::string_view path,
+                                                         Millis limit, std::size_t cap, bool may_retry) {
+    if (got.outcome != net::Outcome::Replied) {
+        if (may_retry && transient_transport(got)) return Again{};
+        return RelayError::transport(transport_text(got));
+    }
+
+    if (auto e = quorvane_support::faults::point_error("relay.answered")) return RelayError::transport(e.message());
+    const auto status = static_cast<std::uint16_t>(got.head.status);
+    std::optional<std::uint64_t> retry_after;
+    if (auto value = got.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);
+    if ((status == 429 || status == 503) && may_retry) {
+        // A wait longer than an attempt may last is not slept here: the
+        // answer stands and the caller's own back-off takes over, so one
+        // answer cannot hold the calling flow for hours.
+        const bool too_long =
+            retry_after && *retry_after > static_cast<std::uint64_t>(std::max<Millis::rep>(limit.count(), 0) / 1000);
+        if (!too_long) return Again{retry_after, status == 503};
+    }
+
+    if (got.body.size() > cap) {
+        return RelayError::malformed("the relay's response to " + std::string(wire_name(method)) + " " +
+                                     std::string(path) + " is too large (over " + std::to_string(cap) + " bytes)");
+    }
+    // An answer whose body broke off is no answer: decoding half of it
+    // would make a dropped connection a malformed relay, which halts
+    // sync for good. It fails as the transport failure it is, retried
+    // like one (a push the relay applied is offered again under the
+    // same op ids, which it logs once).
+    if (!got.complete && got.stopped != net::Stopped::BodyCap) {
+        if (may_retry) return Again{};
+        return RelayError::transport("the relay's answer broke off: " + transport_text(got));
+    }
+    if (status >= 200 && status <= 299 && !got.body.empty() && !json_or_unsaid(got.head)) {
+        return RelayError::transport(
+            "the answer is not the relay's: its content type is " +
+            std::string(quorvane_support::ascii::trim(*got.head.header("content-type")).substr(0, 64)));
+    }
+    return RelayResponse{status, body_text(std::move(got.body)), retry_after};
+}
+
+}  // namespace
+
+RelayResult<std::optional<std::string>> RelayHttp::renewed_bearer(const std::string& token) const {
+    if (cancelled()) return fail(RelayError::transport("cancelled"));
+    RelayRenewal renewal = session_->renew(token);
+    if (cancelled()) return fail(RelayError::transport("cancelled"));
+    switch (renewal.kind) {
+        case RelayRenewal::Kind::Renewed: {
+            std::lock_guard hold(token_->mutex);
+            token_->token = renewal.token;
+            return std::optional<std::string>(std::move(renewal.token));
+        }
+        case RelayRenewal::Kind::CannotRenew:
+            break;
+        case RelayRenewal::Kind::RenewFailed:
+            return fail(std::move(renewal.error));
+    }
+    return std::optional<std::string>();
+}
+
 RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::string_view path,
                                                   std::optional<std::string_view> query,
                                                   std::optional<std::uint64_t> if_match,
@@ -236,94 +327,33 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
         if (cancelled()) return fail(RelayError::transport("cancelled"));
         if (session_ && !session_->still_bound()) return fail(RelayError::of(Kind::Unauthorized));
 
-        net::Request request;
-        request.method = net_method(method);
-        request.url = target;
-        request.headers = request_headers(method, path, *token, if_match);
-        request.body = sent;
-        request.limits.connect = std::min(kConnectLimit, limit);
-        request.limits.total = limit;
-        // One byte past the cap tells an oversized body from one that fits.
-        request.body_cap = cap + 1;
-        request.ca_file = ca_file_;
-        request.cancel = cancel_flag_.get();
+        const net::Request request = attempt_request(method, target, request_headers(method, path, *token, if_match),
+                                                     sent, limit, cap, ca_file_, cancel_flag_.get());
         if (auto e = quorvane_support::faults::point_error("relay.send")) return fail(RelayError::transport(e.message()));
         net::Response got = net::exchange(request);
+        if (got.outcome != net::Outcome::Replied && (got.stopped == net::Stopped::Cancelled || cancelled()))
+            return fail(RelayError::transport("cancelled"));
 
-        if (got.outcome != net::Outcome::Replied) {
-            if (got.stopped == net::Stopped::Cancelled || cancelled()) return fail(RelayError::transport("cancelled"));
-            if (attempt < retries_ && transient_transport(got)) {
-                backoff(attempt, std::nullopt, false);
-                ++attempt;
-                continue;
-            }
-            return fail(RelayError::transport(transport_text(got)));
+        auto next = attempted(std::move(got), method, path, limit, cap, attempt < retries_);
+        if (const auto* again = std::get_if<Again>(&next)) {
+            backoff(attempt, again->retry_after, again->slow);
+            ++attempt;
+            continue;
         }
+        if (auto* error = std::get_if<RelayError>(&next)) return fail(std::move(*error));
+        RelayResponse& answer = std::get<RelayResponse>(next);
 
-        if (auto e = quorvane_support::faults::point_error("relay.answered")) return fail(RelayError::transport(e.message()));
-        const auto status = static_cast<std::uint16_t>(got.head.status);
-        std::optional<std::uint64_t> retry_after;
-        if (auto value = got.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);
-        if ((status == 429 || status == 503) && attempt < retries_) {
-            // A wait longer than an attempt may last is not slept here: the
-            // answer stands and the caller's own back-off takes over, so one
-            // answer cannot hold the calling flow for hours.
-            const bool too_long =
-                retry_after && *retry_after > static_cast<std::uint64_t>(std::max<Millis::rep>(limit.count(), 0) / 1000);
-            if (!too_long) {
-                backoff(attempt, retry_after, status == 503);
-                ++attempt;
+        if (answer.status == 401 && !renewed && may_renew() && !read::is_unknown_device(answer.body)) {
+            auto bearer = renewed_bearer(*token);
+            if (!bearer) return fail(std::move(bearer).error());
+            if (*bearer) {
+                token = std::move(**bearer);
+                renewed = true;
+                attempt = 0;
                 continue;
             }
         }
-
-        if (got.body.size() > cap) {
-            return fail(RelayError::malformed("the relay's response to " + std::string(wire_name(method)) + " " +
-                                              std::string(path) + " is too large (over " + std::to_string(cap) +
-                                              " bytes)"));
-        }
-        // An answer whose body broke off is no answer: decoding half of it
-        // would make a dropped connection a malformed relay, which halts
-        // sync for good. It fails as the transport failure it is, retried
-        // like one (a push the relay applied is offered again under the
-        // same op ids, which it logs once).
-        if (!got.complete && got.stopped != net::Stopped::BodyCap) {
-            if (attempt < retries_) {
-                backoff(attempt, std::nullopt, false);
-                ++attempt;
-                continue;
-            }
-            return fail(RelayError::transport("the relay's answer broke off: " + transport_text(got)));
-        }
-        if (status >= 200 && status <= 299 && !got.body.empty() && !json_or_unsaid(got.head)) {
-            return fail(RelayError::transport(
-                "the answer is not the relay's: its content type is " +
-                std::string(quorvane_support::ascii::trim(*got.head.header("content-type")).substr(0, 64))));
-        }
-        std::string text = body_text(std::move(got.body));
-
-        if (status == 401 && !renewed && may_renew() && !read::is_unknown_device(text)) {
-            if (cancelled()) return fail(RelayError::transport("cancelled"));
-            RelayRenewal renewal = session_->renew(*token);
-            if (cancelled()) return fail(RelayError::transport("cancelled"));
-            switch (renewal.kind) {
-                case RelayRenewal::Kind::Renewed: {
-                    {
-                        std::lock_guard hold(token_->mutex);
-                        token_->token = renewal.token;
-                    }
-                    token = std::move(renewal.token);
-                    renewed = true;
-                    attempt = 0;
-                    continue;
-                }
-                case RelayRenewal::Kind::CannotRenew:
-                    break;
-                case RelayRenewal::Kind::RenewFailed:
-                    return fail(std::move(renewal.error));
-            }
-        }
-        return RelayResponse{status, std::move(text), retry_after};
+        return std::move(answer);
     }
 }
 

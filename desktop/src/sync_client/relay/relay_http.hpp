@@ -187,6 +187,9 @@ private:
 
     bool cancelled() const;
     bool may_renew() const;
+    // The session's renewal of `token`, kept for the next request: the new
+    // bearer, none when the session cannot renew.
+    RelayResult<std::optional<std::string>> renewed_bearer(const std::string& token) const;
 
     std::string api_base_;
     std::string platform_;

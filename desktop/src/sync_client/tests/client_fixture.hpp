@@ -7,11 +7,13 @@
 
 #include <memory>
 
+#include "auth/keyring.hpp"
 #include "auth/tests/session_fixture.hpp"
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/identity_installer.hpp"
+#include "sync/consent.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/sync_state.hpp"
 
@@ -56,6 +58,36 @@ protected:
         enrol();
     }
     States three() const { return States{notebook, sync, state}; }
+
+    // Another device of the account: its own folder, notebook and keychain.
+    struct Device {
+        quorvane::testing::TempFolder dir;
+        shell::headless::HeadlessPlatform platform;
+        std::shared_ptr<state::NotebookState> notebook;
+        std::shared_ptr<auth::AuthState> auth;
+        std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
+    };
+    std::unique_ptr<auth::SecretStore> keyring_of(Device& device) {
+        return std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(device.platform, service.base()));
+    }
+    // The device's notebook and account state over the service fake, on its
+    // own keychain unless `store` is given; not signed in.
+    void open_device(Device& device, std::unique_ptr<auth::SecretStore> store = nullptr) {
+        auto opened = state::NotebookState::open(device.dir.path() / "quorvane.db");
+        ASSERT_TRUE(opened);
+        device.notebook = std::move(*opened);
+        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
+                                  store ? std::move(store) : keyring_of(device),
+                                  auth::Owed::beside(device.dir.path() / "quorvane.db")};
+        device.auth = std::make_shared<auth::AuthState>(std::move(sources));
+        device.auth->install_session_cell(device.notebook->session());
+    }
+    // Opened, signed in with the fake's answer, and with sync consent.
+    void bring_up(Device& device, std::unique_ptr<auth::SecretStore> store = nullptr) {
+        ASSERT_NO_FATAL_FAILURE(open_device(device, std::move(store)));
+        ASSERT_TRUE(device.auth->route(signed_in_answer(), google_proof()));
+        ASSERT_TRUE(sync::consent::grant(device.notebook->path()));
+    }
     std::filesystem::path beside(const char* name) const { return dir.path() / name; }
 };
 

@@ -18,26 +18,13 @@ namespace quorvane::sync_client::testing {
 
 class TwoDeviceTest : public ClientTest {
 protected:
-    struct Device {
-        quorvane::testing::TempFolder dir;
-        shell::headless::HeadlessPlatform platform;
-        std::shared_ptr<state::NotebookState> notebook;
-        std::shared_ptr<auth::AuthState> auth;
-        std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
-    };
-
     Device a;
     Device b;
 
+    // Signed in through a login of its own (with its device binding), sync
+    // installed under `device_id`, the account key kept and consent given.
     void bring_up(Device& device, const char* device_id) {
-        auto opened = state::NotebookState::open(device.dir.path() / "quorvane.db");
-        ASSERT_TRUE(opened);
-        device.notebook = std::move(*opened);
-        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-                                  std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(device.platform, service.base())),
-                                  auth::Owed::beside(device.dir.path() / "quorvane.db")};
-        device.auth = std::make_shared<auth::AuthState>(std::move(sources));
-        device.auth->install_session_cell(device.notebook->session());
+        ASSERT_NO_FATAL_FAILURE(open_device(device));
         auth::Keyring keychain = auth::Keyring::for_api_base(device.platform, service.base());
         auto binding = auth::DeviceBinding::load_or_create(keychain);
         ASSERT_TRUE(binding);

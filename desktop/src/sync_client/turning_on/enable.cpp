@@ -75,6 +75,138 @@ std::uint32_t device_limit_of(const quorvane_sync::relay::SyncRelay& relay) {
     return state ? state->device_limit : 0;
 }
 
+// What the enrolment stage works with once the door let it in.
+struct AtTheGate {
+    auth::AuthState& auth;
+    SyncState& sync;
+    state::NotebookState& notebook;
+    const EntryTicket& ticket;
+    const std::string& api_base;
+    const AccountId& account;
+    // A start-over of this account was taken: the turn-on changed something.
+    bool changed = false;
+};
+
+// The device id this turn-on enrols under: the installed engine's, else the
+// kept candidate's, else a new one.
+struct DeviceChoice {
+    std::optional<DeviceId> engine;
+    // No device row yet: the candidate is written for this turn-on.
+    bool fresh = false;
+    Prior prior;
+    DeviceId device;
+};
+
+// A refusal the notebook gives before anything is touched (leaving, an
+// emptying, a failed state).
+std::optional<Stopped> refused_at_the_door(state::NotebookState& notebook) {
+    const auto refused = turn_on::enrolment_refusal(notebook);
+    if (!refused) return std::nullopt;
+    const std::string said(*refused);
+    return word(said, false, said == "failed" ? std::optional<std::string>(health::kUnexpected) : std::nullopt);
+}
+
+// A stale join stash is dropped and a retired identity filed before the
+// enrolment.
+std::optional<Stopped> stale_stash_and_retired_id_cleared(const AtTheGate& at) {
+    if (auto dropped = join_path::drop_stale(at.notebook); !dropped)
+        return local_stop(BridgeError::sync(kStaleStashStays + dropped.error().message()), at.changed);
+    if (auto filed = file_retired(at.auth, at.account.text()); !filed) return local_stop(filed.error(), at.changed);
+    return std::nullopt;
+}
+
+quorvane_support::Result<DeviceChoice, Stopped> choose_device(const AtTheGate& at) {
+    const std::optional<DeviceId> engine = turn_on::installed_device(at.notebook);
+    const bool fresh = !this_device(at.notebook).has_value();
+    Prior prior;
+    if (auto read = candidate::entry(at.notebook.path(), at.account.text()); read) {
+        if (*read && (!engine || (*read)->device == engine->text())) prior.entry = **read;
+    } else if (fresh) {
+        return fail(local_stop(read.error(), at.changed));
+    }
+
+    std::optional<DeviceId> chosen = engine;
+    if (!chosen && prior.entry) {
+        chosen = DeviceId::parse(prior.entry->device);
+        if (!chosen) return fail(halt(turn_on::kept_id_unparsable(at.changed)));
+    }
+    if (!chosen) {
+        auto id = auth::new_device_id();
+        if (!id) return fail(local_stop(id.error(), at.changed));
+        chosen = std::move(*id);
+    }
+    DeviceChoice choice{engine, fresh, std::move(prior), std::move(*chosen)};
+    if (fresh) {
+        if (auto kept = candidate::remember(at.notebook.path(), at.account.text(), choice.device.text()); !kept)
+            return fail(local_stop(kept.error(), at.changed));
+        (void)quorvane_support::faults::point("turn_on.candidate_kept");
+    }
+    return choice;
+}
+
+// A turn-on refused before it kept anything forgets the candidate it wrote.
+void forget_new(const AtTheGate& at, const DeviceChoice& choice) {
+    turn_on::refused_clean_up(at.notebook, at.account, choice.prior.entry.has_value());
+}
+
+Stopped enrolment_failed(const AtTheGate& at, const DeviceChoice& choice, const DriveFailure& failure,
+                         const FirstDevice& first, const turn_on::Minting& minting) {
+    if (failure.error.is(BridgeError::Variant::Busy)) {
+        forget_new(at, choice);
+        return halt(TurnOnStop{"failed", {}, at.changed}, true);
+    }
+    warn_with("turn_on_failed", failure.error);
+    if (first.refused || !minting.began) forget_new(at, choice);
+    const bool kept_something =
+        choice.prior.entry.has_value() || at.changed || (minting.began && !first.refused);
+    return halt(TurnOnStop{"failed", failure.health, kept_something}, false, failure.limit);
+}
+
+// No key this device holds opens the keyset: it joins by pairing. The
+// candidate stays only while this device may still hold its key.
+Stopped needs_join(const AtTheGate& at, const DeviceChoice& choice) {
+    bool keep = false;
+    if (choice.prior.entry) {
+        auto key = read_device_key(at.auth, at.account);
+        keep = !key || key->has_value();
+    }
+    if (!keep)
+        if (auto gone = candidate::forget(at.notebook.path(), at.account.text()); !gone)
+            warn_with("refused_turn_ons_marker_stays", gone.error());
+    return word("needsJoin", at.changed);
+}
+
+// The keyset opened: the candidate is kept, the recovery code's marks set,
+// a joiner over the device limit stops with the account key kept, and the
+// account is adopted while the ticket stands.
+Stage keyset_opened(const AtTheGate& at, const relay::RelayHttp& client, const DeviceChoice& choice, bool minted,
+                    turn_on::Minting& minting, Enrolled enrolled) {
+    const std::string& account = at.account.text();
+    if (choice.fresh) {
+        if (auto kept = candidate::remember(at.notebook.path(), account, choice.device.text()); !kept) {
+            if (!minted) return halt(turn_on::stopped_after_keyset_opened(kept.error()));
+            warn_with("turn_on_id_not_kept", kept.error());
+        }
+    }
+    if (minted || (choice.prior.entry && choice.prior.entry->code_owed)) {
+        if (auto listed = candidate::mark_code_unsaved(at.notebook.path(), account); !listed)
+            warn_with("unsaved_code_mark_wasnt_kept", listed.error());
+        else if (auto cleared = candidate::code_handed_back(at.notebook.path(), account); !cleared)
+            warn_with("code_still_reads_as_owed", cleared.error());
+    } else if (minting.began) {
+        candidate::no_code_owed(at.notebook.path(), account);
+    }
+    if (!minted && !choice.engine) {
+        relay::HttpStepRelay steps(at.api_base);
+        if (full_for_a_joiner(at.auth, at.notebook, account, client, steps)) {
+            (void)at.ticket.keep_key(at.sync, at.notebook, at.auth, at.account, std::move(enrolled.account_key));
+            return halt(TurnOnStop{"deviceLimit", {}, true}, false, device_limit_of(client));
+        }
+    }
+    if (at.ticket.still_good(at.notebook, at.auth)) at.sync.adopt_account(at.account, enrolled.account_key);
+    return TurnedOn{at.account, std::move(enrolled.code), std::move(minting.hold), choice.fresh};
+}
+
 Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
                            const EntryTicket& ticket, const std::string& api_base) {
     const std::uint64_t epoch = auth.session_epoch();
@@ -82,47 +214,20 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
 
     const auto account = account_id(auth);
     if (!account) return word("signIn", false);
-    if (const auto refused = turn_on::enrolment_refusal(notebook)) {
-        const std::string said(*refused);
-        return word(said, false, said == "failed" ? std::optional<std::string>(health::kUnexpected) : std::nullopt);
-    }
+    if (auto refused = refused_at_the_door(notebook)) return *refused;
 
-    bool changed = sync.take_started_over() == account->text();
-    if (auto dropped = join_path::drop_stale(notebook); !dropped)
-        return local_stop(BridgeError::sync(kStaleStashStays + dropped.error().message()), changed);
-    if (auto filed = file_retired(auth, account->text()); !filed) return local_stop(filed.error(), changed);
+    const AtTheGate at{auth, sync, notebook, ticket, api_base, *account, sync.take_started_over() == account->text()};
+    if (auto stopped = stale_stash_and_retired_id_cleared(at)) return *stopped;
 
     auto made = relay::client_with_margin(auth, api_base, 0);
-    if (!made) return halt(turn_on::client_failed(made.error(), changed));
+    if (!made) return halt(turn_on::client_failed(made.error(), at.changed));
     const relay::RelayHttp& client = *made;
     if (const auto issued = client.issued(); issued && issued->second != epoch)
-        return word("failed", changed, health::kUnexpected);
+        return word("failed", at.changed, health::kUnexpected);
 
-    const std::optional<DeviceId> engine = turn_on::installed_device(notebook);
-    const bool fresh = !this_device(notebook).has_value();
-    Prior prior;
-    if (auto read = candidate::entry(notebook.path(), account->text()); read) {
-        if (*read && (!engine || (*read)->device == engine->text())) prior.entry = **read;
-    } else if (fresh) {
-        return local_stop(read.error(), changed);
-    }
-
-    std::optional<DeviceId> chosen = engine;
-    if (!chosen && prior.entry) {
-        chosen = DeviceId::parse(prior.entry->device);
-        if (!chosen) return halt(turn_on::kept_id_unparsable(changed));
-    }
-    if (!chosen) {
-        auto id = auth::new_device_id();
-        if (!id) return local_stop(id.error(), changed);
-        chosen = std::move(*id);
-    }
-    const DeviceId device = std::move(*chosen);
-    if (fresh) {
-        if (auto kept = candidate::remember(notebook.path(), account->text(), device.text()); !kept)
-            return local_stop(kept.error(), changed);
-        (void)quorvane_support::faults::point("turn_on.candidate_kept");
-    }
+    auto choice = choose_device(at);
+    if (!choice) return std::move(choice).error();
+    const DeviceId& device = choice->device;
 
     turn_on::Minting minting;
     FirstDevice first;
@@ -141,62 +246,9 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
         join_path::drop_own_stale(notebook);
         minting.hold.reset();
     }
-    const auto forget_new = [&] { turn_on::refused_clean_up(notebook, *account, prior.entry.has_value()); };
-
-    if (!got) {
-        const DriveFailure& failure = got.error();
-        if (failure.error.is(BridgeError::Variant::Busy)) {
-            forget_new();
-            return halt(TurnOnStop{"failed", {}, changed}, true);
-        }
-        warn_with("turn_on_failed", failure.error);
-        if (first.refused || !minting.began) forget_new();
-        const bool kept_something = prior.entry.has_value() || changed || (minting.began && !first.refused);
-        return halt(TurnOnStop{"failed", failure.health, kept_something}, false, failure.limit);
-    }
-    if (!*got) {
-        bool keep = false;
-        if (prior.entry) {
-            auto key = read_device_key(auth, *account);
-            keep = !key || key->has_value();
-        }
-        if (!keep)
-            if (auto gone = candidate::forget(notebook.path(), account->text()); !gone)
-                warn_with("refused_turn_ons_marker_stays", gone.error());
-        return word("needsJoin", changed);
-    }
-
-    Enrolled enrolled = std::move(**got);
-    if (fresh) {
-        if (auto kept = candidate::remember(notebook.path(), account->text(), device.text()); !kept) {
-            if (!minted) return halt(turn_on::stopped_after_keyset_opened(kept.error()));
-            warn_with("turn_on_id_not_kept", kept.error());
-        }
-    }
-    if (minted || (prior.entry && prior.entry->code_owed)) {
-        if (auto listed = candidate::mark_code_unsaved(notebook.path(), account->text()); !listed)
-            warn_with("unsaved_code_mark_wasnt_kept", listed.error());
-        else if (auto cleared = candidate::code_handed_back(notebook.path(), account->text()); !cleared)
-            warn_with("code_still_reads_as_owed", cleared.error());
-    } else if (minting.began) {
-        candidate::no_code_owed(notebook.path(), account->text());
-    }
-    if (!minted && !engine) {
-        relay::HttpStepRelay steps(api_base);
-        if (full_for_a_joiner(auth, notebook, account->text(), client, steps)) {
-            (void)ticket.keep_key(sync, notebook, auth, *account, std::move(enrolled.account_key));
-            return halt(TurnOnStop{"deviceLimit", {}, true}, false, device_limit_of(client));
-        }
-    }
-    if (ticket.still_good(notebook, auth)) sync.adopt_account(*account, enrolled.account_key);
-    return TurnedOn{*account, std::move(enrolled.code), std::move(minting.hold), fresh};
-}
-
-SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
-    SyncEnableDto dto;
-    dto.status = status_of(notebook, sync, auth);
-    dto.outcome = std::move(outcome);
-    return dto;
+    if (!got) return enrolment_failed(at, *choice, got.error(), first, minting);
+    if (!*got) return needs_join(at, *choice);
+    return keyset_opened(at, client, *choice, minted, minting, std::move(**got));
 }
 
 }  // namespace

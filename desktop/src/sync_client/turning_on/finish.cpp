@@ -202,241 +202,259 @@ std::string landing_sync_token(state::NotebookState& notebook) {
     return (*row)->cursor;
 }
 
+// How a joiner's notebook meets the account: one never shared that holds no
+// engine merges into it, any other stashes its rows and folds them in.
+enum class JoinRoad { Fold, Merge };
+
+quorvane_support::Result<JoinRoad, DriveFailure> join_road(state::NotebookState& notebook) {
+    namespace status = quorvane_sync::backup::status;
+    return notebook.with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<JoinRoad, DriveFailure> {
+            Held held_writer(Rank::NotebookWriter);
+            if (slot) return JoinRoad::Fold;
+            auto probe = cursor::probe(writer);
+            if (!probe || probe->is<cursor::Probe::Installed>() || probe->is<cursor::Probe::Unreadable>())
+                return JoinRoad::Fold;
+            auto facts = status::status(writer, *notebook.session());
+            return facts && !facts->shared_before ? JoinRoad::Merge : JoinRoad::Fold;
+        });
+}
+
+// The never-shared notebook merges into the account, rebound to this device.
+LandingResult merge_lands(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options,
+                          Timestamp now) {
+    if (!options.device_key) return fail(landing_local(kNoDeviceKeyAfterKeyStep));
+    quorvane_sync::backup::merge::Rebind rebind{
+        std::string(options.device.text()), {}, options.account, options.relay,
+        options.account_key, options.device, *options.device_key, options.pass, 512, kMergeCatchUpPasses};
+    auto merged = notebook.merge_into_account(rebind, {}, now);
+    Landed landed;
+    if (!merged) {
+        if (is_retired(merged.error())) {
+            landed.retired_id = true;
+            return landed;
+        }
+        if (const auto* relay = relay_of(merged.error());
+            relay && relay->kind == RelayError::Kind::DeviceLimit && relay->value == 0)
+            return fail(landing_local(kMergeMetLimitZero));
+        return fail(classify(merged.error()));
+    }
+    landed.landed = merged->relay_row.has_value();
+    landed.compaction_due = merged->adopted.has_value() || merged->seeds.seeded > 0;
+    if (merged->failure) landed.health_failure = classify(*merged->failure);
+    sync.announce_notebook_changed();
+    return landed;
+}
+
+// What stashing and folding came to; `folded` once the stash went in.
+struct Folding {
+    Landed landed;
+    bool folded = false;
+};
+
+// On the writer: the rows are stashed (unless a stash waits already), the
+// engine installed, this device registered and the stash folded in once.
+// A device-limit refusal still lands, with the refusal as its health.
+quorvane_support::Result<Folding, DriveFailure> stash_register_and_fold(state::NotebookState& notebook,
+                                                                         sync::EngineSlot& slot,
+                                                                         state::Connection& writer,
+                                                                         const LandingOptions& options,
+                                                                         Timestamp now) {
+    Folding folding;
+    Landed& landed = folding.landed;
+    const JoinStash stash = JoinStash::beside(notebook.path());
+    if (!stash.waits()) {
+        auto rows = join_path::rows(writer, now);
+        if (!rows) return fail(local(rows.error()));
+        if (auto saved = stash.save(*rows); !saved)
+            return fail(local(BridgeError::sync("saving the join stash: " + saved.error().message())));
+    }
+    if (auto done = install_here(notebook, slot, writer, options.device); !done) {
+        if (done.error().is(BridgeError::Variant::RetiredIdentity)) {
+            landed.retired_id = true;
+            return folding;
+        }
+        return fail(local(done.error()));
+    }
+    auto* engine = slot ? slot->library_engine() : nullptr;
+    if (!engine) return fail(landing_local(kNoEngineAfterInstall));
+    auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
+                                                                    options.account_key, options.label, now);
+    if (!registered) {
+        const auto* relay = relay_of(registered.error());
+        if (relay && relay->kind == RelayError::Kind::DeviceLimit) {
+            landed.health_failure = classify(registered.error());
+            landed.landed = true;
+        } else {
+            landed.failure = classify(registered.error());
+        }
+        return folding;
+    }
+    landed.landed = true;
+    auto joined = join_path::join_once(
+        stash, *engine, writer, quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}},
+        now);
+    if (!joined) {
+        landed.health_failure = local(joined.error());
+        return folding;
+    }
+    folding.folded = true;
+    landed.compaction_due = true;
+    (void)quorvane_support::faults::point("finish.joiner_landed");
+    return folding;
+}
+
 }  // namespace
 
 LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options,
                            const state::JoinHold&, Timestamp now) {
-    namespace status = quorvane_sync::backup::status;
     // Read before anything changes: a fold that applied pulled ops and then
     // failed, or a landing refused for the device limit after ops landed,
     // still changed what the page shows.
     const std::string token_before = landing_sync_token(notebook);
-    struct Path {
-        bool merge = false;
-    };
-    auto chosen = notebook.with_engine_slot(
-        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<Path, DriveFailure> {
-            Held held_writer(Rank::NotebookWriter);
-            if (slot) return Path{false};
-            auto probe = cursor::probe(writer);
-            if (!probe || probe->is<cursor::Probe::Installed>() || probe->is<cursor::Probe::Unreadable>())
-                return Path{false};
-            auto facts = status::status(writer, *notebook.session());
-            return Path{facts && !facts->shared_before};
-        });
-    if (!chosen) return fail(std::move(chosen).error());
+    auto road = join_road(notebook);
+    if (!road) return fail(std::move(road).error());
+    if (*road == JoinRoad::Merge) return merge_lands(sync, notebook, options, now);
 
-    Landed landed;
-    if (chosen->merge) {
-        if (!options.device_key) return fail(landing_local(kNoDeviceKeyAfterKeyStep));
-        quorvane_sync::backup::merge::Rebind rebind{
-            std::string(options.device.text()), {}, options.account, options.relay,
-            options.account_key, options.device, *options.device_key, options.pass, 512, kMergeCatchUpPasses};
-        auto merged = notebook.merge_into_account(rebind, {}, now);
-        if (!merged) {
-            if (is_retired(merged.error())) {
-                landed.retired_id = true;
-                return landed;
-            }
-            if (const auto* relay = relay_of(merged.error());
-                relay && relay->kind == RelayError::Kind::DeviceLimit && relay->value == 0)
-                return fail(landing_local(kMergeMetLimitZero));
-            return fail(classify(merged.error()));
-        }
-        landed.landed = merged->relay_row.has_value();
-        landed.compaction_due = merged->adopted.has_value() || merged->seeds.seeded > 0;
-        if (merged->failure) landed.health_failure = classify(*merged->failure);
-        sync.announce_notebook_changed();
-        return landed;
-    }
-
-    bool folded = false;
     auto stashed = notebook.with_engine_slot(
-        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<void, DriveFailure> {
+        [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<Folding, DriveFailure> {
             Held held_writer(Rank::NotebookWriter);
-            const JoinStash stash = JoinStash::beside(notebook.path());
-            if (!stash.waits()) {
-                auto rows = join_path::rows(writer, now);
-                if (!rows) return fail(local(rows.error()));
-                if (auto saved = stash.save(*rows); !saved)
-                    return fail(local(BridgeError::sync("saving the join stash: " + saved.error().message())));
-            }
-            if (auto done = install_here(notebook, slot, writer, options.device); !done) {
-                if (done.error().is(BridgeError::Variant::RetiredIdentity)) {
-                    landed.retired_id = true;
-                    return {};
-                }
-                return fail(local(done.error()));
-            }
-            auto* engine = slot ? slot->library_engine() : nullptr;
-            if (!engine) return fail(landing_local(kNoEngineAfterInstall));
-            auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
-                                                                            options.account_key, options.label, now);
-            if (!registered) {
-                const auto* relay = relay_of(registered.error());
-                if (relay && relay->kind == RelayError::Kind::DeviceLimit) {
-                    landed.health_failure = classify(registered.error());
-                    landed.landed = true;
-                } else {
-                    landed.failure = classify(registered.error());
-                }
-                return {};
-            }
-            landed.landed = true;
-            auto joined = join_path::join_once(
-                stash, *engine, writer, quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}},
-                now);
-            if (!joined) {
-                landed.health_failure = local(joined.error());
-                return {};
-            }
-            folded = true;
-            landed.compaction_due = true;
-            (void)quorvane_support::faults::point("finish.joiner_landed");
-            return {};
+            return stash_register_and_fold(notebook, slot, writer, options, now);
         });
+    const bool folded = stashed && stashed->folded;
     const bool token_moved = landing_sync_token(notebook) != token_before;
     if (folded || token_moved) sync.announce_notebook_changed();
     if (!stashed) return fail(std::move(stashed).error());
-    return landed;
+    return std::move(stashed->landed);
 }
 
-quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const EntryTicket& ticket,
-    const RelayLender& session_relay, const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold,
-    const FinishSteps& steps) {
+namespace {
+
+// What every landing is handed: the account and its key, this device's
+// label in it, and the time the landing is stamped with.
+struct LandingBasis {
+    quorvane_sync::AccountId account;
+    quorvane_sync::AccountKey account_key;
+    std::string label;
+    Timestamp now;
+};
+
+quorvane_support::Result<LandingBasis, DriveFailure> landing_basis(auth::AuthState& auth, SyncState& sync,
+                                                                    const FinishSteps& steps) {
     auto account = account_id(auth);
     if (!account) return fail(landing_local(kNoAccountKeyAfterEnrolment));
     auto key = sync.account_key_of(auth, *account);
     if (!key) return fail(local(key.error()));
     if (!*key) return fail(landing_local(kNoAccountKeyAfterEnrolment));
-    const quorvane_sync::AccountKey account_key = std::move(**key);
+    quorvane_sync::AccountKey account_key = std::move(**key);
 
-    const std::string label = steps.label ? steps.label() : sync.neighbours()->device_label();
+    std::string label = steps.label ? steps.label() : sync.neighbours()->device_label();
     auto now = dto::host_now();
     if (!now) return fail(local(now.error()));
+    return LandingBasis{*account, std::move(account_key), std::move(label), *now};
+}
 
+// A device the notebook already holds as a member (a stored device row, no
+// mint, no join stash waiting) registers again instead of landing.
+bool already_a_member(state::NotebookState& notebook, bool minting) {
     auto stored_row = notebook.with_reader([](state::Connection& reader) {
         Held held_reader(Rank::NotebookReader);
         return quorvane_sync::relay::this_device(reader);
     });
-    const bool already_member = !mint_hold && stored_row && *stored_row &&
-                                !JoinStash::beside(notebook.path()).waits();
+    return !minting && stored_row && *stored_row && !JoinStash::beside(notebook.path()).waits();
+}
 
+// Runs one landing on the relay `lender` lends; a landing that never ran
+// (the lender answered without running it) lands nothing.
+template <class Land>
+LandingResult on_lent_relay(const RelayLender& lender, Land&& land) {
+    LandingResult landing = Landed{};
+    auto lent = lender.lend([&](const quorvane_sync::relay::SyncRelay& relay) { landing = land(relay); });
+    if (!lent) return fail(client_failure(lent.error()));
+    return landing;
+}
+
+// A member registers again, once the ticket and the grant still stand.
+LandingResult member_registers_again(auth::AuthState& auth, state::NotebookState& notebook, const EntryTicket& ticket,
+                                     const quorvane_sync::relay::SyncRelay& relay, const FinishSteps& steps,
+                                     const LandingBasis& basis) {
+    if (auto good = ticket.still_good(notebook, auth); !good) return fail(not_driven(good.error()));
+    if (steps.grant_stands) {
+        if (auto stands = steps.grant_stands(); !stands) return fail(stands.error());
+    }
+    auto registered = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& writer) {
+        Held held_writer(Rank::NotebookWriter);
+        auto* core = engine.library_engine();
+        if (!core)
+            return DriveResult<quorvane_sync::relay::RelayDeviceId>(fail(DriveError(SyncError(SyncError::NotInstalled{}))));
+        return quorvane_sync::relay::register_this_device_at(*core, writer, relay, basis.account_key, basis.label,
+                                                             basis.now);
+    });
     Landed landed;
-    std::optional<DriveFailure> failed;
-    {
-        auto gate = sync.hold_drive_gate();
-        sync::direct_writes::heal_at_door(notebook);
+    if (!registered)
+        landed.failure = landing_local(kNotEnabled);
+    else if (!*registered)
+        landed.failure = classify(registered->error());
+    else
+        landed.landed = true;
+    return landed;
+}
 
-        if (already_member) {
-            auto lent = session_relay.lend([&](const quorvane_sync::relay::SyncRelay& relay) {
-                if (auto good = ticket.still_good(notebook, auth); !good) {
-                    failed = not_driven(good.error());
-                    return;
-                }
-                if (steps.grant_stands) {
-                    if (auto stands = steps.grant_stands(); !stands) {
-                        failed = stands.error();
-                        return;
-                    }
-                }
-                auto registered = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& writer) {
-                    Held held_writer(Rank::NotebookWriter);
-                    auto* core = engine.library_engine();
-                    if (!core) return DriveResult<quorvane_sync::relay::RelayDeviceId>(
-                                   fail(DriveError(SyncError(SyncError::NotInstalled{}))));
-                    return quorvane_sync::relay::register_this_device_at(*core, writer, relay, account_key, label,
-                                                                         *now);
-                });
-                if (!registered)
-                    landed.failure = landing_local(kNotEnabled);
-                else if (!*registered)
-                    landed.failure = classify(registered->error());
-                else
-                    landed.landed = true;
-            });
-            if (!lent) failed = client_failure(lent.error());
-        } else {
-            auto lent = landing_relay.lend([&](const quorvane_sync::relay::SyncRelay& relay) {
-                auto device_key = auth::load_device_key(auth.keychain(), *account);
-                if (!device_key) {
-                    failed = local(device_key.error());
-                    return;
-                }
-                if (!steps.joining_device) {
-                    failed = landing_local(kNoJoiningDevice);
-                    return;
-                }
-                auto device = steps.joining_device();
-                if (!device) {
-                    failed = device.error();
-                    return;
-                }
-                quorvane_sync::relay::PassOptions pass;
-                pass.label = label;
-                LandingOptions options{relay, *device, *device_key, account_key, *account, label, pass};
-                if (mint_hold) {
-                    auto created = creator_lands(sync, notebook, auth, ticket, std::move(mint_hold), options, *now);
-                    if (!created) failed = created.error();
-                    else landed = std::move(*created);
-                    return;
-                }
-                for (int attempt = 0; attempt < 2; ++attempt) {
-                    auto hold = notebook.hold_join(ticket.door);
-                    if (!hold) {
-                        failed = not_driven(BridgeError::busy(kLeavingOrEmptied));
-                        return;
-                    }
-                    if (!consent_stands(sync, notebook)) {
-                        failed = consent_withdrawn();
-                        return;
-                    }
-                    auto joined = joiner_lands(sync, notebook, options, *hold, *now);
-                    hold.reset();
-                    if (!joined) {
-                        failed = joined.error();
-                        return;
-                    }
-                    landed = std::move(*joined);
-                    if (landed.compaction_due)
-                        compaction::after_seed_or_bootstrap(sync, notebook, relay, account_key, true);
-                    if (!landed.retired_id) return;
-                    if (attempt == 1) {
-                        failed = landing_local(kNewIdRefused);
-                        return;
-                    }
-                    if (auto good = ticket.still_good(notebook, auth); !good) {
-                        failed = not_driven(good.error());
-                        return;
-                    }
-                    if (!steps.off_the_retired_id) {
-                        failed = landing_local(kNewIdRefused);
-                        return;
-                    }
-                    auto moved = steps.off_the_retired_id();
-                    if (!moved) {
-                        failed = moved.error();
-                        return;
-                    }
-                    options.device = *moved;
-                }
-            });
-            if (!lent) failed = client_failure(lent.error());
-        }
-
-        if (!failed && landed.landed) {
-            sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account->text());
-            (void)quorvane_support::faults::point("finish.candidate_forgotten");
-            sync.note_consent(std::nullopt);
-            (void)sync.take_started_over();
-        }
+// A joiner lands under the join hold, and, when its device id was refused
+// as retired, once more under the new id `off_the_retired_id` gives.
+LandingResult joiner_lands_off_a_retired_id(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                                            const EntryTicket& ticket, LandingOptions& options,
+                                            const FinishSteps& steps, Timestamp now) {
+    for (int attempt = 0;; ++attempt) {
+        auto hold = notebook.hold_join(ticket.door);
+        if (!hold) return fail(not_driven(BridgeError::busy(kLeavingOrEmptied)));
+        if (!consent_stands(sync, notebook)) return fail(consent_withdrawn());
+        auto joined = joiner_lands(sync, notebook, options, *hold, now);
+        hold.reset();
+        if (!joined) return fail(std::move(joined).error());
+        Landed landed = std::move(*joined);
+        if (landed.compaction_due)
+            compaction::after_seed_or_bootstrap(sync, notebook, options.relay, options.account_key, true);
+        if (!landed.retired_id) return landed;
+        if (attempt == 1) return fail(landing_local(kNewIdRefused));
+        if (auto good = ticket.still_good(notebook, auth); !good) return fail(not_driven(good.error()));
+        if (!steps.off_the_retired_id) return fail(landing_local(kNewIdRefused));
+        auto moved = steps.off_the_retired_id();
+        if (!moved) return fail(moved.error());
+        options.device = *moved;
     }
+}
 
-    if (failed) {
-        sync.under_wake([&] { sync.nudge_held(); });
-        return fail(std::move(*failed));
-    }
+// A device new to the account lands: as its creator when the mint hook's
+// hold came with it, else as a joiner.
+LandingResult newcomer_lands(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
+                             const EntryTicket& ticket, const quorvane_sync::relay::SyncRelay& relay,
+                             std::optional<state::JoinHold>& mint_hold, const FinishSteps& steps,
+                             const LandingBasis& basis) {
+    auto device_key = auth::load_device_key(auth.keychain(), basis.account);
+    if (!device_key) return fail(local(device_key.error()));
+    if (!steps.joining_device) return fail(landing_local(kNoJoiningDevice));
+    auto device = steps.joining_device();
+    if (!device) return fail(device.error());
+    quorvane_sync::relay::PassOptions pass;
+    pass.label = basis.label;
+    LandingOptions options{relay, *device, *device_key, basis.account_key, basis.account, basis.label, pass};
+    if (mint_hold) return creator_lands(sync, notebook, auth, ticket, std::move(mint_hold), options, basis.now);
+    return joiner_lands_off_a_retired_id(auth, sync, notebook, ticket, options, steps, basis.now);
+}
+
+// Once the device counts as landed, this session's turn-on, the consent
+// noted for it and a start-over are forgotten.
+void forget_the_turn_on(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::AccountId& account) {
+    sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account.text());
+    (void)quorvane_support::faults::point("finish.candidate_forgotten");
+    sync.note_consent(std::nullopt);
+    (void)sync.take_started_over();
+}
+
+// The landing's health goes to the sync status: a health failure as it is,
+// else the first checked pass's answer (none after a landing that failed).
+void settle_the_landing(SyncState& sync, const Landed& landed, const FinishSteps& steps) {
     const std::uint64_t noted = sync.starts();
     if (landed.health_failure) {
         sync.settle_failure(noted, *landed.health_failure);
@@ -447,11 +465,44 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
         else
             sync.settle_failure(noted, pass.error());
     }
+}
+
+}  // namespace
+
+quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
+    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const EntryTicket& ticket,
+    const RelayLender& session_relay, const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold,
+    const FinishSteps& steps) {
+    auto basis = landing_basis(auth, sync, steps);
+    if (!basis) return fail(std::move(basis).error());
+    const bool already_member = already_a_member(notebook, mint_hold.has_value());
+
+    LandingResult landing = Landed{};
+    {
+        auto gate = sync.hold_drive_gate();
+        sync::direct_writes::heal_at_door(notebook);
+        if (already_member) {
+            landing = on_lent_relay(session_relay, [&](const quorvane_sync::relay::SyncRelay& relay) {
+                return member_registers_again(auth, notebook, ticket, relay, steps, *basis);
+            });
+        } else {
+            landing = on_lent_relay(landing_relay, [&](const quorvane_sync::relay::SyncRelay& relay) {
+                return newcomer_lands(auth, sync, notebook, ticket, relay, mint_hold, steps, *basis);
+            });
+        }
+        if (landing && landing->landed) forget_the_turn_on(sync, notebook, basis->account);
+    }
+
+    if (!landing) {
+        sync.under_wake([&] { sync.nudge_held(); });
+        return fail(std::move(landing).error());
+    }
+    settle_the_landing(sync, *landing, steps);
     sync.under_wake([&] {
         sync.count_focus_nudge();
         sync.nudge_held();
     });
-    if (landed.failure) return fail(std::move(*landed.failure));
+    if (landing->failure) return fail(std::move(*landing->failure));
     return {};
 }
 

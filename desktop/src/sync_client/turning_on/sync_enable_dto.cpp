@@ -2,7 +2,16 @@
 
 #include <openssl/crypto.h>
 
+#include "sync_client/status.hpp"
+
 namespace quorvane::sync_client {
+
+SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome) {
+    SyncEnableDto dto;
+    dto.status = status_of(notebook, sync, auth);
+    dto.outcome = std::move(outcome);
+    return dto;
+}
 
 nlohmann::ordered_json to_json(SyncEnableDto&& dto) {
     nlohmann::ordered_json out;

@@ -16,7 +16,16 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_sync/crypto/recovery.hpp>
 
+namespace quorvane::auth {
+class AuthState;
+}
+namespace quorvane::state {
+class NotebookState;
+}
+
 namespace quorvane::sync_client {
+
+class SyncState;
 
 struct SyncEnableDto {
     nlohmann::ordered_json status;
@@ -32,5 +41,8 @@ struct SyncEnableDto {
 // "detail", "failure", "changed", "deviceLimit". Takes the
 // code out of `dto`.
 nlohmann::ordered_json to_json(SyncEnableDto&& dto);
+
+// The answer `outcome` with the status read now.
+SyncEnableDto answer_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth, std::string outcome);
 
 }  // namespace quorvane::sync_client

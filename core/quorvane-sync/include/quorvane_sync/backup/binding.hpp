@@ -58,11 +58,14 @@ quorvane_support::Result<void, SyncError> bind(quorvane_storage::Connection& con
 quorvane_support::Result<void, SyncError> enrol(quorvane_storage::Connection& conn, const Session& session,
                                                 quorvane_storage::domain::Timestamp since);
 
+// Whether a backup was noted on the binding.
+enum class BackupNote { Stamped, NothingWritten };
+
 // Stamps the binding with a pass that left nothing to push, and refreshes
 // the account's facts from the session (an absent or blank e-mail keeps the
-// stored mask). False, with nothing written, when there is no binding or it
-// is another account's, or nobody is signed in.
-quorvane_support::Result<bool, SyncError> note_backed_up(quorvane_storage::Connection& conn, std::int64_t at_ms,
+// stored mask). NothingWritten when there is no binding or it is another
+// account's, or nobody is signed in.
+quorvane_support::Result<BackupNote, SyncError> note_backed_up(quorvane_storage::Connection& conn, std::int64_t at_ms,
                                                          const Session& session);
 
 }  // namespace quorvane_sync::backup

@@ -63,13 +63,6 @@ std::string word(const char* kind, const char* message) {
 
 class PairingTest : public ClientTest {
 protected:
-    struct Device {
-        quorvane::testing::TempFolder dir;
-        shell::headless::HeadlessPlatform platform;
-        std::shared_ptr<state::NotebookState> notebook;
-        std::shared_ptr<auth::AuthState> auth;
-        std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
-    };
     Device joiner;
     PromptScript lock;
     quorvane::testing::FakeRelay& relay = service.relay().model();
@@ -81,17 +74,7 @@ protected:
         sign_in();
         ASSERT_TRUE(sync::consent::grant(notebook->path()));
 
-        auto opened = state::NotebookState::open(joiner.dir.path() / "quorvane.db");
-        ASSERT_TRUE(opened);
-        joiner.notebook = std::move(*opened);
-        auth::AuthSources sources{
-            auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-            std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(joiner.platform, service.base())),
-            auth::Owed::beside(joiner.dir.path() / "quorvane.db")};
-        joiner.auth = std::make_shared<auth::AuthState>(std::move(sources));
-        joiner.auth->install_session_cell(joiner.notebook->session());
-        ASSERT_TRUE(joiner.auth->route(signed_in_answer(), google_proof()));
-        ASSERT_TRUE(sync::consent::grant(joiner.notebook->path()));
+        ASSERT_NO_FATAL_FAILURE(bring_up(joiner));
     }
 
     States joined() const { return States{joiner.notebook, joiner.sync, joiner.auth}; }

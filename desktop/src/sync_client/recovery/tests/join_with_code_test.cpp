@@ -33,14 +33,7 @@ const char* const kRecoveredNoteId = "5B6C7D8E-9FA0-4B1C-8D2E-4F5A6B7C8D9E";
 
 class RecoverTest : public ClientTest {
 protected:
-    // The account's other device: its own folder, notebook and keychain.
-    struct Device {
-        quorvane::testing::TempFolder dir;
-        shell::headless::HeadlessPlatform platform;
-        std::shared_ptr<state::NotebookState> notebook;
-        std::shared_ptr<auth::AuthState> auth;
-        std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
-    };
+    // The account's other device.
     Device other;
     std::string code;
 
@@ -55,17 +48,7 @@ protected:
         ASSERT_TRUE(first->recovery_code);
         code = first->recovery_code->format();
 
-        auto opened = state::NotebookState::open(other.dir.path() / "quorvane.db");
-        ASSERT_TRUE(opened);
-        other.notebook = std::move(*opened);
-        auth::AuthSources sources{
-            auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-            std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(other.platform, service.base())),
-            auth::Owed::beside(other.dir.path() / "quorvane.db")};
-        other.auth = std::make_shared<auth::AuthState>(std::move(sources));
-        other.auth->install_session_cell(other.notebook->session());
-        ASSERT_TRUE(other.auth->route(signed_in_answer(), google_proof()));
-        ASSERT_TRUE(sync::consent::grant(other.notebook->path()));
+        ASSERT_NO_FATAL_FAILURE(bring_up(other));
     }
     void TearDown() override {
         other.notebook.reset();

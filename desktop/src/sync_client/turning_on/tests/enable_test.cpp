@@ -62,35 +62,11 @@ std::array<std::uint8_t, 32> enable_bytes(std::uint8_t seed) {
 
 class EnableTest : public ClientTest {
 protected:
-    // Another device of the same account: its own folder, notebook and keychain.
-    struct Device {
-        quorvane::testing::TempFolder dir;
-        shell::headless::HeadlessPlatform platform;
-        std::shared_ptr<state::NotebookState> notebook;
-        std::shared_ptr<auth::AuthState> auth;
-        std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
-    };
-
     void SetUp() override {
         ClientTest::SetUp();
         state->install_session_cell(notebook->session());
         sign_in();
         ASSERT_TRUE(sync::consent::grant(notebook->path()));
-    }
-    std::unique_ptr<auth::SecretStore> keyring_of(Device& device) {
-        return std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(device.platform, service.base()));
-    }
-    void bring_up(Device& device, std::unique_ptr<auth::SecretStore> store = nullptr) {
-        auto opened = state::NotebookState::open(device.dir.path() / "quorvane.db");
-        ASSERT_TRUE(opened);
-        device.notebook = std::move(*opened);
-        auth::AuthSources sources{auth::AuthApi(auth::Endpoint{service.base(), "linux"}, fake.clock(), budgets),
-                                  store ? std::move(store) : keyring_of(device),
-                                  auth::Owed::beside(device.dir.path() / "quorvane.db")};
-        device.auth = std::make_shared<auth::AuthState>(std::move(sources));
-        device.auth->install_session_cell(device.notebook->session());
-        ASSERT_TRUE(device.auth->route(signed_in_answer(), google_proof()));
-        ASSERT_TRUE(sync::consent::grant(device.notebook->path()));
     }
     SyncEnableDto turn_on(auth::AuthState& auth, SyncState& s, state::NotebookState& n) {
         auto answer = enable_with(auth, s, n, service.base());
