@@ -13,7 +13,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/dictation_note/dictation_note.hpp"
 #include "commands/leaving.hpp"
-#include "commands/moves.hpp"
+#include "sync_client/moves/move_commands.hpp"
 #include "commands/register.hpp"
 #include "dictation/deliver/commands.hpp"
 #include "dictation/deliver/system_desk.hpp"

@@ -1,7 +1,7 @@
 // The move commands on a dispatcher: the kind read strictly, the answers'
 // shapes, and the data change told after every run the person asked for but
 // after an automatic one only when it moved something.
-#include "commands/moves.hpp"
+#include "sync_client/moves/move_commands.hpp"
 
 #include "emptied/tests/emptied_fixture.hpp"
 #include "sync_client/sync_state.hpp"

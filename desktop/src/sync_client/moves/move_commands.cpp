@@ -1,4 +1,4 @@
-#include "commands/moves.hpp"
+#include "sync_client/moves/move_commands.hpp"
 
 #include "emptied/halves.hpp"
 #include "offload/off_thread.hpp"
