@@ -266,8 +266,11 @@ public:
     void end_flow() noexcept { flows_under_way_.fetch_sub(1); }
     std::uint64_t flows_under_way() const noexcept { return flows_under_way_.load(); }
 
-    // Atomic fields, read without locks.
-    std::atomic<bool> auto_merge_back_running{false};
+    // The merge back the page asks for while the relay is behind runs once
+    // at a time: begin answers false when one is already running.
+    bool begin_auto_merge_back() noexcept { return !auto_merge_back_running_.exchange(true); }
+    void end_auto_merge_back() noexcept { auto_merge_back_running_.store(false); }
+    bool auto_merge_back_running() const noexcept { return auto_merge_back_running_.load(); }
 
 private:
     friend class MoveRun;
@@ -312,6 +315,7 @@ private:
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
+    std::atomic<bool> auto_merge_back_running_{false};
     std::atomic<bool> reminders_release_owed_{false};
     std::atomic<bool> put_back_armed_{true};
     std::atomic<std::uint64_t> cycles_begun_{0};
