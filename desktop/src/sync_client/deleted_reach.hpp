@@ -10,16 +10,9 @@
 
 #include <quorvane_storage/domain.hpp>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {
-
-class SyncState;
 
 enum class DeleteNowReach : std::uint8_t {
     EveryDevice = 0,  // the delete reaches the account's other devices

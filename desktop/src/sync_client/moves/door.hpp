@@ -27,14 +27,8 @@
 #include "sync_client/moves/stop.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
+#include "sync_client/states_fwd.hpp"
 #include "sync_client/sync_state.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
 
 namespace quorvane::sync_client::moves {
 

@@ -11,13 +11,7 @@
 #include <string>
 
 #include "sync/move_marks.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

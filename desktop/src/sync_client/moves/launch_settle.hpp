@@ -8,12 +8,7 @@
 
 #include <functional>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

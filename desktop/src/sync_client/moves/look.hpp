@@ -10,15 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-namespace quorvane::sync_client {
-class SyncState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -5,16 +5,7 @@
 // answer goes on as if it had been.
 #pragma once
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
-namespace quorvane::sync_client {
-class SyncState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

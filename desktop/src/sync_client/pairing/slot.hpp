@@ -36,20 +36,13 @@
 #include "sync/lock_rank.hpp"
 #include "sync_client/pairing/record.hpp"
 #include "sync_client/relay/relay_http.hpp"
+#include "sync_client/states_fwd.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
 namespace quorvane::sync_client::relay {
 class RelayHttp;
 }
 
 namespace quorvane::sync_client {
-
-class SyncState;
 
 // The answer describing a session.
 struct PairSessionDto {

@@ -17,13 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_support/result.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::start_over {
 

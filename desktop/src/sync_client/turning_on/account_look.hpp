@@ -17,12 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {
 

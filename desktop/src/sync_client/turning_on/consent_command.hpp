@@ -14,18 +14,8 @@
 #include "dispatch/dispatcher.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
+#include "sync_client/states_fwd.hpp"
 #include "sync_client/turning_on/sync_enable_dto.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
-namespace quorvane::sync_client {
-class SyncState;
-}
 
 namespace quorvane::sync_client::consent {
 

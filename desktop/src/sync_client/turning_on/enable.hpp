@@ -22,18 +22,10 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
+#include "sync_client/states_fwd.hpp"
 #include "sync_client/turning_on/sync_enable_dto.hpp"
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
-
 namespace quorvane::sync_client {
-
-class SyncState;
 
 inline constexpr const char* kStaleStashStays = "a stale join stash stays: ";
 

@@ -19,15 +19,9 @@
 #include <quorvane_sync/identity.hpp>
 
 #include "sync_client/devices/roster.hpp"
+#include "sync_client/states_fwd.hpp"
 #include "sync_client/turning_on/finish.hpp"
 #include "sync_client/sync_state.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
 
 namespace quorvane::sync_client {
 

@@ -16,16 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_sync/crypto/recovery.hpp>
 
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {
-
-class SyncState;
 
 struct SyncEnableDto {
     nlohmann::ordered_json status;

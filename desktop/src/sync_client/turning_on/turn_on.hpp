@@ -29,17 +29,10 @@
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "state/door.hpp"
 #include "sync_client/drive/health.hpp"
-
-namespace quorvane::auth {
-class AuthState;
-}
-namespace quorvane::state {
-class NotebookState;
-}
+#include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {
 
-class SyncState;
 struct EntryTicket;
 
 namespace turn_on {
