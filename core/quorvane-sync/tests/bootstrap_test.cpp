@@ -164,9 +164,9 @@ struct Joined {
 };
 
 TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_whole_snapshot_leaves) {
-    // Enough untouched notes for several slices, a copy and its note, a
-    // deleted note a forget in the tail purges; the tail and the outbox
-    // touch a few.
+    // Enough untouched notes for several slices, a category, a copy and its
+    // note, a deleted note a forget in the tail purges, a tail write that
+    // makes a new copy; the tail and the outbox touch a few.
     snapshot::Snapshot snapshot{State{}, 5, 40};
     for (int n = 10; n < 10 + 900; ++n) {
         auto note = account_note(n, "from the account " + std::to_string(n), at_ms(1'700'000'000'500));
@@ -175,6 +175,11 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
     }
     snapshot.state.add_conflict(
         ConflictCopy{rid(13), rid(11), stamp_at(at_ms(1'700'000'000'700), 2), "lost words", DocType::note()});
+    snapshot.state.record_mut(DocType::category(), rid(5), 1'000).slots[0] =
+        RegisterSlot{std::nullopt, stamp_at(at_ms(1'700'000'000'100), 2), RegisterValue::text("Work")};
+    // Written without knowing the snapshot's text: the merge makes a copy.
+    const Op concurrent{at_ms(1'700'000'000'900), device(2), rid(16), DocType::note(), false,
+                        {RegisterWrite{1, std::nullopt, RegisterValue::text("written elsewhere meanwhile")}}};
     const Op remote{at_ms(1'700'000'001'000), device(2), rid(11), DocType::note(), false,
                     {RegisterWrite{1, at_ms(1'700'000'000'500), RegisterValue::text("changed in the tail")}}};
     const Op forget{at_ms(1'700'000'001'100), device(2), rid(12), DocType::note(), false,
@@ -186,7 +191,7 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
         save(2, "not pushed yet");
         save(14, "edited here, not pushed");
         acknowledge(save(3, "synced before, gone from the account"));
-        const std::vector<std::vector<Op>> tail{{reached}, {remote}, {forget}};
+        const std::vector<std::vector<Op>> tail{{reached}, {remote, concurrent}, {forget}};
         Joined out;
         if (indexed) {
             auto spool = ok(snapshot::Spool::open());
@@ -215,6 +220,8 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
     EXPECT_EQ(text_of(14), "edited here, not pushed");
     EXPECT_EQ(text_of(3), std::nullopt);
     EXPECT_EQ(text_of(900), "from the account 900");
+    EXPECT_EQ(indexed.adopted.copies, 1u);
+    EXPECT_GT(std::get<std::int64_t>(*value("SELECT count(*) FROM \"sync_conflict\"")), 1) << "the tail made a copy too";
 }
 
 }  // namespace
