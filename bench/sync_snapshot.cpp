@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
         };
         line("compact_once", f.compaction);
         std::printf("    (upload calls %.3f s, without any lock; peak before anything was sent +%.1f MiB; the relay "
-                    "took %.1f MiB of sealed chunks, held staged, then copied into its snapshot at the commit)\n",
+                    "took %.1f MiB of sealed chunks, held staged, then moved into its snapshot at the commit)\n",
                     f.upload_s, f.build_peak_mib, f.relay_put_mib);
         line("join from the snapshot", f.join);
         std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",

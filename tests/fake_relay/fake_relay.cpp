@@ -385,7 +385,6 @@ RelayResult<std::uint64_t> FakeAccountRelay::commit_snapshot(const relay::Commit
             return fail(RelayError::malformed("a committed chunk is not staged as described"));
         }
         sealed_total += staged->second.size();
-        snapshot.chunks.push_back(staged->second);
     }
     if (data.limits.max_snapshot_bytes != 0 && sealed_total > data.limits.max_snapshot_bytes) {
         return fail(RelayError::too_large(data.limits.max_snapshot_bytes));
@@ -394,6 +393,9 @@ RelayResult<std::uint64_t> FakeAccountRelay::commit_snapshot(const relay::Commit
     const auto accept = std::min(request.watermark, lowest_device_cursor(data).value_or(request.watermark));
     if (request.collect_floor > accept) return fail(RelayError::collect_floor(accept));
 
+    // Every check has passed: the staged chunks move into the snapshot (staging is cleared below anyway).
+    snapshot.chunks.reserve(request.chunks.size());
+    for (std::size_t i = 0; i < request.chunks.size(); ++i) snapshot.chunks.push_back(std::move(data.staged.at(i)));
     data.generation = request.expect_generation + 1;
     snapshot.manifest = relay::RelayManifest{request.manifest, data.generation, request.watermark,
                                              request.total_plain_bytes,

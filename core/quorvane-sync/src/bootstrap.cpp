@@ -96,6 +96,71 @@ SnapshotOutline outline_of(const snapshot::Snapshot& snapshot) {
     return out;
 }
 
+SnapshotOutline outline_of(const snapshot::Snapshot& snapshot, const snapshot::IndexedSnapshot& indexed) {
+    SnapshotOutline out{{}, snapshot.state.conflicts, snapshot.generation, snapshot.watermark};
+    out.keys.reserve(indexed.places().size());
+    for (const auto& [key, place] : indexed.places()) out.keys.push_back(key);
+    return out;
+}
+
+// The new state's records: those the plan's state holds and, from an indexed
+// snapshot, the others, read back from its spool when they are wanted.
+struct NewRecords {
+    State& state;
+    const snapshot::IndexedSnapshot* indexed = nullptr;
+
+    bool contains(const RecordKey& key) const {
+        return state.records.contains(key) || (indexed && indexed->places().contains(key));
+    }
+    // Brings the snapshot's record of `key` into the state unless it is there.
+    SyncResult<void> hold(const RecordKey& key) const {
+        if (!indexed) return {};
+        return indexed->hold(state, key);
+    }
+    SyncResult<void> hold_records_of(std::span<const Op> ops) const {
+        for (const auto& op : ops) QV_TRY_VOID(hold(RecordKey{op.record, op.doc}));
+        return {};
+    }
+    // The copy notes and their originals.
+    SyncResult<void> hold_copies() const {
+        std::vector<RecordKey> keys;
+        for (const auto& [id, copy] : state.conflicts) {
+            keys.push_back(RecordKey{copy.copy, DocType::note()});
+            keys.push_back(RecordKey{copy.original, DocType::note()});
+        }
+        for (const auto& key : keys) QV_TRY_VOID(hold(key));
+        return {};
+    }
+    // Every record, categories first, each part in key order.
+    std::vector<RecordKey> order() const;
+    std::size_t text_bytes(const RecordKey& key) const {
+        if (const auto found = state.records.find(key); found != state.records.end()) return text_bytes_of(found->second);
+        return static_cast<std::size_t>(indexed->places().at(key).text_bytes);
+    }
+};
+
+std::vector<RecordKey> NewRecords::order() const {
+    std::vector<RecordKey> order;
+    order.reserve(state.records.size() + (indexed ? indexed->places().size() : 0));
+    for (const auto& [key, record] : state.records) {
+        if (key.doc.is_category()) order.push_back(key);
+    }
+    const std::size_t categories = order.size();
+    for (const auto& [key, record] : state.records) {
+        if (!key.doc.is_category()) order.push_back(key);
+    }
+    if (!indexed) return order;
+    // The indexed snapshot's categories are all held; its other records the
+    // state lacks join the rest in key order.
+    const std::size_t held = order.size();
+    for (const auto& [key, place] : indexed->places()) {
+        if (!key.doc.is_category() && !state.records.contains(key)) order.push_back(key);
+    }
+    std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(categories),
+                       order.begin() + static_cast<std::ptrdiff_t>(held), order.end());
+    return order;
+}
+
 // The snapshot's state becomes the plan's state; the tail, then the pending
 // edits that can still be replayed, merge into it.
 AdoptionPlan plan_adoption(const AdoptionReads& reads, State snapshot_state, std::span<const std::vector<Op>> tail,
@@ -214,10 +279,11 @@ SyncResult<AdoptionReads> read_before_adopting(quorvane_storage::Connection& con
 
 // Local records the account no longer has: a kept local version is written
 // in place, every other one forgotten.
-SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const AdoptionReads& reads, const State& state) {
+SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const AdoptionReads& reads,
+                                const NewRecords& records) {
     std::vector<const RecordMeta*> lacking;
     for (const auto& record : reads.local) {
-        if (!state.records.contains(RecordKey{record.id, record.doc})) lacking.push_back(&record);
+        if (!records.contains(RecordKey{record.id, record.doc})) lacking.push_back(&record);
     }
     for (std::size_t from = 0; from < lacking.size(); from += kSliceRecords) {
         const std::size_t to = std::min(lacking.size(), from + kSliceRecords);
@@ -291,17 +357,13 @@ struct WriteTimes {
 
 // Every record of the new state, categories first and all together (their
 // shortcuts are settled over the whole set), then the rest in slices.
-SyncResult<void> write_records(Slices& slices, const Engine& engine, State& state, const Carrying& carrying,
-                               const WriteTimes& times, const Engine::SliceProgress& progress) {
-    std::vector<RecordKey> order;
-    order.reserve(state.records.size());
-    for (const auto& [key, record] : state.records) {
-        if (key.doc.is_category()) order.push_back(key);
-    }
-    const std::size_t categories = order.size();
-    for (const auto& [key, record] : state.records) {
-        if (!key.doc.is_category()) order.push_back(key);
-    }
+SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRecords& records,
+                               const Carrying& carrying, const WriteTimes& times,
+                               const Engine::SliceProgress& progress) {
+    State& state = records.state;
+    const std::vector<RecordKey> order = records.order();
+    std::size_t categories = 0;
+    while (categories < order.size() && order[categories].doc.is_category()) ++categories;
     const std::uint64_t total = order.size();
     std::uint64_t written = 0;
     for (std::size_t from = 0; from < order.size();) {
@@ -311,18 +373,28 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, State& stat
             to = categories;
         } else {
             while (to < order.size() && (to == from || (to - from < kSliceRecords && bytes < kSliceTextBytes))) {
-                bytes += text_bytes_of(state.records.at(order[to]));
+                bytes += records.text_bytes(order[to]);
                 ++to;
             }
         }
         QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
             WorkingSet slice;
-            for (std::size_t i = from; i < to; ++i) slice.insert(state.records.extract(order[i]));
+            std::vector<RecordKey> read_back;  // read from the spool for this slice alone
+            for (std::size_t i = from; i < to; ++i) {
+                if (auto held = state.records.extract(order[i])) {
+                    slice.insert(std::move(held));
+                    continue;
+                }
+                auto record = QV_TRY(records.indexed->read_at(records.indexed->places().at(order[i])));
+                slice.emplace(order[i], std::move(record));
+                read_back.push_back(order[i]);
+            }
             auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
             std::vector<RecordKey> carried;
             for (auto& [key, record] : slice) {
                 if (carrying.carries(key) && !carrying.forgotten.contains(key)) carried.push_back(key);
             }
+            for (const auto& key : read_back) slice.erase(key);
             while (!slice.empty()) state.records.insert(slice.extract(slice.begin()));
             QV_TRY_VOID(std::move(persisted));
             QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(carrying.snapshot->watermark),
@@ -339,7 +411,9 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, State& stat
 // The edits other writers made while the slices ran: replayed onto the new
 // state unless their record is refused, and written again.
 SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& inside, const Engine& engine,
-                                              const AdoptionReads& reads, State& state, const WriteTimes& times) {
+                                              const AdoptionReads& reads, const NewRecords& records,
+                                              const WriteTimes& times) {
+    State& state = records.state;
     std::vector<Op> fresh;
     for (auto& waiting : QV_TRY(store::outbox::pending(inside, std::numeric_limits<std::uint64_t>::max()))) {
         if (waiting.seq > reads.last_seq) fresh.push_back(std::move(waiting.op));
@@ -349,6 +423,7 @@ SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& insi
     if (fresh_others.empty()) return {};
     std::set<RecordKey> fresh_keys;
     for (const auto& op : fresh_others) fresh_keys.insert(RecordKey{op.record, op.doc});
+    QV_TRY_VOID(records.hold_records_of(fresh_others));
     std::vector<RecordMeta> before;
     for (const auto& record : reads.local) {
         if (fresh_keys.contains(RecordKey{record.id, record.doc})) before.push_back(record);
@@ -412,47 +487,62 @@ SyncResult<Bootstrapped> Engine::bootstrap_with_tail(quorvane_storage::Connectio
         for (const auto& op : page) clock_.observe(op.stamp(), now);
     }
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
-        return bootstrap_inside(inside, now, snapshot::Snapshot(snapshot), tail, cursor, false);
+        return bootstrap_inside(inside, now, snapshot::Snapshot(snapshot), nullptr, tail, cursor, false);
     });
 }
 
 SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
-                                                     snapshot::Snapshot snapshot,
+                                                     snapshot::IndexedSnapshot snapshot,
                                                      std::span<const std::vector<Op>> tail, std::string_view cursor) {
-    if (const auto newest = snapshot::Snapshot::max_stamp(snapshot.state)) clock_.observe(*newest, now);
+    if (const auto& newest = snapshot.max_stamp()) clock_.observe(*newest, now);
     for (const auto& page : tail) {
         for (const auto& op : page) clock_.observe(op.stamp(), now);
     }
-    return bootstrap_inside(conn, now, std::move(snapshot), tail, cursor, true);
+    snapshot::Snapshot held{std::move(snapshot.held), snapshot.generation, snapshot.watermark};
+    return bootstrap_inside(conn, now, std::move(held), &snapshot, tail, cursor, true);
 }
 
 SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
                                                   snapshot::Snapshot snapshot,
+                                                  const snapshot::IndexedSnapshot* indexed,
                                                   std::span<const std::vector<Op>> tail, std::string_view cursor,
                                                   bool sliced) {
     const DeviceId self = clock_.device();
     Slices slices(conn, *this, sliced);
     const AdoptionReads reads = QV_TRY(read_before_adopting(conn, snapshot.generation));
     SnapshotOutline outline;
-    const std::uint64_t snapshot_records = snapshot.state.records.size();
+    const std::uint64_t snapshot_records = indexed ? indexed->places().size() : snapshot.state.records.size();
     AdoptionPlan plan;
+    SyncResult<void> held;
     slices.apart([&] {
-        outline = outline_of(snapshot);
-        plan = plan_adoption(reads, std::move(snapshot.state), tail, self);
+        outline = indexed ? outline_of(snapshot, *indexed) : outline_of(snapshot);
+        // From an indexed snapshot the plan needs the records the tail, the
+        // pending edits and the forgets touch; it reads no other.
+        held = [&]() -> SyncResult<void> {
+            const NewRecords part{snapshot.state, indexed};
+            for (const auto& page : tail) QV_TRY_VOID(part.hold_records_of(page));
+            QV_TRY_VOID(part.hold_records_of(reads.pending));
+            return {};
+        }();
+        if (held) plan = plan_adoption(reads, std::move(snapshot.state), tail, self);
     });
+    QV_TRY_VOID(std::move(held));
     State& state = plan.state;
+    const NewRecords records{state, indexed};
+    // The copies' settling reads their notes and originals.
+    QV_TRY_VOID(records.hold_copies());
 
-    QV_TRY_VOID(remove_lacking(slices, *this, reads, state));
+    QV_TRY_VOID(remove_lacking(slices, *this, reads, records));
     const SettledCopies settled = QV_TRY(restart_conflicts(slices, outline, state, clock_, now));
     const WriteTimes times{physical_of(clock_.last()),
                            std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count()};
     const Carrying carrying = carrying_of(plan, settled, outline);
-    QV_TRY_VOID(write_records(slices, *this, state, carrying, times, slice_progress_));
+    QV_TRY_VOID(write_records(slices, *this, records, carrying, times, slice_progress_));
 
     // Last, in one write: the edits other writers made while the slices ran,
     // the outbox, the held texts, the forgets and the cursor.
     const auto last = [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
-        if (slices.sliced()) QV_TRY_VOID(fold_in_edits_made_meanwhile(inside, *this, reads, state, times));
+        if (slices.sliced()) QV_TRY_VOID(fold_in_edits_made_meanwhile(inside, *this, reads, records, times));
         QV_TRY_VOID(store_outbox_and_cursor(inside, plan, state, carrying, settled, times, now, cursor));
         QV_TRY_VOID(save_clock(inside));
         QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));

@@ -136,6 +136,9 @@ Result<RegisterValue, SnapshotError> slot_value(ValueKind kind, std::span<const 
 
 }  // namespace
 
+// SQLite's code for a failed disk read, as the spool's own failures carry.
+constexpr int kIoError = 10;
+
 std::string SnapshotError::message() const {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };
     switch (kind) {
@@ -200,53 +203,65 @@ std::array<std::uint8_t, 24> stamp_bytes_of(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-// The byte form read through `reader`, from its first byte to its last.
+// The register counts the header declares, by doc code.
+using StoredCounts = std::array<std::optional<std::uint8_t>, 256>;
+
+// One record's byte form, read through `reader`.
 template <class Reader>
-Result<Snapshot, SnapshotError> decode_frames(Reader& reader) {
+Result<std::pair<RecordKey, RecordMeta>, SnapshotError> decode_record(Reader& reader, const StoredCounts& stored_counts) {
+    const std::uint8_t code = QV_TRY(reader.u8());
+    const auto doc = DocType::from_code(code);
+    if (!doc.is_known()) return fail(SnapshotError::of(Kind::UnknownDocument, code));
+    auto id = QV_TRY(snapshot_id(reader));
+    const std::int64_t created = QV_TRY(created_ms(reader));
+    const auto deleted = stamp_or_none(QV_TRY(reader.take(24)));
+    const auto schema = schema_of(doc);
+    RecordMeta record{id, std::vector<std::optional<RegisterSlot>>(schema.size()), deleted, created, doc};
+    const std::size_t stored = stored_counts[code].value_or(static_cast<std::uint8_t>(schema.size()));
+    for (std::size_t i = 0; i < stored; ++i) {
+        const auto stamp_bytes = stamp_bytes_of(QV_TRY(reader.take(24)));
+        const std::uint8_t flag = QV_TRY(reader.u8());
+        if (flag > 1) {
+            return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadFlag, flag)));
+        }
+        const std::uint64_t base = QV_TRY(reader.u64());
+        const std::uint32_t length = QV_TRY(reader.u32());
+        const auto value_bytes = QV_TRY(reader.take(length));
+        if (length == 0 || i >= schema.size()) continue;
+        auto value = QV_TRY(slot_value(schema[i].kind, value_bytes));
+        record.slots[i] = RegisterSlot{flag == 1 ? std::optional<Hlc>(base) : std::nullopt,
+                                       Stamp::from_bytes(stamp_bytes), std::move(value)};
+    }
+    return std::pair<RecordKey, RecordMeta>{RecordKey{std::move(id), doc}, std::move(record)};
+}
+
+// The byte form read through `reader`, from its first byte to its last: the
+// header into `out`'s numbers, each record handed to `take_record` with the
+// offset of its first byte and its length, each copy into `out`'s state.
+template <class Reader, class TakeRecord>
+Result<StoredCounts, SnapshotError> decode_frames(Reader& reader, Snapshot& out, TakeRecord&& take_record) {
     if (reader.remaining() == 0) return fail(snapshot_truncated());
     const std::uint64_t size = reader.remaining();
+    const auto offset = [&] { return size - reader.remaining(); };
     const std::uint8_t version = QV_TRY(reader.u8());
     if (version != kSnapshotVersion) return fail(SnapshotError::of(Kind::Version, version));
     if (size < 26) return fail(snapshot_truncated());
 
-    Snapshot out;
     out.generation = QV_TRY(reader.u64());
     out.watermark = QV_TRY(reader.u64());
     const std::uint32_t record_count = QV_TRY(reader.u32());
     const std::uint32_t copy_count = QV_TRY(reader.u32());
     const std::uint8_t pair_count = QV_TRY(reader.u8());
-    std::array<std::optional<std::uint8_t>, 256> stored_counts{};
+    StoredCounts stored_counts{};
     for (std::uint8_t i = 0; i < pair_count; ++i) {
         const std::uint8_t code = QV_TRY(reader.u8());
         stored_counts[code] = QV_TRY(reader.u8());
     }
 
     for (std::uint32_t r = 0; r < record_count; ++r) {
-        const std::uint8_t code = QV_TRY(reader.u8());
-        const auto doc = DocType::from_code(code);
-        if (!doc.is_known()) return fail(SnapshotError::of(Kind::UnknownDocument, code));
-        auto id = QV_TRY(snapshot_id(reader));
-        const std::int64_t created = QV_TRY(created_ms(reader));
-        const auto deleted = stamp_or_none(QV_TRY(reader.take(24)));
-        const auto schema = schema_of(doc);
-        RecordMeta record{id, std::vector<std::optional<RegisterSlot>>(schema.size()), deleted,
-                          created, doc};
-        const std::size_t stored = stored_counts[code].value_or(static_cast<std::uint8_t>(schema.size()));
-        for (std::size_t i = 0; i < stored; ++i) {
-            const auto stamp_bytes = stamp_bytes_of(QV_TRY(reader.take(24)));
-            const std::uint8_t flag = QV_TRY(reader.u8());
-            if (flag > 1) {
-                return fail(SnapshotError::value(CodecError::of(CodecError::Kind::BadFlag, flag)));
-            }
-            const std::uint64_t base = QV_TRY(reader.u64());
-            const std::uint32_t length = QV_TRY(reader.u32());
-            const auto value_bytes = QV_TRY(reader.take(length));
-            if (length == 0 || i >= schema.size()) continue;
-            auto value = QV_TRY(slot_value(schema[i].kind, value_bytes));
-            record.slots[i] = RegisterSlot{flag == 1 ? std::optional<Hlc>(base) : std::nullopt,
-                                           Stamp::from_bytes(stamp_bytes), std::move(value)};
-        }
-        out.state.records.insert_or_assign(RecordKey{std::move(id), doc}, std::move(record));
+        const std::uint64_t at = offset();
+        auto record = QV_TRY(decode_record(reader, stored_counts));
+        take_record(std::move(record), at, offset() - at);
     }
 
     for (std::uint32_t c = 0; c < copy_count; ++c) {
@@ -263,19 +278,48 @@ Result<Snapshot, SnapshotError> decode_frames(Reader& reader) {
                                             std::move(text), DocType::note()});
     }
     if (reader.remaining() > 0) return fail(SnapshotError::of(Kind::Trailing));
+    return stored_counts;
+}
+
+// The whole byte form into one snapshot.
+template <class Reader>
+Result<Snapshot, SnapshotError> decode_whole(Reader& reader) {
+    Snapshot out;
+    QV_TRY(decode_frames(reader, out, [&](std::pair<RecordKey, RecordMeta>&& record, std::uint64_t, std::uint64_t) {
+        out.state.records.insert_or_assign(std::move(record.first), std::move(record.second));
+    }));
     return out;
+}
+
+std::uint64_t text_bytes_of(const RecordMeta& record) {
+    std::uint64_t bytes = 0;
+    for (const auto& slot : record.slots) {
+        if (!slot) continue;
+        if (const auto* text = std::get_if<std::string>(&slot->value.value)) bytes += text->size();
+    }
+    return bytes;
+}
+
+void consider_stamps(std::optional<Stamp>& greatest, const RecordMeta& record) {
+    const auto consider = [&](const Stamp& s) {
+        if (!greatest || s > *greatest) greatest = s;
+    };
+    if (record.deleted) consider(*record.deleted);
+    for (const auto& slot : record.slots) {
+        if (slot) consider(slot->stamp);
+    }
 }
 
 }  // namespace
 
 Result<Snapshot, SnapshotError> Snapshot::decode(std::span<const std::uint8_t> bytes) {
     FrameReader reader{ByteReader(bytes)};
-    return decode_frames(reader);
+    return decode_whole(reader);
 }
 
 Result<Snapshot, std::variant<SnapshotError, SyncError>> Snapshot::decode_spooled(const Spool& spool) {
     SpoolFrameReader reader(spool);
-    auto decoded = decode_frames(reader);
+    auto decoded = decode_whole(reader);
     if (reader.unreadable) return fail(std::variant<SnapshotError, SyncError>(std::move(*reader.unreadable)));
     if (!decoded) return fail(std::variant<SnapshotError, SyncError>(std::move(decoded).error()));
     return std::move(decoded).value();
@@ -283,16 +327,53 @@ Result<Snapshot, std::variant<SnapshotError, SyncError>> Snapshot::decode_spoole
 
 std::optional<Stamp> Snapshot::max_stamp(const State& state) {
     std::optional<Stamp> greatest;
-    const auto consider = [&](const Stamp& s) {
-        if (!greatest || s > *greatest) greatest = s;
-    };
-    for (const auto& [key, record] : state.records) {
-        if (record.deleted) consider(*record.deleted);
-        for (const auto& slot : record.slots) {
-            if (slot) consider(slot->stamp);
-        }
-    }
+    for (const auto& [key, record] : state.records) consider_stamps(greatest, record);
     return greatest;
+}
+
+Result<IndexedSnapshot, std::variant<SnapshotError, SyncError>> IndexedSnapshot::index(Spool spool) {
+    IndexedSnapshot out;
+    out.spool_ = std::move(spool);
+    SpoolFrameReader reader(out.spool_);
+    Snapshot held;
+    auto counts = decode_frames(reader, held, [&](std::pair<RecordKey, RecordMeta>&& record, std::uint64_t at,
+                                                  std::uint64_t length) {
+        consider_stamps(out.max_stamp_, record.second);
+        out.places_.insert_or_assign(record.first, RecordPlace{at, length, text_bytes_of(record.second)});
+        if (record.first.doc.is_category()) {
+            held.state.records.insert_or_assign(std::move(record.first), std::move(record.second));
+        }
+    });
+    if (reader.unreadable) return fail(std::variant<SnapshotError, SyncError>(std::move(*reader.unreadable)));
+    if (!counts) return fail(std::variant<SnapshotError, SyncError>(std::move(counts).error()));
+    out.counts_ = *counts;
+    out.generation = held.generation;
+    out.watermark = held.watermark;
+    out.held = std::move(held.state);
+    return out;
+}
+
+Result<void, SyncError> IndexedSnapshot::hold(State& into, const RecordKey& key) const {
+    if (into.records.contains(key)) return {};
+    const auto place = places_.find(key);
+    if (place == places_.end()) return {};
+    auto record = read_at(place->second);
+    if (!record) return fail(std::move(record).error());
+    into.records.insert_or_assign(key, std::move(record).value());
+    return {};
+}
+
+Result<RecordMeta, SyncError> IndexedSnapshot::read_at(const RecordPlace& place) const {
+    std::vector<std::uint8_t> bytes;
+    if (auto read = spool_.read(place.at, place.length, bytes); !read) return fail(std::move(read).error());
+    FrameReader reader{ByteReader(bytes)};
+    auto record = decode_record(reader, counts_);
+    // The whole was read once when it was indexed: only the disk can fail now.
+    if (!record || reader.remaining() > 0) {
+        return fail(SyncError(quorvane_storage::StorageError::sqlite(
+            kIoError, "the snapshot's scratch file: a record no longer reads as it did")));
+    }
+    return std::move(record).value().second;
 }
 
 std::vector<std::uint8_t> SnapshotManifest::encode() const {

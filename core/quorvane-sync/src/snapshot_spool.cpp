@@ -27,12 +27,29 @@ SyncError spool_failed(const char* what) {
 
 bool seek(std::FILE* file, std::uint64_t at) { return ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0; }
 
+// A file in `folder` that never has a name, where its file system can make
+// one; a crash then leaves nothing behind.
+int nameless_in(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
 // A file made in `folder` and unlinked at once, so that it has no name.
-std::FILE* unnamed_in(const std::filesystem::path& folder) {
+int unlinked_in(const std::filesystem::path& folder) {
     std::string name = (folder / ".snapshot-spool-XXXXXX").string();
     const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+std::FILE* unnamed_in(const std::filesystem::path& folder) {
+    int fd = nameless_in(folder);
+    if (fd < 0) fd = unlinked_in(folder);
     if (fd < 0) return nullptr;
-    ::unlink(name.c_str());
     std::FILE* file = ::fdopen(fd, "w+b");
     if (!file) ::close(fd);
     return file;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -63,6 +65,32 @@ protected:
         RecordMeta note = record_of(DocType::note(), n, 1'700'000'000'000);
         note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at, 2), RegisterValue::text(std::move(text))};
         return note;
+    }
+
+    // Every stored row of every table but the full-text index's own and the
+    // notebook's random machine identity, each table's rows in sorted order.
+    std::vector<std::string> stored_rows() {
+        const auto text = [&](const std::string& sql) {
+            const auto got = value(sql);
+            const auto* out = got ? std::get_if<std::string>(&*got) : nullptr;
+            return out ? *out : std::string();
+        };
+        const std::string tables = text(
+            "SELECT group_concat(t.name, char(10)) FROM sqlite_master t WHERE t.type = 'table' AND t.name != 'sync_machine' "
+            "AND NOT EXISTS ("
+            "SELECT 1 FROM sqlite_master v WHERE v.sql LIKE 'CREATE VIRTUAL%' AND t.name LIKE v.name || '\\_%' "
+            "ESCAPE '\\')");
+        std::vector<std::string> out;
+        std::size_t from = 0;
+        while (from < tables.size()) {
+            const std::size_t end = std::min(tables.find('\n', from), tables.size());
+            const std::string table = tables.substr(from, end - from);
+            from = end + 1;
+            const std::string columns = text("SELECT group_concat('quote(\"' || name || '\")', '||''|''||') FROM pragma_table_info('" + table + "')");
+            out.push_back(table + ":\n" + text("SELECT group_concat(r, char(10)) FROM (SELECT " + columns +
+                                                " AS r FROM \"" + table + "\" ORDER BY r)"));
+        }
+        return out;
     }
 
     std::optional<engine::Engine> engine_;
@@ -126,6 +154,74 @@ TEST_F(Bootstrap, a_failed_write_keeps_everything_as_it_was) {
     EXPECT_EQ(pending(), before);
     EXPECT_EQ(text_of(1), "mine") << "the note the empty snapshot lacks is still there";
     EXPECT_EQ(ok(store::cursor::load(conn()))->cursor, "");
+}
+
+// What a join leaves: the stored rows, the engine's clock and its answer.
+struct Joined {
+    std::vector<std::string> rows;
+    Hlc clock = 0;
+    engine::Bootstrapped adopted;
+};
+
+TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_whole_snapshot_leaves) {
+    // Enough untouched notes for several slices, a category, a copy and its
+    // note, a deleted note a forget in the tail purges, a tail write that
+    // makes a new copy; the tail and the outbox touch a few.
+    snapshot::Snapshot snapshot{State{}, 5, 40};
+    for (int n = 10; n < 10 + 900; ++n) {
+        auto note = account_note(n, "from the account " + std::to_string(n), at_ms(1'700'000'000'500));
+        if (n == 12) note.deleted = stamp_at(at_ms(1'700'000'000'600), 2);
+        snapshot.state.records.emplace(RecordKey{note.id, note.doc}, note);
+    }
+    snapshot.state.add_conflict(
+        ConflictCopy{rid(13), rid(11), stamp_at(at_ms(1'700'000'000'700), 2), "lost words", DocType::note()});
+    snapshot.state.record_mut(DocType::category(), rid(5), 1'000).slots[0] =
+        RegisterSlot{std::nullopt, stamp_at(at_ms(1'700'000'000'100), 2), RegisterValue::text("Work")};
+    // Written without knowing the snapshot's text: the merge makes a copy.
+    const Op concurrent{at_ms(1'700'000'000'900), device(2), rid(16), DocType::note(), false,
+                        {RegisterWrite{1, std::nullopt, RegisterValue::text("written elsewhere meanwhile")}}};
+    const Op remote{at_ms(1'700'000'001'000), device(2), rid(11), DocType::note(), false,
+                    {RegisterWrite{1, at_ms(1'700'000'000'500), RegisterValue::text("changed in the tail")}}};
+    const Op forget{at_ms(1'700'000'001'100), device(2), rid(12), DocType::note(), false,
+                    {RegisterWrite{kForgetTag, std::nullopt, RegisterValue::integer(1'700'000'001'100)}}};
+    const auto encoded = snapshot.encode();
+
+    const auto join = [&](bool indexed) {
+        const Op reached = save(1, "pushed and in the tail");
+        save(2, "not pushed yet");
+        save(14, "edited here, not pushed");
+        acknowledge(save(3, "synced before, gone from the account"));
+        const std::vector<std::vector<Op>> tail{{reached}, {remote, concurrent}, {forget}};
+        Joined out;
+        if (indexed) {
+            auto spool = ok(snapshot::Spool::open());
+            ok(spool.append(encoded));
+            auto placed = snapshot::IndexedSnapshot::index(std::move(spool));
+            EXPECT_TRUE(placed);
+            if (!placed) return out;
+            out.adopted = ok(engine_->bootstrap_in_slices(conn(), kAdoptNow, std::move(placed).value(), tail, "5:42"));
+        } else {
+            out.adopted = ok(engine_->bootstrap_with_tail(conn(), kAdoptNow, snapshot, tail, "5:42"));
+        }
+        out.rows = stored_rows();
+        out.clock = engine_->clock().last();
+        return out;
+    };
+    const Joined whole = join(false);
+    TearDown();
+    SetUp();
+    const Joined indexed = join(true);
+
+    EXPECT_EQ(indexed.adopted, whole.adopted);
+    EXPECT_EQ(indexed.clock, whole.clock);
+    ASSERT_EQ(indexed.rows.size(), whole.rows.size());
+    for (std::size_t i = 0; i < whole.rows.size(); ++i) EXPECT_EQ(indexed.rows[i], whole.rows[i]);
+    EXPECT_EQ(text_of(11), "changed in the tail");
+    EXPECT_EQ(text_of(14), "edited here, not pushed");
+    EXPECT_EQ(text_of(3), std::nullopt);
+    EXPECT_EQ(text_of(900), "from the account 900");
+    EXPECT_EQ(indexed.adopted.copies, 1u);
+    EXPECT_GT(std::get<std::int64_t>(*value("SELECT count(*) FROM \"sync_conflict\"")), 1) << "the tail made a copy too";
 }
 
 }  // namespace

@@ -332,9 +332,12 @@ public:
     // cursor are stored last, in one short write that also folds in the
     // edits other writers made meanwhile. Until that write the cursor is the
     // old one, so a step stopped anywhere adopts again on the next pass.
-    // The snapshot is taken: its state becomes the new state, not a copy.
+    // The snapshot stays in its spool: the plan runs on the records the
+    // tail, the pending edits and the forgets touch, with the categories and
+    // the copies, and every other record is read back by its place when its
+    // slice is written.
     SyncResult<Bootstrapped> bootstrap_in_slices(quorvane_storage::Connection& conn, Timestamp now,
-                                                 snapshot::Snapshot snapshot,
+                                                 snapshot::IndexedSnapshot snapshot,
                                                  std::span<const std::vector<Op>> tail, std::string_view cursor);
 
     // Collapses the live categories that share a name through ordinary local
@@ -385,8 +388,9 @@ private:
     Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
+    // `indexed`, when given, holds the records `snapshot`'s state leaves out.
     SyncResult<Bootstrapped> bootstrap_inside(quorvane_storage::Connection& conn, Timestamp now,
-                                              snapshot::Snapshot snapshot,
+                                              snapshot::Snapshot snapshot, const snapshot::IndexedSnapshot* indexed,
                                               std::span<const std::vector<Op>> tail, std::string_view cursor,
                                               bool sliced);
 

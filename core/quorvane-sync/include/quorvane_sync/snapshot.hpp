@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,46 @@ struct Snapshot {
     // The greatest delete stamp or present slot stamp of the records; copies
     // do not count.
     static std::optional<Stamp> max_stamp(const State& state);
+};
+
+// Where one record's byte form lies in a spooled snapshot, and how many
+// bytes of text the record carries.
+struct RecordPlace {
+    std::uint64_t at = 0;
+    std::uint64_t length = 0;
+    std::uint64_t text_bytes = 0;
+};
+
+// A snapshot's byte form left in its spool, read through once (and so
+// checked whole, failing as the whole decode would) to learn where each
+// record lies. Its categories and copies are held in memory; any other
+// record is read back from the spool by its place when it is wanted.
+class IndexedSnapshot {
+public:
+    using Places = std::map<RecordKey, RecordPlace>;
+
+    static quorvane_support::Result<IndexedSnapshot, std::variant<SnapshotError, SyncError>> index(Spool spool);
+
+    std::uint64_t generation = 0;
+    std::uint64_t watermark = 0;
+    // The categories and the copies; every other record is only placed.
+    State held;
+
+    // Every record, the last of one key winning as in the whole decode.
+    const Places& places() const noexcept { return places_; }
+    // Snapshot::max_stamp of the whole state.
+    const std::optional<Stamp>& max_stamp() const noexcept { return max_stamp_; }
+    // Brings the record of `key` into `into` from the spool, unless `into`
+    // already has it or the snapshot lacks it.
+    quorvane_support::Result<void, SyncError> hold(State& into, const RecordKey& key) const;
+    // The record at `place`.
+    quorvane_support::Result<RecordMeta, SyncError> read_at(const RecordPlace& place) const;
+
+private:
+    Spool spool_;
+    Places places_;
+    std::array<std::optional<std::uint8_t>, 256> counts_{};
+    std::optional<Stamp> max_stamp_;
 };
 
 struct ChunkEntry {

@@ -21,7 +21,9 @@ class Spool {
 public:
     // A new, empty spool in `folder` or, without one or where no file can be
     // made there, in the system's temporary folder; a system that cannot make
-    // the file at all fails with an I/O error of the storage kind.
+    // the file at all fails with an I/O error of the storage kind. Where the
+    // folder's file system allows, the file never has a name (nothing is left
+    // behind even by a crash); elsewhere it is unlinked as soon as it is made.
     static quorvane_support::Result<Spool, SyncError> open(const std::optional<std::filesystem::path>& folder = {});
     // The folder of the notebook `conn` works on: a spool there takes the
     // notebook's own disk, where the system's temporary folder may be held

@@ -46,9 +46,9 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     // writer is lent meanwhile.
     // The opened chunks wait beside the notebook, on its own disk.
     const auto spool_folder = snapshot::Spool::folder_of(conn);
-    std::optional<decltype(download_snapshot(relay, key, 0))> fetched;
+    std::optional<decltype(download_snapshot_indexed(relay, key, 0))> fetched;
     engine.lend_writer([&] {
-        fetched.emplace(download_snapshot(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0)),
+        fetched.emplace(download_snapshot_indexed(relay, key, static_cast<std::uint64_t>(std::max<std::int64_t>(state.generation, 0)),
                                           spool_folder));
     });
     auto& downloaded = *fetched;
@@ -81,7 +81,7 @@ quorvane_support::Result<Adoption, DriveError> adopt_once(engine::Engine& engine
     if (checked.is<CursorCheck::Lost>()) return Adoption{Adoption::DeviceLost{}};
     if (const auto* behind = checked.get_if<CursorCheck::Behind>()) return fail(behind_failure(behind->text));
 
-    // The snapshot goes to the adoption, whose new state it becomes.
+    // The snapshot goes to the adoption, which reads its records from the spool.
     auto adopted =
         QV_TRY(engine.bootstrap_in_slices(conn, now, std::move(snapshot), tail.pages, tail.cursor.to_token()));
     QV_TRY_VOID(store::cursor::set_cursor_op(conn, cursor_op_of(tail)));

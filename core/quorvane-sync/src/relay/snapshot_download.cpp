@@ -72,7 +72,7 @@ quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const Accou
     return {};
 }
 
-quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::finish() const {
+quorvane_support::Result<void, DriveError> SnapshotAssembler::check_complete() const {
     const auto& manifest = opened_.manifest;
     if (next_ != manifest.chunks.size()) {
         return fail(snapshot_failure(SnapshotError::Kind::ChunkCount, manifest.chunks.size(), next_));
@@ -80,23 +80,45 @@ quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::fini
     if (plain_.size() != manifest.total_plain_bytes) {
         return fail(snapshot_failure(SnapshotError::Kind::ManifestTotal, manifest.total_plain_bytes, plain_.size()));
     }
-    auto read = snapshot::Snapshot::decode_spooled(plain_);
+    return {};
+}
+
+namespace {
+
+template <class Decoded>
+quorvane_support::Result<Decoded, DriveError> framed_as(
+    quorvane_support::Result<Decoded, std::variant<SnapshotError, SyncError>> read,
+    const snapshot::SnapshotManifest& manifest) {
     if (!read) {
         return fail(std::visit([](auto&& error) { return DriveError(std::move(error)); }, std::move(read).error()));
     }
-    auto decoded = std::move(read).value();
-    if (decoded.generation != manifest.generation || decoded.watermark != manifest.watermark) {
+    if (read->generation != manifest.generation || read->watermark != manifest.watermark) {
         return fail(
             DriveError(RelayError::malformed("the snapshot's framing disagrees with the manifest that carried it")));
     }
-    return decoded;
+    return std::move(read).value();
 }
 
-quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
+}  // namespace
+
+quorvane_support::Result<snapshot::Snapshot, DriveError> SnapshotAssembler::finish() const {
+    QV_TRY_VOID(check_complete());
+    return framed_as(snapshot::Snapshot::decode_spooled(plain_), opened_.manifest);
+}
+
+quorvane_support::Result<snapshot::IndexedSnapshot, DriveError> SnapshotAssembler::finish_indexed() && {
+    QV_TRY_VOID(check_complete());
+    return framed_as(snapshot::IndexedSnapshot::index(std::move(plain_)), opened_.manifest);
+}
+
+namespace {
+
+// The manifest opened and every chunk taken in; none when the relay holds no snapshot.
+quorvane_support::Result<std::optional<SnapshotAssembler>, DriveError> assemble(
     const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
     const std::optional<std::filesystem::path>& spool_folder) {
     auto framed = QV_TRY(relay.fetch_snapshot_manifest());
-    if (!framed) return std::optional<snapshot::Snapshot>{};
+    if (!framed) return std::optional<SnapshotAssembler>{};
     auto assembler = SnapshotAssembler::open(key, *framed, spool_folder);
     if (!assembler) return fail(std::move(assembler).error());
     const std::uint64_t generation = assembler->manifest().generation;
@@ -109,9 +131,29 @@ quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download
         auto chunk = QV_TRY(relay.fetch_snapshot_chunk(generation, assembler->next_index()));
         QV_TRY_VOID(assembler->accept(key, chunk));
     }
+    return std::optional<SnapshotAssembler>{std::move(assembler).value()};
+}
+
+}  // namespace
+
+quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
+    const std::optional<std::filesystem::path>& spool_folder) {
+    auto assembler = QV_TRY(assemble(relay, key, held_generation, spool_folder));
+    if (!assembler) return std::optional<snapshot::Snapshot>{};
     auto snapshot = assembler->finish();
     if (!snapshot) return fail(std::move(snapshot).error());
     return std::optional<snapshot::Snapshot>{std::move(snapshot).value()};
+}
+
+quorvane_support::Result<std::optional<snapshot::IndexedSnapshot>, DriveError> download_snapshot_indexed(
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
+    const std::optional<std::filesystem::path>& spool_folder) {
+    auto assembler = QV_TRY(assemble(relay, key, held_generation, spool_folder));
+    if (!assembler) return std::optional<snapshot::IndexedSnapshot>{};
+    auto snapshot = std::move(*assembler).finish_indexed();
+    if (!snapshot) return fail(std::move(snapshot).error());
+    return std::optional<snapshot::IndexedSnapshot>{std::move(snapshot).value()};
 }
 
 quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay, const AccountKey& key,

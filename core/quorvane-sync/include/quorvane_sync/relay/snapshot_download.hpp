@@ -45,6 +45,8 @@ public:
 
     quorvane_support::Result<void, DriveError> accept(const AccountKey& key, const SealedSnapshotChunk& chunk);
     quorvane_support::Result<snapshot::Snapshot, DriveError> finish() const;
+    // The same checks, the snapshot left in the spool and indexed there.
+    quorvane_support::Result<snapshot::IndexedSnapshot, DriveError> finish_indexed() &&;
 
     const snapshot::SnapshotManifest& manifest() const noexcept { return opened_.manifest; }
     std::uint32_t next_index() const noexcept { return next_; }
@@ -52,6 +54,7 @@ public:
 
 private:
     SnapshotAssembler(OpenedManifest opened, snapshot::Spool plain);
+    quorvane_support::Result<void, DriveError> check_complete() const;
     OpenedManifest opened_;
     // The opened chunks wait on disk until the whole is decoded from there.
     snapshot::Spool plain_;
@@ -61,6 +64,11 @@ private:
 // The relay's snapshot, none when it holds none. RelayBehind when it serves an
 // older generation than `held_generation`.
 quorvane_support::Result<std::optional<snapshot::Snapshot>, DriveError> download_snapshot(
+    const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
+    const std::optional<std::filesystem::path>& spool_folder = {});
+
+// The same, the snapshot left in its spool and indexed there.
+quorvane_support::Result<std::optional<snapshot::IndexedSnapshot>, DriveError> download_snapshot_indexed(
     const SyncRelay& relay, const AccountKey& key, std::uint64_t held_generation,
     const std::optional<std::filesystem::path>& spool_folder = {});
 
