@@ -47,9 +47,8 @@ quorvane_support::Result<SnapshotAssembler, DriveError> SnapshotAssembler::open(
     const AccountKey& key, const RelayManifest& framed, const std::optional<std::filesystem::path>& spool_folder) {
     auto opened = open_manifest(key, framed);
     if (!opened) return fail(std::move(opened).error());
-    auto plain = snapshot::Spool::open(spool_folder);
-    if (!plain) return fail(DriveError(std::move(plain).error()));
-    return SnapshotAssembler(std::move(opened).value(), std::move(plain).value());
+    auto plain = QV_TRY(snapshot::Spool::open(spool_folder));
+    return SnapshotAssembler(std::move(opened).value(), std::move(plain));
 }
 
 quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const AccountKey& key,
@@ -67,7 +66,7 @@ quorvane_support::Result<void, DriveError> SnapshotAssembler::accept(const Accou
     }
     auto plain = crypto::envelope::open_snapshot_chunk(key, opened_.salt, next_, chunk.bytes);
     if (!plain) return fail(DriveError(DriveError::Crypto{std::move(plain).error()}));
-    if (auto kept = plain_.append(plain->span()); !kept) return fail(DriveError(std::move(kept).error()));
+    QV_TRY_VOID(plain_.append(plain->span()));
     ++next_;
     return {};
 }

@@ -69,6 +69,8 @@ quorvane_support::Result<SpooledSnapshot, DriveError> spooled_for_upload(snapsho
             digest.add(piece);
         }
     });
+    // The digest is fed inside the salt's callback, so a failed read comes
+    // out as this optional rather than through QV_TRY.
     if (unread) return fail(DriveError(std::move(*unread)));
     out.spool = std::move(spool);
     return out;
@@ -79,10 +81,7 @@ quorvane_support::Result<SealedSnapshotChunk, DriveError> seal_spooled_chunk(con
                                                                              std::uint32_t index) {
     const std::uint64_t at = std::uint64_t{index} * spooled.plain_chunk;
     std::vector<std::uint8_t> piece;
-    if (auto read = spooled.spool.read(at, std::min<std::uint64_t>(spooled.plain_chunk, spooled.total - at), piece);
-        !read) {
-        return fail(DriveError(std::move(read).error()));
-    }
+    QV_TRY_VOID(spooled.spool.read(at, std::min<std::uint64_t>(spooled.plain_chunk, spooled.total - at), piece));
     auto sealed = crypto::envelope::seal_snapshot_chunk(key, spooled.salt, index, piece);
     return SealedSnapshotChunk{std::move(sealed), index};
 }
