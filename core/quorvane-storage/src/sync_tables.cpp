@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <sqlite3.h>
+
 #include "quorvane_storage/write.hpp"
 
 namespace quorvane_storage::sync_tables {
@@ -201,7 +203,21 @@ StorageResult<void> create_core(Connection& conn) {
 }
 
 StorageResult<bool> table_exists(Connection& conn, std::string_view name) {
-    const auto n = QV_TRY(counted(conn, "SELECT COUNT(*) FROM sqlite_master WHERE \"type\" = 'table' AND \"name\" = ?1",
+    // Once a transaction reads the file, no other connection can change its
+    // schema until it ends, and the connection's parsed copy follows its own
+    // creates, drops and rollbacks: the answer needs no pass over the schema
+    // table. A view is not a table there either; the schema table itself is
+    // one there but has no row, so SQLite's own names take the pass.
+    sqlite3* db = conn.handle();
+    const bool sqlites_own = name.size() >= 7 && sqlite3_strnicmp(name.data(), "sqlite_", 7) == 0;
+    if (db != nullptr && !sqlites_own && sqlite3_txn_state(db, "main") != SQLITE_TXN_NONE) {
+        const std::string table(name);
+        const int rc = sqlite3_table_column_metadata(db, "main", table.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if (rc == SQLITE_ERROR) return false;
+    }
+    const auto n = QV_TRY(counted(conn, "SELECT COUNT(*) FROM sqlite_master WHERE \"type\" = 'table' AND \"name\" = ?1 COLLATE NOCASE",
                                   values(std::string(name))));
     return n == 1;
 }

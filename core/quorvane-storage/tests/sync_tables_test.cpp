@@ -1,5 +1,8 @@
 #include "quorvane_storage/sync/tables.hpp"
 
+#include <string>
+#include <vector>
+
 #include "notebook_fixture.hpp"
 #include "quorvane_storage/sync/meta_rows.hpp"
 #include "quorvane_storage/sync/outbox_rows.hpp"
@@ -47,6 +50,33 @@ TEST_F(SyncTables, kept_statements_follow_tables_made_anew) {
     EXPECT_EQ(again->versions, Bytes{3});
     ok(sync_held_rows::ensure(conn()));
     EXPECT_TRUE(ok(sync_tables::table_exists(conn(), "sync_text_held")));
+}
+
+// Inside a transaction the answer comes from the connection's parsed schema;
+// it must be the one a pass over the schema table gives, through the
+// transaction's own creates, drops and rollbacks.
+TEST_F(SyncTables, a_table_is_found_alike_inside_and_outside_a_transaction) {
+    exec("CREATE TABLE \"t_kept\" (x); CREATE TABLE \"t_dropped\" (x); CREATE VIEW \"t_view\" AS SELECT 1; "
+         "CREATE INDEX \"t_index\" ON \"t_kept\"(x); CREATE VIRTUAL TABLE \"t_text\" USING fts5(body)");
+    const std::vector<std::string> names{"t_kept", "t_dropped", "t_view", "t_index", "t_text", "t_made", "t_gone",
+                                         "T_KEPT", "sqlite_master", "sqlite_schema"};
+    auto answers = [&] {
+        std::vector<bool> out;
+        for (const auto& name : names) out.push_back(ok(sync_tables::table_exists(conn(), name)));
+        return out;
+    };
+    const auto before = answers();
+    EXPECT_EQ(before, (std::vector<bool>{true, true, false, false, true, false, false, true, false, false}));
+
+    exec("BEGIN");
+    EXPECT_EQ(answers(), before);
+    exec("SAVEPOINT s; CREATE TABLE \"t_made\" (x); DROP TABLE \"t_dropped\"");
+    const auto changed = answers();
+    EXPECT_EQ(changed, (std::vector<bool>{true, false, false, false, true, true, false, true, false, false}));
+    exec("ROLLBACK TO s; RELEASE s");
+    EXPECT_EQ(answers(), before);
+    exec("CREATE TABLE \"t_made\" (x); DROP TABLE \"t_dropped\"; COMMIT");
+    EXPECT_EQ(answers(), changed);
 }
 
 }  // namespace

@@ -414,12 +414,13 @@ NotebookWrites::~NotebookWrites() {
 }
 
 SyncResult<NotebookWrites> NotebookWrites::begin(quorvane_storage::Connection& conn, std::int64_t now_ms,
-                                                 std::size_t notes) {
+                                                 std::size_t notes, bool only_new) {
     auto state = std::make_unique<State>();
     state->conn = &conn;
     state->now_ms = now_ms;
     if (notes >= kNotebookBulkNotes) {
-        state->bulk.emplace(QV_TRY(repository::BulkWrite::begin(conn, repository::BulkKind::Rewriting)));
+        const auto kind = only_new ? repository::BulkKind::Adding : repository::BulkKind::Rewriting;
+        state->bulk.emplace(QV_TRY(repository::BulkWrite::begin(conn, kind)));
     }
     return NotebookWrites(std::move(state));
 }

@@ -105,7 +105,11 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
     if (!waits) QV_TRY_VOID(flush_gathered());
     const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
     if (waits) {
-        if (!gathered_) gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_)));
+        if (!gathered_) {
+            gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_, gather_new_)));
+            // Rows written before the next gathering began are stored ones.
+            gather_new_ = false;
+        }
         gathered_ids_.insert(op.record.text());
         QV_TRY_VOID(persist_records_into(conn_, *gathered_, working.records, physical_of(clock_.last())));
     } else {

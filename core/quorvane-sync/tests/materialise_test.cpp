@@ -383,12 +383,15 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
 // index passes its own check.
 TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
     const Timestamp now = ms_time(static_cast<std::uint64_t>(kNowMs));
-    for (const int notes : {45, 5400}) {
-        SCOPED_TRACE(notes);
+    // Either a third of the notes are there before, to be written over, or
+    // none is, and the gathered rows are added as new ones.
+    for (const auto& [notes, fresh] : {std::pair{45, false}, std::pair{5400, false}, std::pair{5400, true}}) {
+        SCOPED_TRACE(std::to_string(notes) + (fresh ? " new" : " over a third"));
         std::vector<std::string> dumps;
         for (const bool gather : {false, true}) {
             auto opened = quorvane_storage::setup::open(
-                (folder() / (std::to_string(notes) + (gather ? "gathered.db" : "each.db"))).string(),
+                (folder() / (std::to_string(notes) + (fresh ? "new" : "") + (gather ? "gathered.db" : "each.db")))
+                    .string(),
                 quorvane_storage::setup::Role::Writer);
             ASSERT_TRUE(opened) << opened.error().to_string();
             auto& c = *opened;
@@ -399,17 +402,16 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
                 e.isPinned = id % 4 == 0;
                 return e;
             };
-            // A third of the notes are there before, to be written over.
             ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
-                for (int id = 1; id <= notes / 3; ++id) QV_TRY(m.save_entry(entry(id, false)));
+                for (int id = 1; id <= (fresh ? 0 : notes / 3); ++id) QV_TRY(m.save_entry(entry(id, false)));
                 return {};
             }));
             ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
-                if (gather) m.gather_note_rows(static_cast<std::size_t>(notes));
+                if (gather) m.gather_note_rows(static_cast<std::size_t>(notes), fresh);
                 for (int id = 1; id <= notes; ++id) {
                     QV_TRY(m.save_entry(entry(id, id % 2 == 0)));
-                    if (id == 9) QV_TRY(m.save_entry(entry(3, true)));
-                    if (id == 12) QV_TRY(m.delete_entry(rid(6).uuid()));
+                    if (id == (fresh ? notes : 9)) QV_TRY(m.save_entry(entry(3, true)));
+                    if (id == (fresh ? notes : 12)) QV_TRY(m.delete_entry(rid(6).uuid()));
                 }
                 return {};
             }));

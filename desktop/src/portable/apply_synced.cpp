@@ -47,8 +47,20 @@ SyncResult<ImportSummary> import_by_ops(engine::Mutation& m, ImportRecords& reco
         ++summary.categories;
     }
     // The notes' rows go in together once every note is saved, through the
-    // bulk road for a large document.
-    m.gather_note_rows(plan.entries.size());
+    // bulk road for a large document; as added rows when every note is one
+    // the notebook lacks, each saved once.
+    bool only_new = true;
+    {
+        std::set<std::string> ids;
+        for (const auto& id : present_ids) ids.insert(id.text());
+        for (const auto& write : plan.entries) {
+            if (!ids.insert(records.entries[write.index].id.text()).second) {
+                only_new = false;
+                break;
+            }
+        }
+    }
+    m.gather_note_rows(plan.entries.size(), only_new);
     for (const auto& write : plan.entries) {
         storage::repository::Entry& entry = records.entries[write.index];
         entry.categoryID = write.category_id ? storage::domain::Uuid::parse(*write.category_id) : std::nullopt;

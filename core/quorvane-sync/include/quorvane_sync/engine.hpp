@@ -134,8 +134,13 @@ public:
     // with each save as before. Only a plain save of a note not yet waiting
     // waits: every other step writes what waits first, so that it reads the
     // rows as they stand. `mutate_in` writes what still waits when its body
-    // succeeds.
-    void gather_note_rows(std::size_t notes) noexcept { gather_notes_ = notes > 0 ? notes : 1; }
+    // succeeds. `only_new` when every note to be saved is one the notebook
+    // lacks and none is saved twice: the rows that wait until the first step
+    // that writes them are then added as new ones.
+    void gather_note_rows(std::size_t notes, bool only_new = false) noexcept {
+        gather_notes_ = notes > 0 ? notes : 1;
+        gather_new_ = only_new;
+    }
     // Writes the waiting rows and stops gathering.
     SyncResult<void> write_gathered();
 
@@ -161,6 +166,7 @@ private:
     Timestamp now_;
     Timestamp stamping_;
     std::size_t gather_notes_ = 0;  // none: not gathering
+    bool gather_new_ = false;
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
 };

@@ -25,7 +25,8 @@ StorageResult<std::int64_t> core_present(Connection& conn);
 // statements before it created stays. Opens no transaction.
 StorageResult<void> create_core(Connection& conn);
 
-// Whether a table (not a view or an index) of exactly this name exists.
+// Whether a table (not a view or an index) of this name exists, the name
+// compared as SQLite compares table names (ASCII case aside).
 StorageResult<bool> table_exists(Connection& conn, std::string_view name);
 
 // The columns "sync_state" gained after its first layout, in the order the
