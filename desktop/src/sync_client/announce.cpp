@@ -26,7 +26,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
     if (label != "main" || event.kind != shell::WindowEvent::Kind::Focus || !event.focused) return;
     std::shared_ptr<SyncState> sync = states.get<SyncState>();
     if (!sync) return;
-    sync->arm_put_back();
+    sync->drive_memory().arm_put_back();
     sync->notices().set_due();
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -35,15 +35,15 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
         Held wake(Rank::Wake);
         std::lock_guard lock(sync->wake_mutex());
         const auto now = std::chrono::steady_clock::now();
-        bool idle = sync->idle_on_marks();
+        bool idle = sync->drive_memory().idle_on_marks();
         if (idle) {
             Held marks(Rank::LiveMarks);
             idle = sync->live()->idle_wait_ends(now) <= now + kNearPass;
         }
         if (!idle) return;
-        noted = sync->passes_ended();
+        noted = sync->drive_memory().passes_ended();
     }
-    if (sync->runtime().halted || sync->flows_under_way() != 0) return;
+    if (sync->runtime().halted || sync->drive_memory().flows_under_way() != 0) return;
     if (!sync->focus_nudge_due(t0)) return;
 
     std::weak_ptr<state::NotebookState> notebook = states.get<state::NotebookState>();

@@ -74,7 +74,7 @@ Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
-    if (sync.flows_under_way() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
+    if (sync.drive_memory().flows_under_way() != 0) return sync_now_dto(status_of(notebook, sync, auth), std::nullopt);
     auth.ask_for_keys_again(true);
     if (sync_now_has_nothing_to_do(three)) {
         Json status = status_of(notebook, sync, auth);

@@ -393,16 +393,16 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
         RuntimeHold lock(runtime_mutex_);
         halted = runtime_.halted;
     }
-    if (halted || flows_under_way() != 0) return false;
+    if (halted || drive_memory_.flows_under_way() != 0) return false;
     bool fired = false;
     {
         Held wake(Rank::Wake);
         std::lock_guard lock(wake_mutex());
         const auto now = std::chrono::steady_clock::now();
         Held marks(Rank::LiveMarks);
-        if (idle_on_marks() && live_->idle_wait_ends(now) <= now + std::chrono::seconds(60) &&
-            passes_ended() == noted_passes) {
-            count_focus_nudge();
+        if (drive_memory_.idle_on_marks() && live_->idle_wait_ends(now) <= now + std::chrono::seconds(60) &&
+            drive_memory_.passes_ended() == noted_passes) {
+            drive_memory_.count_focus_nudge();
             nudge_held();
             fired = true;
         }

@@ -152,7 +152,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     // Writes made without an engine are healed first; the heal holds the
     // notebook's locks itself, inside the gate.
     sync::direct_writes::heal_at_door(notebook);
-    sync.count_cycle_begun();
+    sync.drive_memory().count_cycle_begun();
     tell_settings_hook(sync, "before the cycle", [](SettingsCycleHook& hook) { hook.before_cycle(); });
 
     // The join hold, when a stash waits, lives until the engine slot is

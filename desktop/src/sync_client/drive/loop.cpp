@@ -56,7 +56,7 @@ void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
 
 void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
     auto gate = sync.hold_drive_gate();
-    if (sync.cycles_begun() != begun) return;
+    if (sync.drive_memory().cycles_begun() != begun) return;
     auto hook = sync.settings_hook();
     if (!hook) return;
     try {
@@ -80,7 +80,7 @@ void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
     auto made = steps.quick_client(auth);
     if (!made) return;
     relay::RelayHttp client = std::move(*made).without_retries();
-    if (!sync.put_back_armed()) return;
+    if (!sync.drive_memory().put_back_armed()) return;
     auto device_key = auth.reading_item<std::optional<quorvane_sync::DeviceKey>>(
         auth::ItemSlot::DeviceKey, [&]() { return auth::load_device_key(auth.keychain(), *account); });
     if (!device_key || !*device_key) return;
@@ -101,7 +101,7 @@ void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
             return !(relay_failure && relay_failure->error.kind == quorvane_sync::relay::RelayError::Kind::Transport);
         });
     }
-    if (disarm && *disarm) sync.disarm_put_back();
+    if (disarm && *disarm) sync.drive_memory().disarm_put_back();
 }
 
 // After a good pass, once per account and launch.
@@ -131,7 +131,7 @@ void tell_live_what_to_follow(const States& three) {
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
     if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
-        runtime_halted(sync) || sync.flows_under_way() != 0) {
+        runtime_halted(sync) || sync.drive_memory().flows_under_way() != 0) {
         sync.live()->want(std::nullopt);
         return;
     }
@@ -152,10 +152,10 @@ void tell_live_what_to_follow(const States& three) {
 Millis loop_pass_exit(const States& three, bool troubled, Millis answer) {
     SyncState& sync = *three.sync;
     const bool full = sync.storage_full();
-    const bool full_changed = sync.storage_full_changed(full);
+    const bool full_changed = sync.drive_memory().storage_full_changed(full);
     if (sync.notices().take_changed() || full_changed) sync.announce_notices_changed();
     tell_live_what_to_follow(three);
-    sync.note_pass_troubled(troubled);
+    sync.drive_memory().note_pass_troubled(troubled);
     return answer;
 }
 
@@ -189,19 +189,19 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
             diag::warn("sync", "old_key_items_couldnt_be_read_yet",
                        {{"error", diag::Value::error(moved.error().display())}});
     }
-    if (sync.flows_under_way() != 0) {
-        sync.owe_reminders_release();
+    if (sync.drive_memory().flows_under_way() != 0) {
+        sync.drive_memory().owe_reminders_release();
         return loop_pass_exit(three, false, kIdle);
     }
     resume_if_refused(notebook);
     heal_if_owed(sync, notebook);
-    const std::uint64_t begun = sync.cycles_begun();
+    const std::uint64_t begun = sync.drive_memory().cycles_begun();
 
     std::optional<CycleResult> ran;
     if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
     if (!ran || !*ran) cycle_failed_unless_another_began(sync, begun);
     if (!ran) {
-        sync.owe_reminders_release();
+        sync.drive_memory().owe_reminders_release();
         return loop_pass_exit(three, false, kIdle);
     }
     if (!*ran) {
@@ -228,11 +228,11 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =
         since.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<Millis>(since).count()) : 0;
-    if (sync.put_back_armed()) put_back_recovery_wrap(three, steps);
+    if (sync.drive_memory().put_back_armed()) put_back_recovery_wrap(three, steps);
     notices::after_cycle(three, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(three, steps);
     if (outcome.again && !outcome.storage_full) return loop_pass_exit(three, troubled, kAgain);
-    sync.owe_reminders_release();
+    sync.drive_memory().owe_reminders_release();
     if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(three);
     return loop_pass_exit(three, troubled, kIdle);
 }
@@ -267,19 +267,19 @@ struct TurnStart {
 TurnStart note_turn_start(SyncState& sync) {
     Held wake(Rank::Wake);
     std::lock_guard lock(sync.wake_mutex());
-    return TurnStart{sync.nudges_held(), sync.focus_nudges()};
+    return TurnStart{sync.nudges_held(), sync.drive_memory().focus_nudges()};
 }
 
 // The end of a turn: the reminders' release, then the wait.
 void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory& memory, const PassSteps& steps,
               const LoopClock& clock, bool wait) {
-    if (sync.take_reminders_release() && steps.release_reminders) steps.release_reminders();
+    if (sync.drive_memory().take_reminders_release() && steps.release_reminders) steps.release_reminders();
     const auto pass_end = clock.steady();
 
     Held wake(Rank::Wake);
     std::unique_lock lock(sync.wake_mutex());
-    sync.count_pass_ended();
-    sync.note_idle_on_marks(answer == kIdle && !sync.last_pass_troubled());
+    sync.drive_memory().count_pass_ended();
+    sync.drive_memory().note_idle_on_marks(answer == kIdle && !sync.drive_memory().last_pass_troubled());
     bool ran_out = false;
     if (sync.nudges_held() == start.nudges) {
         if (!wait) {
@@ -297,12 +297,12 @@ void end_turn(SyncState& sync, const TurnStart& start, Millis answer, LoopMemory
             }
         }
     }
-    sync.note_idle_on_marks(false);
+    sync.drive_memory().note_idle_on_marks(false);
     if (ran_out) {
         memory.nudged = false;
     } else {
         const std::uint64_t nudges = sync.nudges_held() - start.nudges;
-        const std::uint64_t focus = sync.focus_nudges() - start.focus;
+        const std::uint64_t focus = sync.drive_memory().focus_nudges() - start.focus;
         memory.nudged = nudges != focus;
     }
 }

@@ -83,7 +83,7 @@ void answered_with(auth::AuthState& account, state::NotebookState& notebook) {
 void merge_back_tapped_with(auth::AuthState& account, SyncState& sync, state::NotebookState& notebook) {
     const auto digest = signed_in_digest(account);
     if (!digest) return;
-    const bool running = sync.auto_merge_back_running();
+    const bool running = sync.drive_memory().auto_merge_back_running();
     marks::Result<void> kept;
     {
         std::lock_guard lock(marks::files());

@@ -113,12 +113,12 @@ Json auto_merge_back_with(auth::AuthState& auth, SyncState& sync, state::Noteboo
     if (auth.leaving()) return not_due();
     const std::string digest = settings_sync::store::account_digest(account->text());
     if (marks::merge_back_minted(notebook.path(), digest)) return not_due();
-    if (!sync.begin_auto_merge_back()) return not_due();
+    if (!sync.drive_memory().begin_auto_merge_back()) return not_due();
 
     marks::Ledger ledger(notebook.path(), digest);
     ledger.settle_stale();
     if (!ledger.allows(static_cast<std::int64_t>(now_ms()))) {
-        sync.end_auto_merge_back();
+        sync.drive_memory().end_auto_merge_back();
         return not_due();
     }
     ledger.started();
@@ -129,7 +129,7 @@ Json auto_merge_back_with(auth::AuthState& auth, SyncState& sync, state::Noteboo
     else if (said == outcome::kFailed || said == outcome::kSignIn) ledger.failed();
     else if (said == outcome::kNeedsJoin || said == outcome::kNeedsPerson || said == outcome::kDeviceLimit)
         ledger.needs_person();
-    sync.end_auto_merge_back();
+    sync.drive_memory().end_auto_merge_back();
     return dto;
 }
 

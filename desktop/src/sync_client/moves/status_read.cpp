@@ -55,7 +55,7 @@ void status_read_with(auth::AuthState& account, SyncState& sync, state::Notebook
     const auto user = account.user_id();
     if (!user || !quorvane_sync::AccountId::parse(*user)) return;
     const std::string digest = settings_sync::store::account_digest(*user);
-    const bool auto_running = sync.auto_merge_back_running();
+    const bool auto_running = sync.drive_memory().auto_merge_back_running();
     const auto now_ms = static_cast<std::int64_t>(sync_client::now_ms());
     marks::Result<void> kept;
     {

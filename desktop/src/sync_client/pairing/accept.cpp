@@ -200,7 +200,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
         return fail(BridgeError::pairing_at_limit(relay_device_limit(client)));
     auto landed = land(auth, sync, notebook, ticket, api_base, *account);
-    sync.arm_put_back();
+    sync.drive_memory().arm_put_back();
     if (landed) return answer_of(notebook, sync, auth, "rejoined");
     const DriveFailure& failure = landed.error();
     if (failure.limit) return fail(BridgeError::pairing_at_limit(*failure.limit));

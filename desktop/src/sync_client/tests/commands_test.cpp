@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(SyncNowTest, a_flow_under_way_runs_no_pass) {
-    sync->begin_flow();
+    sync->drive_memory().begin_flow();
     auto dto = now();
     EXPECT_TRUE(dto["failure"].is_null());
     EXPECT_TRUE(dto["status"].is_object());

@@ -32,9 +32,9 @@ protected:
         std::ofstream(beside(kConsentMarker)) << "yes\n";
         // The loop waits on the marks after an untroubled pass; the stream
         // is down with no reconnect planned.
-        sync->note_idle_on_marks(true);
+        sync->drive_memory().note_idle_on_marks(true);
     }
-    std::uint64_t nudges() { return sync->focus_nudges(); }
+    std::uint64_t nudges() { return sync->drive_memory().focus_nudges(); }
     void run_queued() {
         auto work = std::move(queued);
         queued.clear();
@@ -43,18 +43,18 @@ protected:
 };
 
 TEST_F(FocusNudgeTest, other_windows_and_lost_focus_do_nothing) {
-    sync->disarm_put_back();
+    sync->drive_memory().disarm_put_back();
     on_focus_event(registry, "quick-capture", kFocused, later);
     on_focus_event(registry, "dictation", kFocused, later);
     on_focus_event(registry, "main", shell::WindowEvent{shell::WindowEvent::Kind::Focus, false, false}, later);
     EXPECT_TRUE(queued.empty());
-    EXPECT_FALSE(sync->put_back_armed());
+    EXPECT_FALSE(sync->drive_memory().put_back_armed());
 }
 
 TEST_F(FocusNudgeTest, two_focuses_within_ten_seconds_nudge_once) {
-    sync->disarm_put_back();
+    sync->drive_memory().disarm_put_back();
     on_focus_event(registry, "main", kFocused, later);
-    EXPECT_TRUE(sync->put_back_armed());
+    EXPECT_TRUE(sync->drive_memory().put_back_armed());
     EXPECT_TRUE(sync->notices().due());
     ASSERT_EQ(queued.size(), 1u);
     run_queued();
@@ -70,18 +70,18 @@ TEST_F(FocusNudgeTest, no_nudge_while_a_pass_is_near_or_a_flow_runs) {
     sync->live()->change_marks([](sync::live::WaitMarks& marks) { marks.up = true; });
     on_focus_event(registry, "main", kFocused, later);
     EXPECT_TRUE(queued.empty());
-    EXPECT_TRUE(sync->put_back_armed()) << "re-armed whatever the rest decides";
+    EXPECT_TRUE(sync->drive_memory().put_back_armed()) << "re-armed whatever the rest decides";
     sync->live()->change_marks([](sync::live::WaitMarks& marks) { marks.up = false; });
 
-    sync->begin_flow();
+    sync->drive_memory().begin_flow();
     on_focus_event(registry, "main", kFocused, later);
     EXPECT_TRUE(queued.empty());
-    sync->end_flow();
+    sync->drive_memory().end_flow();
 
     // A pass ends between the focus and the blocking check.
     on_focus_event(registry, "main", kFocused, later);
     ASSERT_EQ(queued.size(), 1u);
-    sync->count_pass_ended();
+    sync->drive_memory().count_pass_ended();
     run_queued();
     EXPECT_EQ(nudges(), 0u);
 }

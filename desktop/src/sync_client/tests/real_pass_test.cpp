@@ -53,7 +53,7 @@ TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
     EXPECT_EQ(failures, 0u);
     EXPECT_EQ(sync->runtime().health, health::kOk);
     EXPECT_TRUE(sync->runtime().last_synced_ms);
-    EXPECT_TRUE(sync->put_back_armed()) << "without this device's key the check waits";
+    EXPECT_TRUE(sync->drive_memory().put_back_armed()) << "without this device's key the check waits";
 
     // With the device key held, the first good pass checks the relay's
     // keyset once and disarms.
@@ -61,7 +61,7 @@ TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
     device.fill(6);
     ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
     EXPECT_EQ(loop_pass(three(), false, failures, steps), kIdle);
-    EXPECT_FALSE(sync->put_back_armed());
+    EXPECT_FALSE(sync->drive_memory().put_back_armed());
 }
 
 TEST_F(RealPassTest, a_landed_pass_reads_the_due_notices_unless_the_relay_is_out_of_reach) {

@@ -289,7 +289,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
         });
         return land_with(auth, sync, notebook, ticket, on.account, api_base, std::move(on.hold));
     }();
-    sync.arm_put_back();
+    sync.drive_memory().arm_put_back();
 
     if (landed) {
         SyncEnableDto dto = answer_of(notebook, sync, auth, minted ? "first" : "rejoined");

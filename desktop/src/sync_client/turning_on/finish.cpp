@@ -499,7 +499,7 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
     }
     settle_the_landing(sync, *landing, steps);
     sync.under_wake([&] {
-        sync.count_focus_nudge();
+        sync.drive_memory().count_focus_nudge();
         sync.nudge_held();
     });
     if (landing->failure) return fail(std::move(*landing->failure));

@@ -24,10 +24,10 @@ quorvane_support::Result<void, BridgeError> LandingRelay::lend(
     return {};
 }
 
-UnderWay::UnderWay(SyncState& sync) : sync_(sync) { sync_.begin_flow(); }
+UnderWay::UnderWay(SyncState& sync) : sync_(sync) { sync_.drive_memory().begin_flow(); }
 
 UnderWay::~UnderWay() {
-    sync_.end_flow();
+    sync_.drive_memory().end_flow();
     sync_.nudge();
 }
 

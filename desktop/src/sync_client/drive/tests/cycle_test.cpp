@@ -215,7 +215,7 @@ TEST_F(CycleTest, a_401_with_a_renewable_session_runs_the_pass_once_more) {
     ASSERT_TRUE(result) << result.error().health;
     EXPECT_EQ(answers->runs, 2);
     EXPECT_EQ(renewals(), 1u);
-    EXPECT_EQ(sync->cycles_begun(), 2u);
+    EXPECT_EQ(sync->drive_memory().cycles_begun(), 2u);
 }
 
 TEST_F(CycleTest, a_second_401_is_unauthorized_and_halts) {

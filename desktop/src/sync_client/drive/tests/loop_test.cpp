@@ -89,7 +89,7 @@ protected:
         PassSteps out;
         out.drive = [script = script](auth::AuthState&, SyncState& sync, state::NotebookState&) -> CycleResult {
             ++script->passes;
-            sync.count_cycle_begun();
+            sync.drive_memory().count_cycle_begun();
             if (script->during) script->during();
             CycleResult next = std::move(script->results.front());
             script->results.pop_front();
@@ -133,12 +133,12 @@ TEST_F(DriveLoopTest, a_nudge_during_a_pass_runs_the_next_at_once_and_not_timer_
 
     // A wait ended only by the focus nudge still counts as timer-driven.
     script->during = [this] {
-        sync->count_focus_nudge();
+        sync->drive_memory().count_focus_nudge();
         sync->nudge();
     };
     drive_turn(three(), memory, steps(), clock, false);
     EXPECT_FALSE(memory.nudged);
-    EXPECT_EQ(sync->passes_ended(), 3u);
+    EXPECT_EQ(sync->drive_memory().passes_ended(), 3u);
 }
 
 TEST_F(DriveLoopTest, failures_back_off_and_sync_closed_waits_on_the_live_marks) {
@@ -147,7 +147,7 @@ TEST_F(DriveLoopTest, failures_back_off_and_sync_closed_waits_on_the_live_marks)
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(pass(), 5'000ms) << "the first failure after a success";
     EXPECT_EQ(sync->runtime().health, health::kOffline);
-    EXPECT_TRUE(sync->last_pass_troubled());
+    EXPECT_TRUE(sync->drive_memory().last_pass_troubled());
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(memory.failures, 2u);
 
@@ -173,7 +173,7 @@ TEST_F(DriveLoopTest, with_the_storage_full_a_landing_with_more_to_do_idles) {
     EXPECT_EQ(pass(), kAgain);
     EXPECT_EQ(pass(), kIdle) << "full: no pass again after 50 ms";
     EXPECT_EQ(told.load(), 1) << "the full state began";
-    EXPECT_TRUE(sync->last_pass_troubled());
+    EXPECT_TRUE(sync->drive_memory().last_pass_troubled());
     EXPECT_EQ(pass(), kIdle);
     EXPECT_EQ(told.load(), 1);
     EXPECT_EQ(pass(), kIdle);
@@ -194,7 +194,7 @@ TEST_F(DriveLoopTest, a_halted_runtime_idles_and_the_live_stream_follows_nothing
     EXPECT_EQ(script->passes, 1) << "no cycle runs while halted";
     EXPECT_EQ(hook->failed.load(), 2) << "once per idle pass";
     EXPECT_EQ(sync->live()->changes(), changes + 1) << "told to follow nothing";
-    EXPECT_FALSE(sync->last_pass_troubled());
+    EXPECT_FALSE(sync->drive_memory().last_pass_troubled());
 }
 
 TEST_F(DriveLoopTest, a_superseded_result_passes_again_without_counting_a_failure) {
@@ -213,9 +213,9 @@ TEST_F(DriveLoopTest, nothing_is_driven_while_paused_or_a_flow_runs) {
     ASSERT_TRUE(set_paused(notebook->path(), true));
     EXPECT_EQ(pass(), kIdle);
     ASSERT_TRUE(set_paused(notebook->path(), false));
-    sync->begin_flow();
+    sync->drive_memory().begin_flow();
     EXPECT_EQ(pass(), kIdle);
-    EXPECT_TRUE(sync->reminders_release_owed());
+    EXPECT_TRUE(sync->drive_memory().reminders_release_owed());
     EXPECT_EQ(script->passes, 0);
 }
 
@@ -228,29 +228,29 @@ namespace {
 TEST_F(DriveLoopTest, a_nudge_ends_an_idle_wait) {
     // Signed out: the pass idles and the loop waits on the live marks.
     std::thread nudger([this] {
-        while (!sync->idle_on_marks()) std::this_thread::yield();
+        while (!sync->drive_memory().idle_on_marks()) std::this_thread::yield();
         sync->nudge();  // taken once the loop waits, which releases the wake mutex
     });
     LoopClock real;
     drive_turn(three(), memory, steps(), real, true);
     nudger.join();
     EXPECT_TRUE(memory.nudged);
-    EXPECT_FALSE(sync->idle_on_marks());
+    EXPECT_FALSE(sync->drive_memory().idle_on_marks());
 }
 
 TEST_F(DriveLoopTest, the_focus_nudge_acts_only_in_an_untroubled_idle_wait) {
-    const std::uint64_t passes = sync->passes_ended();
+    const std::uint64_t passes = sync->drive_memory().passes_ended();
     EXPECT_FALSE(sync->end_focus_nudge(passes, false)) << "no longer wanted";
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "not in an idle wait (a back-off)";
-    sync->note_idle_on_marks(true);
+    sync->drive_memory().note_idle_on_marks(true);
     EXPECT_FALSE(sync->end_focus_nudge(passes + 1, true)) << "a pass ended since the focus";
-    sync->begin_flow();
+    sync->drive_memory().begin_flow();
     EXPECT_FALSE(sync->end_focus_nudge(passes, true)) << "a flow holds the loop";
-    sync->end_flow();
+    sync->drive_memory().end_flow();
     const std::uint64_t nudges = sync->nudges();
     EXPECT_TRUE(sync->end_focus_nudge(passes, true));
     EXPECT_EQ(sync->nudges(), nudges + 1);
-    EXPECT_EQ(sync->focus_nudges(), 1u);
+    EXPECT_EQ(sync->drive_memory().focus_nudges(), 1u);
 }
 
 }  // namespace

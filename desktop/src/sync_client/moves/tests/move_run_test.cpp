@@ -77,7 +77,7 @@ TEST_F(MoveTest, RunsAreRefusedBeforeTheDoorWithTheirOwnWords) {
         c.make();
         const Json dto = c.go();
         EXPECT_EQ(dto["outcome"], c.outcome) << dto.dump();
-        EXPECT_EQ(sync->flows_under_way(), 0u) << "the moves-under-way count is back";
+        EXPECT_EQ(sync->drive_memory().flows_under_way(), 0u) << "the moves-under-way count is back";
         c.undo();
     }
     EXPECT_FALSE(relay_model().keyset(auth::testing::kUser).has_value()) << "no run reached the relay";
@@ -97,7 +97,7 @@ TEST_F(MoveTest, AnAutomaticMergeBackWithoutAKeysetNeedsThePersonAndMintsNothing
     const auto entry = marks::read(notebook->path().parent_path() / marks::kMarker).ledger.at(digest());
     EXPECT_TRUE(entry.ended_this_pause);
     EXPECT_FALSE(entry.started);
-    EXPECT_FALSE(sync->auto_merge_back_running());
+    EXPECT_FALSE(sync->drive_memory().auto_merge_back_running());
     EXPECT_TRUE(awake.sleep_holds().empty()) << "an unattended run keeps nothing awake";
 
     // The same unattended run through the runner with a sleep door at hand.
@@ -184,10 +184,10 @@ TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {
     EXPECT_EQ(dto["outcome"], "notDue");
     EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker)) << "no ledger change";
 
-    ASSERT_TRUE(sync->begin_auto_merge_back());
+    ASSERT_TRUE(sync->drive_memory().begin_auto_merge_back());
     dto = auto_run();
     EXPECT_EQ(dto["outcome"], "notDue");
-    EXPECT_TRUE(sync->auto_merge_back_running()) << "the running one keeps its flag";
+    EXPECT_TRUE(sync->drive_memory().auto_merge_back_running()) << "the running one keeps its flag";
     EXPECT_FALSE(std::filesystem::exists(notebook->path().parent_path() / marks::kMarker));
 }
 

@@ -68,14 +68,14 @@ TEST_F(MovePromptsTest, TheTapEndsThePauseAndForgetsAHalfDoneRunOnlyWhenNoneGoes
         marks::Marks m;
         m.ledger[digest()] = c.entry;
         ASSERT_TRUE(marks::write(file, m));
-        if (c.running) (void)moves_sync->begin_auto_merge_back();
-        else moves_sync->end_auto_merge_back();
+        if (c.running) (void)moves_sync->drive_memory().begin_auto_merge_back();
+        else moves_sync->drive_memory().end_auto_merge_back();
         EXPECT_TRUE(send("sync_merge_back_tapped").ok);
         const auto ledger = marks::read(file).ledger;
         const auto found = ledger.find(digest());
         EXPECT_EQ(found == ledger.end() ? std::nullopt : std::optional(found->second), c.left);
     }
-    moves_sync->end_auto_merge_back();
+    moves_sync->drive_memory().end_auto_merge_back();
 }
 
 TEST_F(MovePromptsTest, NobodySignedInLeavesTheMarksAloneAndStopAndCloseAnswerNull) {

@@ -60,14 +60,14 @@ TEST_F(StatusReadTest, AHealthyReadEndsThePauseAndSettlesARunLeftBehind) {
         marks::Marks m;
         m.ledger[digest] = c.before;
         ASSERT_TRUE(marks::write(file, m));
-        if (c.auto_running) (void)sync->begin_auto_merge_back();
-        else sync->end_auto_merge_back();
+        if (c.auto_running) (void)sync->drive_memory().begin_auto_merge_back();
+        else sync->drive_memory().end_auto_merge_back();
         status_read_with(*state, *sync, *book, healthy_status());
         EXPECT_EQ(entry(), c.after);
     }
 
     // A run past its key step that the program did not live to finish counts as a success.
-    sync->end_auto_merge_back();
+    sync->drive_memory().end_auto_merge_back();
     marks::Marks m;
     m.ledger[digest] = {0, true, true, false, std::nullopt};
     ASSERT_TRUE(marks::write(file, m));

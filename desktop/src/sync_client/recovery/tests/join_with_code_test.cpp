@@ -85,7 +85,7 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     EXPECT_FALSE(joined.recovery_code);
     EXPECT_FALSE(joined.detail);
     EXPECT_FALSE(joined.changed);
-    EXPECT_EQ(other.sync->flows_under_way(), 0u);
+    EXPECT_EQ(other.sync->drive_memory().flows_under_way(), 0u);
     EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 2u);
     EXPECT_FALSE(sync::candidate::code_unsaved(other.notebook->path(), auth::testing::kUser))
         << "a code that opened the account counts as saved";
@@ -180,7 +180,7 @@ TEST_F(RecoverTest, a_code_that_does_not_open_the_account_changes_nothing) {
         auto device_key = auth::load_device_key(other.auth->keychain(), *account_id(*other.auth));
         ASSERT_TRUE(device_key);
         EXPECT_FALSE(device_key->has_value());
-        EXPECT_EQ(other.sync->flows_under_way(), 0u);
+        EXPECT_EQ(other.sync->drive_memory().flows_under_way(), 0u);
     }
     // The typed codes reached no log line.
     const auto log = diag::installed()->folder() / "diagnostic.log";

@@ -191,7 +191,7 @@ TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     EXPECT_FALSE(refused.changed);
     EXPECT_FALSE(entry(*notebook));
     EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser).has_value()) << "nothing was minted";
-    EXPECT_EQ(sync->flows_under_way(), 0u);
+    EXPECT_EQ(sync->drive_memory().flows_under_way(), 0u);
 
     // A sign-out under way: busy, and nothing minted.
     notebook->replace_engine_refusal(std::nullopt);
@@ -262,7 +262,7 @@ TEST_F(EnableTest, a_sign_out_that_begins_during_the_enrolment_answers_busy_and_
     EXPECT_EQ(busy.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
     EXPECT_FALSE(service.relay().model().keyset(auth::testing::kUser)) << "a keyset was minted for an account being left";
     EXPECT_FALSE(entry(*other.notebook)) << "the candidate this turn-on wrote stays";
-    EXPECT_EQ(other.sync->flows_under_way(), 0u);
+    EXPECT_EQ(other.sync->drive_memory().flows_under_way(), 0u);
 }
 
 TEST_F(EnableTest, a_notebook_whose_sync_standing_refuses_answers_its_word_and_turns_nothing_on) {
