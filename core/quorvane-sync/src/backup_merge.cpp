@@ -315,24 +315,8 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
 relay::DriveResult<relay::Driven> drive_lending(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                 const Rebind& rebind, Timestamp now) {
     const LendingRelay lending(rebind.relay, engine);
-    relay::Driven driven;
-    for (std::uint32_t pass = 1;; ++pass) {
-        if (pass > 1) engine.lend_writer([] {});
-        auto stored = QV_TRY(relay::this_device(conn));
-        if (!stored && !rebind.options.label)
-            return fail(DriveError(relay::RelayError::of(relay::RelayError::Kind::UnknownDevice)));
-        const relay::RelayDeviceId device = stored.value_or(relay::RelayDeviceId{});
-        auto outcome = relay::sync_once(engine, conn, lending, rebind.account_key, device, now, rebind.options);
-        if (!outcome) return fail(std::move(outcome).error());
-        driven.passes = pass;
-        if (outcome->adopted) driven.adopted = outcome->adopted;
-        driven.last = std::move(outcome).value();
-        if (!driven.last.more && driven.last.waiting == 0) {
-            driven.caught_up = true;
-            return driven;
-        }
-        if (pass >= rebind.drive_passes) return driven;
-    }
+    return relay::drive_until_caught_up(engine, conn, lending, rebind.account_key, now, rebind.options,
+                                        rebind.drive_passes, [&engine] { engine.lend_writer([] {}); });
 }
 
 // Steps 20-22: the account read adopted, the catch-up with the account

@@ -450,9 +450,11 @@ DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Con
 DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_storage::Connection& conn,
                                           const SyncRelay& relay, const AccountKey& key,
                                           quorvane_storage::domain::Timestamp now, const PassOptions& options,
-                                          std::uint32_t max_passes) {
+                                          std::uint32_t max_passes,
+                                          const std::function<void()>& between_passes) {
     Driven driven;
     for (std::uint32_t pass = 1;; ++pass) {
+        if (pass > 1 && between_passes) between_passes();
         auto stored = QV_TRY(this_device(conn));
         if (!stored && !options.label) return fail(DriveError(RelayError::of(Kind::UnknownDevice)));
         const RelayDeviceId device = stored.value_or(RelayDeviceId{});

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,11 +84,14 @@ DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Con
                                    const SyncRelay& relay, const AccountKey& key, const RelayDeviceId& device,
                                    quorvane_storage::domain::Timestamp now, const PassOptions& options);
 
-// Passes until one leaves nothing to do, at most `max_passes`.
+// Passes until one leaves nothing to do, at most `max_passes`;
+// `between_passes`, when given, runs before every pass but the first (a
+// caller that holds the writer lends it there).
 DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_storage::Connection& conn,
                                           const SyncRelay& relay, const AccountKey& key,
                                           quorvane_storage::domain::Timestamp now, const PassOptions& options,
-                                          std::uint32_t max_passes);
+                                          std::uint32_t max_passes,
+                                          const std::function<void()>& between_passes = {});
 
 // The body of a pass, on the fenced relay of `pass`; its steps run in a fixed
 // order, each depending on what the earlier ones stored.
