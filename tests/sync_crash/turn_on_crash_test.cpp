@@ -15,7 +15,9 @@
 // never handed to the person, reads as unsaved; and a further turn-on
 // answers "rejoined" without changing the relay. The relay lists this
 // device once whatever the stop, also one between the relay taking the
-// registration and the notebook committing the handle it answered.
+// registration and the notebook committing the handle it answered. A
+// joiner's recovery is stopped the same way, also over an account its
+// creator compacted, where the first pass adopts the snapshot in slices.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +30,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/relay/snapshot_upload.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
@@ -40,6 +43,8 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
+#include "sync/lock_rank.hpp"
+#include "sync_client/relay/relay_http.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/recovery/join_with_code.hpp"
 #include "sync_client/sync_state.hpp"
@@ -54,6 +59,8 @@ using quorvane::testing::read_file;
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
+using sync::lock_rank::Held;
+using sync::lock_rank::Rank;
 
 constexpr const char* kAccount = kServiceAccount;
 constexpr const char* kNoteId = "6C7D8E9F-A0B1-4C2D-9E3F-5A6B7C8D9E0F";
@@ -94,6 +101,20 @@ TEST(TurnOnChild, TurnsOn) {
     // The code goes only to the joiner's run, through the test's own folder.
     if (code_file && code.empty() && answer->recovery_code)
         std::ofstream(code_file) << answer->recovery_code->format();
+    // A creator asked to leave a snapshot compacts the account, so that the
+    // joiner's first pass adopts it rather than reading the log.
+    if (code.empty() && std::getenv("QUORVANE_CRASH_COMPACT")) {
+        auto client = sync_client::relay::client_with_margin(signed_in, base, 0);
+        ASSERT_TRUE(client) << client.error().display();
+        auto key = sync.account_key(signed_in);
+        ASSERT_TRUE(key && *key);
+        auto committed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+            Held writer(Rank::NotebookWriter);
+            auto compacted = quorvane_sync::relay::compact_once(*engine.library_engine(), conn, *client, **key);
+            return compacted && compacted->is<quorvane_sync::relay::Compacted::Committed>();
+        });
+        ASSERT_TRUE(committed && *committed) << "the creator left no snapshot";
+    }
 }
 
 ChildEnd run(testing::ServiceFake& service, const fs::path& data, std::optional<std::uint64_t> crash_at,
@@ -246,7 +267,10 @@ void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uin
     EXPECT_EQ(**account_key, *opened);
 }
 
-TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
+// The joiner's recovery stopped at each of its points in turn, over an
+// account whose creator left its log alone or, `from_snapshot`, compacted
+// it, so that the joiner adopts the snapshot slice by slice.
+void recovery_stopped_anywhere(bool from_snapshot) {
     quorvane::testing::TempFolder root;
     const fs::path code_file = root.path() / "code";
     std::uint64_t points = 0;
@@ -254,13 +278,16 @@ TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
     // its own; the stash's points belong to notebooks that synced before.
     std::map<std::string, bool> stopped_at = {
         {"enrol.recovery_put_landed", false}, {"relay.answered", false}, {"storage.commit", false}};
+    if (from_snapshot) stopped_at.emplace("bootstrap.slice", false);
+    std::vector<std::string> mint = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()};
+    if (from_snapshot) mint.emplace_back("QUORVANE_CRASH_COMPACT=1");
     for (std::uint64_t n = 1;; ++n) {
         ASSERT_LT(n, 400u) << "the recovery never finished";
         testing::ServiceFake service;
         ASSERT_TRUE(service.listening());
         const fs::path creator = root.path() / ("creator-" + std::to_string(n));
         prepare(creator);
-        const ChildEnd minted = run(service, creator, std::nullopt, {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()});
+        const ChildEnd minted = run(service, creator, std::nullopt, mint);
         ASSERT_TRUE(minted.finished()) << read_file(root.path() / "child.err");
         ASSERT_EQ(minted.answer, "first\n");
         const std::uint64_t creator_head = relay_view(service).head;
@@ -287,10 +314,22 @@ TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
         ASSERT_TRUE(again.finished()) << read_file(root.path() / "child.err");
         EXPECT_EQ(again.answer, "rejoined\n");
         expect_joined(service, data, creator_head);
+        if (from_snapshot) {
+            auto notebook = notebook_in(data);
+            ASSERT_TRUE(notebook);
+            EXPECT_TRUE(holds_note(*notebook)) << "the joiner lost the note the snapshot brought";
+        }
         if (::testing::Test::HasFailure()) break;
     }
     for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
-    std::cout << "[ points   ] recover_with (joiner with one note): " << points << " crash points, each stopped at\n";
+    std::cout << "[ points   ] recover_with (joiner with one note" << (from_snapshot ? ", from a snapshot" : "")
+              << "): " << points << " crash points, each stopped at\n";
+}
+
+TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) { recovery_stopped_anywhere(false); }
+
+TEST(TurnOnCrash, ARecoveryAdoptingASnapshotStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
+    recovery_stopped_anywhere(true);
 }
 
 }  // namespace
