@@ -127,8 +127,8 @@ TEST(PairChild, Joins) {
     auto begun = sync_client::pair_begin_joining(joiner_three, base, PairMode::Sas, 1);
     ASSERT_TRUE(begun) << begun.error().display();
     {
-        sync_client::PairingLock slot_lock = joiner_sync.lock_pairing();
-        const auto& held = std::get<sync_client::JoiningPairing>(joiner_sync.pairing_slot()->side);
+        sync_client::PairingLock slot_lock = joiner_sync.pairing().lock_slot();
+        const auto& held = std::get<sync_client::JoiningPairing>(joiner_sync.pairing().slot()->side);
         std::ofstream(env("QUORVANE_CRASH_SESSION")) << hex_of(held.machine.session().session_id);
     }
     OwnerPresent owner;

@@ -7,6 +7,7 @@
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/drive/health.hpp"
+#include "sync_client/slot_lock.hpp"
 
 namespace quorvane::sync_client {
 
@@ -15,13 +16,6 @@ using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
 namespace {
-
-// A leaf slot's lock with its rank noted.
-struct SlotLock {
-    explicit SlotLock(std::mutex& mutex) : held(Rank::Leaf), lock(mutex) {}
-    Held held;
-    std::lock_guard<std::mutex> lock;
-};
 
 // The runtime mutex with its rank noted.
 struct RuntimeHold {
@@ -160,12 +154,7 @@ void SyncState::session_changed() {
         RuntimeHold lock(runtime_mutex_);
         runtime_.too_large.reset();
     }
-    Flag old;
-    {
-        SlotLock leaf(lock_cancel_mutex_);
-        old = std::exchange(lock_cancel_, fresh_flag());
-    }
-    if (old) old->store(true);
+    pairing_.cancel_lock_prompts();
     live_->want(std::nullopt);
     clear_halt();
     nudge();
@@ -187,11 +176,6 @@ void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
 }
 
 // --- slots
-
-Flag SyncState::lock_prompt_cancel() {
-    SlotLock leaf(lock_cancel_mutex_);
-    return lock_cancel_;
-}
 
 void SyncState::drop_device_pass() {
     SlotLock leaf(device_pass_mutex_);

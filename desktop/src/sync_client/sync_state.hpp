@@ -5,16 +5,21 @@
 // nudge and the drive gate), which the folders below the client use; the
 // set-up registers one object under both types.
 //
+// The parts it holds and hands out, each with its own locks:
+//   drive_memory()  the drive loop's counts and flags between passes
+//   pairing()       the pairing in progress, its attempts, the lock prompt's cancel
+//
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
 //   auth->adopt_sync_cache(sync->account_cache());
 //   sync->spawn(app, api_base);                 // once; threads never end
 //
-// Lock order: the drive gate, then the runtime mutex, then the notebook's
-// writer and engine slot (and its reader); the wake mutex before the live
-// stream's wait-marks mutex. Every other mutex here is a leaf, held only to
-// copy or replace a value; hooks are called after their slot's mutex is
-// released (`settings_seed` alone calls under it). The rank checker
+// Lock order: the drive gate, then the pairing slot, then the runtime mutex,
+// then the notebook's writer and engine slot (and its reader); the wake
+// mutex before the live stream's wait-marks mutex. Every other mutex here
+// or in a part is a leaf (slot_lock.hpp), held only to copy or replace a
+// value; hooks are called after their slot's mutex is released
+// (`settings_seed` alone calls under it). The rank checker
 // (sync/lock_rank.hpp) sees each of them.
 #pragma once
 
@@ -42,7 +47,7 @@
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
 #include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/record.hpp"
+#include "sync_client/pairing/pairing_slots.hpp"
 #include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
 
@@ -164,14 +169,6 @@ public:
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
     // --- slots
-    // The pairing in progress and the record of attempts (pairing/slot.hpp):
-    // each read or changed only with its lock held, the slot's before the
-    // attempts'.
-    PairingLock lock_pairing() { return PairingLock(pairing_mutex_, sync::lock_rank::Rank::PairingSlot); }
-    std::optional<Pairing>& pairing_slot() noexcept { return pairing_; }
-    PairingLock lock_pair_attempts() { return PairingLock(pair_attempts_mutex_, sync::lock_rank::Rank::Leaf); }
-    PairAttempts& pair_attempts() noexcept { return pair_attempts_; }
-    Flag lock_prompt_cancel();
     void drop_device_pass();
     void keep_device_pass(DevicePass pass);
     std::optional<DevicePass> take_device_pass();
@@ -232,14 +229,14 @@ public:
     DriveMemory& drive_memory() noexcept { return drive_memory_; }
     const DriveMemory& drive_memory() const noexcept { return drive_memory_; }
 
+    // The pairing in progress, its attempts and the lock prompt's cancel
+    // flag (pairing/pairing_slots.hpp).
+    PairingSlots& pairing() noexcept { return pairing_; }
+
 private:
     friend class MoveRun;
 
     std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
-    std::mutex pairing_mutex_;
-    std::optional<Pairing> pairing_;
-    std::mutex pair_attempts_mutex_;
-    PairAttempts pair_attempts_;
     AccountNoticesHook notices_;
     std::mutex notices_changed_mutex_;
     std::shared_ptr<std::function<void()>> notices_changed_;
@@ -250,8 +247,6 @@ private:
     std::mutex forget_gate_;
     std::mutex device_pass_mutex_;
     std::optional<DevicePass> device_pass_;
-    std::mutex lock_cancel_mutex_;
-    Flag lock_cancel_ = fresh_flag();
     std::mutex runtime_mutex_;
     Runtime runtime_;
     GarbledAnswers garbled_;
@@ -276,6 +271,7 @@ private:
     std::shared_ptr<Neighbours> neighbours_;
 
     DriveMemory drive_memory_;
+    PairingSlots pairing_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

@@ -51,7 +51,7 @@ quorvane_support::Result<void, error::BridgeError> device_lock_over(SyncState& s
                                                                     shell::SessionServices& services,
                                                                     const std::string& device, std::string_view act,
                                                                     std::optional<std::string> reason) {
-    const Flag cancel = sync.lock_prompt_cancel();
+    const Flag cancel = sync.pairing().lock_prompt_cancel();
     SyncPassHolder passes(sync);
     return cut_off::device_lock_work(auth, passes, notebook, services, *cancel, device, act, std::move(reason));
 }

@@ -127,8 +127,8 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         if (const auto* joining = joining_in(slot); joining && joining->account != account->text()) {
             slot.reset();
             return fail(to_bridge(PairFailure::Cancelled));
@@ -141,8 +141,8 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     auto client = QV_TRY(pair_client(auth, sync, api_base));
     quorvane_sync::relay::PairSessionId session{};
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         auto* joining = joining_in(slot);
         if (!joining) return fail(to_bridge(PairFailure::Cancelled));
         session = joining->machine.session().session_id;
@@ -165,8 +165,8 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
 
     std::optional<AccountKey> key;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         auto* joining = joining_in(slot);
         if (!joining) return fail(to_bridge(PairFailure::Cancelled));
         auto accepted = joining->machine.accept(client, &**proof, static_cast<std::int64_t>(now_ms()));

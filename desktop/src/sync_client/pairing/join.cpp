@@ -100,8 +100,8 @@ PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std:
 
 PairingResult<PairProgressDto> pair_confirm(auth::AuthState& auth, SyncState& sync, const std::string& api_base) {
     auto client = QV_TRY(pair_client(auth, sync, api_base));
-    PairingLock slot_lock = sync.lock_pairing();
-    auto& slot = sync.pairing_slot();
+    PairingLock slot_lock = sync.pairing().lock_slot();
+    auto& slot = sync.pairing().slot();
     auto* joining = slot ? std::get_if<JoiningPairing>(&slot->side) : nullptr;
     if (!joining) return fail(to_bridge(PairFailure::Cancelled));
     if (auto confirmed = joining->machine.confirm(client, static_cast<std::int64_t>(now_ms())); !confirmed)

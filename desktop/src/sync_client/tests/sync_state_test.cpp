@@ -87,11 +87,11 @@ TEST_F(ClientTest, moves_and_their_keys_are_kept_per_run_and_epoch) {
 }
 
 TEST_F(ClientTest, a_session_change_cancels_an_open_lock_prompt) {
-    Flag prompt = sync->lock_prompt_cancel();
+    Flag prompt = sync->pairing().lock_prompt_cancel();
     sync->note_compaction_size(10'485'760);
     sync->session_changed();
     EXPECT_TRUE(prompt->load());
-    EXPECT_FALSE(sync->lock_prompt_cancel()->load());
+    EXPECT_FALSE(sync->pairing().lock_prompt_cancel()->load());
     EXPECT_FALSE(sync->runtime().too_large);
 }
 

@@ -97,8 +97,8 @@ protected:
         return pair_accept(joined(), service.base());
     }
     static bool holds_a_pairing(SyncState& sync) {
-        PairingLock slot_lock = sync.lock_pairing();
-        return sync.pairing_slot().has_value();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        return sync.pairing().slot().has_value();
     }
     std::optional<AccountKey> joiner_key() {
         auto read = auth::load_account_key(joiner.auth->keychain(), account);
@@ -393,8 +393,8 @@ TEST_F(PairingTest, a_pairing_started_for_another_account_goes_at_either_end) {
     ASSERT_TRUE(authorize(1));
     // The person signed in to another account since each side started.
     for (SyncState* side : {sync.get(), joiner.sync.get()}) {
-        PairingLock slot_lock = side->lock_pairing();
-        std::visit([](auto& held) { held.account = kOtherAccount; }, side->pairing_slot()->side);
+        PairingLock slot_lock = side->pairing().lock_slot();
+        std::visit([](auto& held) { held.account = kOtherAccount; }, side->pairing().slot()->side);
     }
     auto released = release();
     ASSERT_FALSE(released);
