@@ -54,12 +54,6 @@ void AccountNoticesHook::forget() {
     changed_.store(false, std::memory_order_release);
 }
 
-MoveRun::~MoveRun() {
-    if (!state_) return;
-    SlotLock leaf(state_->move_run_mutex_);
-    state_->move_run_.reset();
-}
-
 // --- the state
 
 SyncState::SyncState() : neighbours_(std::make_shared<Neighbours>()) {}
@@ -312,42 +306,6 @@ void SyncState::announce_notices_changed() {
         hook = notices_changed_;
     }
     call_client_hook(hook);
-}
-
-std::optional<MoveRun> SyncState::begin_move() {
-    Flag stop = fresh_flag();
-    {
-        SlotLock leaf(move_run_mutex_);
-        if (move_run_) return std::nullopt;
-        move_run_ = stop;
-    }
-    return MoveRun(*this, std::move(stop));
-}
-
-void SyncState::stop_running_move() {
-    SlotLock leaf(move_run_mutex_);
-    if (move_run_) move_run_->store(true);
-}
-
-bool SyncState::move_runs() {
-    SlotLock leaf(move_run_mutex_);
-    return move_run_ != nullptr;
-}
-
-std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
-    SlotLock leaf(move_join_mutex_);
-    if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;
-    return std::nullopt;
-}
-
-void SyncState::keep_move_join(std::optional<MoveJoin> held) {
-    SlotLock leaf(move_join_mutex_);
-    move_join_ = std::move(held);
-}
-
-void SyncState::move_key_opened() {
-    SlotLock leaf(move_join_mutex_);
-    if (move_join_) move_join_->opened = true;
 }
 
 void SyncState::note_consent(std::optional<std::string> account) {

@@ -8,6 +8,7 @@
 // The parts it holds and hands out, each with its own locks:
 //   drive_memory()  the drive loop's counts and flags between passes
 //   pairing()       the pairing in progress, its attempts, the lock prompt's cancel
+//   moves()         the move or join under way and the key it holds
 //
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
@@ -50,6 +51,7 @@
 #include "sync_client/pairing/pairing_slots.hpp"
 #include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
+#include "sync_client/moves/move_slot.hpp"
 
 namespace quorvane::shell {
 class AppHandle;
@@ -76,14 +78,6 @@ struct Runtime {
     std::optional<std::uint32_t> limit;
     bool halted = false;
     bool storage_full = false;
-};
-
-// The key a move or join holds for an account.
-struct MoveJoin {
-    std::string account;
-    std::string key;
-    std::uint64_t epoch = 0;
-    bool opened = false;
 };
 
 // The one-time pass of the roster's remove and cut-off acts.
@@ -123,21 +117,6 @@ struct Landing {
 
 class Neighbours;
 class SyncState;
-
-
-// A move or join under way; dropping it ends the run.
-class MoveRun {
-public:
-    MoveRun(SyncState& state, Flag stop) : state_(&state), stop_(std::move(stop)) {}
-    MoveRun(MoveRun&& other) noexcept : state_(std::exchange(other.state_, nullptr)), stop_(std::move(other.stop_)) {}
-    MoveRun& operator=(MoveRun&&) = delete;
-    ~MoveRun();
-    const Flag& stop() const noexcept { return stop_; }
-
-private:
-    SyncState* state_;
-    Flag stop_;
-};
 
 class SyncState : public sync::DriveSeam, public std::enable_shared_from_this<SyncState> {
 public:
@@ -198,14 +177,6 @@ public:
     void announce_notes_written(state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids);
     void install_notices_changed(std::function<void()> hook);
 
-    std::optional<MoveRun> begin_move();
-    // Raises the stop flag of the move or join under way, if one runs.
-    void stop_running_move();
-    // Whether a move or join is under way now.
-    bool move_runs();
-    std::optional<MoveJoin> moving_for(const std::string& account, std::uint64_t epoch);
-    void keep_move_join(std::optional<MoveJoin> held);
-    void move_key_opened();
     void note_consent(std::optional<std::string> account);
     std::optional<std::string> consented_account();
     void note_started_over(std::optional<std::string> account);
@@ -232,10 +203,10 @@ public:
     // The pairing in progress, its attempts and the lock prompt's cancel
     // flag (pairing/pairing_slots.hpp).
     PairingSlots& pairing() noexcept { return pairing_; }
+    // The move or join under way and the key it holds (moves/move_slot.hpp).
+    MoveSlot& moves() noexcept { return moves_; }
 
 private:
-    friend class MoveRun;
-
     std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
     AccountNoticesHook notices_;
     std::mutex notices_changed_mutex_;
@@ -263,15 +234,12 @@ private:
     std::optional<std::string> consented_account_;
     std::mutex started_over_mutex_;
     std::optional<std::string> started_over_account_;
-    std::mutex move_join_mutex_;
-    std::optional<MoveJoin> move_join_;
-    std::mutex move_run_mutex_;
-    Flag move_run_;
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
     DriveMemory drive_memory_;
     PairingSlots pairing_;
+    MoveSlot moves_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

@@ -57,7 +57,7 @@ void settle_on_a_thread(dispatch::StateRegistry& registry, dispatch::EventSink& 
     tell(events);
     auto three = states(registry);
     if (three) {
-        three->sync->stop_running_move();
+        three->sync->moves().stop_running();
         const Settled settled = settle_owed(*three);
         if (settled.forgotten) {
             settings_sync::forget_sync_state({registry, events});

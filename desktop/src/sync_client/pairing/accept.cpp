@@ -134,7 +134,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
             return fail(to_bridge(PairFailure::Cancelled));
         }
     }
-    const std::optional<MoveJoin> move = sync.moving_for(account->text(), ticket.epoch);
+    const std::optional<MoveJoin> move = sync.moves().moving_for(account->text(), ticket.epoch);
     if (!move)
         if (const auto refused = pairing_refusal(notebook)) return fail(to_bridge(*refused));
 
@@ -194,7 +194,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     (void)quorvane_support::faults::point("pair.session_cancelled");
 
     if (move) {
-        sync.move_key_opened();
+        sync.moves().key_opened();
         return answer_of(notebook, sync, auth, "moveKeyReady");
     }
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))

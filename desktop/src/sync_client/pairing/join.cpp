@@ -59,7 +59,7 @@ PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std:
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     if (consent::refuse_without_consent(notebook, sync, auth)) return fail(to_bridge(PairFailure::NeedsConsent));
-    if (!sync.moving_for(account->text(), auth.session_epoch()))
+    if (!sync.moves().moving_for(account->text(), auth.session_epoch()))
         if (const auto refused = pairing_refusal(notebook)) return fail(to_bridge(*refused));
 
     QV_TRY_VOID(admit_attempt(sync, attempt));

@@ -149,7 +149,7 @@ void cancel_attempt(SyncState& sync, std::uint64_t attempt, auth::AuthState& aut
 }
 
 void cancel_pairing_now(auth::AuthState& auth, SyncState& sync, const std::string& api_base) {
-    sync.stop_running_move();
+    sync.moves().stop_running();
     std::uint64_t newest = 0;
     {
         PairingLock attempts_lock = sync.pairing().lock_attempts();

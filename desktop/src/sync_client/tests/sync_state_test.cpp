@@ -72,18 +72,18 @@ TEST_F(ClientTest, only_a_stop_on_the_device_limit_is_started_again) {
 }
 
 TEST_F(ClientTest, moves_and_their_keys_are_kept_per_run_and_epoch) {
-    auto run = sync->begin_move();
+    auto run = sync->moves().begin();
     ASSERT_TRUE(run);
-    EXPECT_FALSE(sync->begin_move()) << "a run is under way";
+    EXPECT_FALSE(sync->moves().begin()) << "a run is under way";
     run.reset();
-    EXPECT_TRUE(sync->begin_move());
+    EXPECT_TRUE(sync->moves().begin());
 
-    sync->keep_move_join(MoveJoin{"A", "key", 7, false});
-    EXPECT_FALSE(sync->moving_for("A", 8));
-    EXPECT_FALSE(sync->moving_for("B", 7));
-    sync->move_key_opened();
-    ASSERT_TRUE(sync->moving_for("A", 7));
-    EXPECT_TRUE(sync->moving_for("A", 7)->opened);
+    sync->moves().keep_join(MoveJoin{"A", "key", 7, false});
+    EXPECT_FALSE(sync->moves().moving_for("A", 8));
+    EXPECT_FALSE(sync->moves().moving_for("B", 7));
+    sync->moves().key_opened();
+    ASSERT_TRUE(sync->moves().moving_for("A", 7));
+    EXPECT_TRUE(sync->moves().moving_for("A", 7)->opened);
 }
 
 TEST_F(ClientTest, a_session_change_cancels_an_open_lock_prompt) {

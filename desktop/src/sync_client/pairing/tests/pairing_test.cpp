@@ -204,7 +204,7 @@ TEST_F(PairingTest, both_sides_show_the_same_digits_and_the_joiner_lands_with_it
 TEST_F(PairingTest, an_accept_while_a_move_waits_for_the_key_hands_it_to_the_move) {
     ASSERT_NO_FATAL_FAILURE(turn_on_first());
     const std::string moving = "8D4E5F60-7182-4394-A5B6-C7D8E9FA0B1C";
-    joiner.sync->keep_move_join(MoveJoin{auth::testing::kUser, moving, joiner.auth->session_epoch(), false});
+    joiner.sync->moves().keep_join(MoveJoin{auth::testing::kUser, moving, joiner.auth->session_epoch(), false});
     ASSERT_NO_FATAL_FAILURE(released_to_the_joiner());
 
     auto accepted = accept();
@@ -215,7 +215,7 @@ TEST_F(PairingTest, an_accept_while_a_move_waits_for_the_key_hands_it_to_the_mov
     auto candidate = sync::candidate::entry(joiner.notebook->path(), auth::testing::kUser);
     ASSERT_TRUE(candidate && *candidate);
     EXPECT_EQ((*candidate)->device, quorvane_sync::DeviceId::parse(moving)->text()) << "under the move's device id";
-    auto waiting = joiner.sync->moving_for(auth::testing::kUser, joiner.auth->session_epoch());
+    auto waiting = joiner.sync->moves().moving_for(auth::testing::kUser, joiner.auth->session_epoch());
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(waiting->opened);
 }

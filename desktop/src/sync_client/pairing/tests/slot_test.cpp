@@ -101,7 +101,7 @@ TEST_F(PairingSlotTest, an_older_cancel_keeps_the_pairing_and_a_cancel_without_a
     EXPECT_EQ(cancels(), 0u);
     EXPECT_FALSE(admit_attempt(*sync, 2)) << "below the holder";
 
-    auto move = sync->begin_move();
+    auto move = sync->moves().begin();
     ASSERT_TRUE(move);
     // Through the low seam, as the emptying calls it.
     install_pairing_cancel(sync, state, service.base());

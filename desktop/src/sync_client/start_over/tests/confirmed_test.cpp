@@ -179,13 +179,13 @@ TEST_F(ConfirmedRun, a_changed_session_or_a_move_under_way_is_gone_and_still_ann
     const auto older = run_confirmed(three(), service.base(), state->session_epoch() + 1, {0, 0});
     EXPECT_EQ(outcome_of(older), "gone");
     {
-        auto move = sync->begin_move();
+        auto move = sync->moves().begin();
         ASSERT_TRUE(move.has_value());
         EXPECT_EQ(outcome_of(run({0, 0})), "gone");
     }
     EXPECT_TRUE(still_unproven());
     EXPECT_EQ(changed, 2);
-    EXPECT_TRUE(sync->begin_move().has_value()) << "the run kept the running-move slot";
+    EXPECT_TRUE(sync->moves().begin().has_value()) << "the run kept the running-move slot";
 }
 
 // The relay is looked at once before anything changes.

@@ -82,7 +82,7 @@ TEST_F(ConsentCommand, WithdrawingTwiceSucceedsPausesAndStopsWhatWouldSend) {
     ASSERT_TRUE(send(R"({"granted":true})").ok);  // no bridge: recorded
     ASSERT_TRUE(fs::exists(beside("sync-consent")));
     ASSERT_TRUE(sync->consented_account());
-    auto move = sync->begin_move();
+    auto move = sync->moves().begin();
     ASSERT_TRUE(move);
     for (int i = 0; i < 2; ++i) {
         const auto reply = send(R"({"granted":false})");
