@@ -24,10 +24,6 @@ struct RuntimeHold {
     std::lock_guard<std::mutex> lock;
 };
 
-void call_client_hook(const std::shared_ptr<std::function<void()>>& hook) {
-    if (hook && *hook) (*hook)();
-}
-
 }  // namespace
 
 std::uint64_t now_ms() {
@@ -239,74 +235,6 @@ bool SyncState::first_left_rows_check(const std::string& account) {
 }
 
 std::unique_lock<std::mutex> SyncState::hold_forget_gate() { return std::unique_lock(forget_gate_); }
-
-void SyncState::adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook) {
-    SlotLock leaf(settings_hook_mutex_);
-    settings_hook_ = std::move(hook);
-}
-
-std::shared_ptr<SettingsCycleHook> SyncState::settings_hook() {
-    SlotLock leaf(settings_hook_mutex_);
-    return settings_hook_;
-}
-
-std::vector<SettingSeed> SyncState::settings_seed() {
-    SlotLock leaf(settings_hook_mutex_);
-    return settings_hook_ ? settings_hook_->seed_rows() : std::vector<SettingSeed>{};
-}
-
-void SyncState::settings_enrolled() {
-    auto hook = settings_hook();
-    if (!hook) return;
-    try {
-        hook->on_enrolled();
-    } catch (...) {
-        diag::warn("sync", "settings_sync_panicked", {{"when", diag::Value::word("after the enrolment")}});
-    }
-}
-
-void SyncState::install_notebook_changed(std::function<void()> hook) {
-    SlotLock leaf(notebook_changed_mutex_);
-    notebook_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
-}
-
-void SyncState::install_notices_changed(std::function<void()> hook) {
-    SlotLock leaf(notices_changed_mutex_);
-    notices_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
-}
-
-void SyncState::install_notes_written(NotesWritten hook) {
-    SlotLock leaf(notes_written_mutex_);
-    notes_written_ = std::make_shared<NotesWritten>(std::move(hook));
-}
-
-void SyncState::announce_notes_written(state::NotebookState& notebook,
-                                       const std::vector<quorvane_storage::domain::Uuid>& ids) {
-    std::shared_ptr<NotesWritten> hook;
-    {
-        SlotLock leaf(notes_written_mutex_);
-        hook = notes_written_;
-    }
-    if (hook && *hook && !ids.empty()) (*hook)(notebook, ids);
-}
-
-void SyncState::announce_notebook_changed() {
-    std::shared_ptr<std::function<void()>> hook;
-    {
-        SlotLock leaf(notebook_changed_mutex_);
-        hook = notebook_changed_;
-    }
-    call_client_hook(hook);
-}
-
-void SyncState::announce_notices_changed() {
-    std::shared_ptr<std::function<void()>> hook;
-    {
-        SlotLock leaf(notices_changed_mutex_);
-        hook = notices_changed_;
-    }
-    call_client_hook(hook);
-}
 
 void SyncState::note_consent(std::optional<std::string> account) {
     SlotLock leaf(consented_mutex_);

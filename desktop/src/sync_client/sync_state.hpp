@@ -9,6 +9,7 @@
 //   drive_memory()  the drive loop's counts and flags between passes
 //   pairing()       the pairing in progress, its attempts, the lock prompt's cancel
 //   moves()         the move or join under way and the key it holds
+//   hooks()         settings sync's hook and the announcements to the application
 //
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
@@ -44,12 +45,12 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
 #include "sync/drive_seam.hpp"
+#include "sync_client/app_hooks.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
 #include "sync_client/notices/board.hpp"
 #include "sync_client/pairing/pairing_slots.hpp"
-#include "sync_client/settings/hook.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/moves/move_slot.hpp"
 
@@ -163,20 +164,6 @@ public:
     std::unique_lock<std::mutex> hold_forget_gate();
     const std::shared_ptr<auth::KeyCache>& account_cache() const noexcept { return account_; }
 
-    void adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook);
-    std::shared_ptr<SettingsCycleHook> settings_hook();
-    std::vector<SettingSeed> settings_seed();
-    void settings_enrolled();
-    void announce_notebook_changed();
-    void announce_notices_changed();
-    void install_notebook_changed(std::function<void()> hook);
-    // After a pass wrote notes (its transactions committed): their vectors
-    // are brought up to date. Installed by `spawn` over the ask state.
-    using NotesWritten = std::function<void(state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>&)>;
-    void install_notes_written(NotesWritten hook);
-    void announce_notes_written(state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids);
-    void install_notices_changed(std::function<void()> hook);
-
     void note_consent(std::optional<std::string> account);
     std::optional<std::string> consented_account();
     void note_started_over(std::optional<std::string> account);
@@ -205,12 +192,13 @@ public:
     PairingSlots& pairing() noexcept { return pairing_; }
     // The move or join under way and the key it holds (moves/move_slot.hpp).
     MoveSlot& moves() noexcept { return moves_; }
+    // Settings sync's hook and the announcements to the rest of the
+    // application (app_hooks.hpp).
+    AppHooks& hooks() noexcept { return hooks_; }
 
 private:
     std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
     AccountNoticesHook notices_;
-    std::mutex notices_changed_mutex_;
-    std::shared_ptr<std::function<void()>> notices_changed_;
     std::mutex old_keys_mutex_;
     std::set<std::string> old_keys_moved_;
     std::mutex left_rows_mutex_;
@@ -224,12 +212,6 @@ private:
     std::mutex last_focus_mutex_;
     std::optional<std::chrono::steady_clock::time_point> last_focus_nudge_;
     std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();
-    std::mutex settings_hook_mutex_;
-    std::shared_ptr<SettingsCycleHook> settings_hook_;
-    std::mutex notebook_changed_mutex_;
-    std::shared_ptr<std::function<void()>> notebook_changed_;
-    std::mutex notes_written_mutex_;
-    std::shared_ptr<NotesWritten> notes_written_;
     std::mutex consented_mutex_;
     std::optional<std::string> consented_account_;
     std::mutex started_over_mutex_;
@@ -240,6 +222,7 @@ private:
     DriveMemory drive_memory_;
     PairingSlots pairing_;
     MoveSlot moves_;
+    AppHooks hooks_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

@@ -2,6 +2,7 @@
 
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"
+#include "dispatch/invocation.hpp"
 #include "quorvane_support/faults.hpp"
 #include "settings_sync/bridge.hpp"
 #include "shell/windows/app.hpp"

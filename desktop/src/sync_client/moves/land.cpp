@@ -24,7 +24,7 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
     // switch keeps the switch; the client follows it on the next sign-in.
     if (!ticket.still_good(notebook, account_state)) return;
     sync.adopt_account(account, keys.account_key);
-    sync.settings_enrolled();
+    sync.hooks().settings_enrolled();
     if (!automatic)
         if (auto resumed = set_paused(notebook.path(), false); !resumed)
             warn_landing("paused_flag_stays_after_move", resumed.error());
@@ -40,7 +40,7 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
     compaction::after_seed_or_bootstrap(sync, notebook, relay, keys.account_key, rebound.seeded_or_bootstrapped);
     sync.settle_idle();
     sync.nudge();
-    sync.announce_notebook_changed();
+    sync.hooks().announce_notebook_changed();
     (void)quorvane_support::faults::point("move.landed");
 }
 

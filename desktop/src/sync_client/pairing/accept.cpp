@@ -189,7 +189,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     QV_TRY_VOID(ticket.still_good(notebook, auth));
 
     QV_TRY_VOID(adopt_under_the_gate(auth, sync, notebook, ticket, client, *account, move, session, *key));
-    if (!move) sync.settings_enrolled();
+    if (!move) sync.hooks().settings_enrolled();
     cancel_pairing_locked(sync, client);
     (void)quorvane_support::faults::point("pair.session_cancelled");
 

@@ -132,7 +132,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
         return dto;
     }
 
-    if (!move) sync.settings_enrolled();
+    if (!move) sync.hooks().settings_enrolled();
     // The code opened the account: the person has it.
     ::quorvane::sync_client::recovery::code_is_saved(notebook.path(), *account);
     if (move) {

@@ -66,7 +66,7 @@ void clean_up_after_reset(const States& three) {
     auto& sync = *three.sync;
     direct_writes::clear(notebook);
     (void)quorvane_support::faults::point("start_over.markers_cleared");
-    sync.settings_enrolled();
+    sync.hooks().settings_enrolled();
     if (auto forgot = sync::candidate::forget_all(notebook.path()); !forgot)
         warn_over("turn_ons_marker_outlives_start_over", forgot.error().display());
     (void)quorvane_support::faults::point("start_over.candidates_forgotten");

@@ -167,11 +167,11 @@ TEST_F(ClientTest, a_second_spawn_starts_no_thread_and_installs_no_hook) {
     ASSERT_TRUE(sync->spawn(*app, ""));
     ASSERT_TRUE(quorvane::testing::eventually(
         [&] { return threads_named("quorvane-sync") == loops + 1 && threads_named("quorvane-sync-l") == lives + 1; }));
-    sync->announce_notices_changed();
+    sync->hooks().announce_notices_changed();
     EXPECT_EQ(events->named("sync:notices").size(), 1u);
 
     EXPECT_FALSE(sync->spawn(*app, ""));
-    sync->announce_notices_changed();
+    sync->hooks().announce_notices_changed();
     EXPECT_EQ(events->named("sync:notices").size(), 2u) << "the hook was not installed twice";
     EXPECT_EQ(threads_named("quorvane-sync"), loops + 1);
     EXPECT_EQ(threads_named("quorvane-sync-l"), lives + 1);

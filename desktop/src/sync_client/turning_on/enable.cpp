@@ -282,7 +282,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
     TurnedOn on = std::move(std::get<TurnedOn>(stage));
     const bool minted = on.code.has_value();
     const auto landed = [&]() -> quorvane_support::Result<void, DriveFailure> {
-        if (on.fresh) sync.settings_enrolled();
+        if (on.fresh) sync.hooks().settings_enrolled();
         if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
         relay::HttpStepRelay(api_base).removing_left_rows(auth, [&](const quorvane_sync::relay::SyncRelay& relay) {
             taking_off_left_rows(auth, on.account.text(), notebook, relay);

@@ -242,7 +242,7 @@ LandingResult merge_lands(SyncState& sync, state::NotebookState& notebook, const
     landed.landed = merged->relay_row.has_value();
     landed.compaction_due = merged->adopted.has_value() || merged->seeds.seeded > 0;
     if (merged->failure) landed.health_failure = classify(*merged->failure);
-    sync.announce_notebook_changed();
+    sync.hooks().announce_notebook_changed();
     return landed;
 }
 
@@ -323,7 +323,7 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
         });
     const bool folded = stashed && stashed->folded;
     const bool token_moved = landing_sync_token(notebook) != token_before;
-    if (folded || token_moved) sync.announce_notebook_changed();
+    if (folded || token_moved) sync.hooks().announce_notebook_changed();
     if (!stashed) return fail(std::move(stashed).error());
     return std::move(stashed->landed);
 }
