@@ -145,7 +145,7 @@ struct Device {
             !routed)
             give_up("sign-in: " + routed.error().display());
         if (!quorvane::sync::consent::grant(notebook->path())) give_up("consent");
-        sync->note_consent(std::string(kMoveBenchAccount));
+        sync->launch_memory().note_consent(std::string(kMoveBenchAccount));
     }
     void write_notes(std::size_t n, const char* prefix, std::uint64_t seed) {
         quorvane::bench::NoteRng rng{seed};

@@ -165,22 +165,7 @@ void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
     read(runtime_);
 }
 
-// --- slots
-
-void SyncState::drop_device_pass() {
-    SlotLock leaf(device_pass_mutex_);
-    device_pass_.reset();
-}
-
-void SyncState::keep_device_pass(DevicePass pass) {
-    SlotLock leaf(device_pass_mutex_);
-    device_pass_ = std::move(pass);
-}
-
-std::optional<DevicePass> SyncState::take_device_pass() {
-    SlotLock leaf(device_pass_mutex_);
-    return std::exchange(device_pass_, std::nullopt);
-}
+// --- the account keys
 
 void SyncState::adopt_account(const AccountId& account, AccountKey key) {
     SlotLock leaf(account_->lock);
@@ -229,33 +214,6 @@ BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const Account
     return {};
 }
 
-bool SyncState::first_left_rows_check(const std::string& account) {
-    SlotLock leaf(left_rows_mutex_);
-    return left_rows_checked_.insert(account).second;
-}
-
-std::unique_lock<std::mutex> SyncState::hold_forget_gate() { return std::unique_lock(forget_gate_); }
-
-void SyncState::note_consent(std::optional<std::string> account) {
-    SlotLock leaf(consented_mutex_);
-    consented_account_ = std::move(account);
-}
-
-std::optional<std::string> SyncState::consented_account() {
-    SlotLock leaf(consented_mutex_);
-    return consented_account_;
-}
-
-void SyncState::note_started_over(std::optional<std::string> account) {
-    SlotLock leaf(started_over_mutex_);
-    started_over_account_ = std::move(account);
-}
-
-std::optional<std::string> SyncState::take_started_over() {
-    SlotLock leaf(started_over_mutex_);
-    return std::exchange(started_over_account_, std::nullopt);
-}
-
 bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     if (!wanted) return false;
     bool halted = false;
@@ -279,13 +237,6 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     }
     if (fired) wake_signal().notify_all();
     return fired;
-}
-
-bool SyncState::focus_nudge_due(std::chrono::steady_clock::time_point at) {
-    SlotLock leaf(last_focus_mutex_);
-    if (last_focus_nudge_ && at - *last_focus_nudge_ < std::chrono::seconds(10)) return false;
-    last_focus_nudge_ = at;
-    return true;
 }
 
 void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {

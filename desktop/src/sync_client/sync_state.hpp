@@ -10,6 +10,8 @@
 //   pairing()       the pairing in progress, its attempts, the lock prompt's cancel
 //   moves()         the move or join under way and the key it holds
 //   hooks()         settings sync's hook and the announcements to the application
+//   launch_memory() what this launch remembers: consent, start-over, left rows,
+//                   the device pass, the forget gate, the last focus nudge
 //
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
@@ -51,6 +53,7 @@
 #include "sync_client/drive/health.hpp"
 #include "sync_client/notices/board.hpp"
 #include "sync_client/pairing/pairing_slots.hpp"
+#include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/moves/move_slot.hpp"
 
@@ -79,13 +82,6 @@ struct Runtime {
     std::optional<std::uint32_t> limit;
     bool halted = false;
     bool storage_full = false;
-};
-
-// The one-time pass of the roster's remove and cut-off acts.
-struct DevicePass {
-    std::string id;
-    std::uint64_t epoch = 0;
-    std::string act;
 };
 
 // When the next pass must read account events into notices, and whether the
@@ -148,32 +144,16 @@ public:
     // Runs `read` with the runtime mutex held (the status's reads).
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
-    // --- slots
-    void drop_device_pass();
-    void keep_device_pass(DevicePass pass);
-    std::optional<DevicePass> take_device_pass();
+    // --- the account keys
     void adopt_account(const AccountId& account, AccountKey key);
     BridgeResult<std::optional<AccountKey>> account_key_of(auth::AuthState& auth, const AccountId& account);
     BridgeResult<std::optional<AccountKey>> account_key(auth::AuthState& auth);
     BridgeResult<bool> holds_account_key(auth::AuthState& auth, const AccountId& account);
     BridgeResult<void> move_old_keys(auth::AuthState& auth, const AccountId& account);
-    // Whether `account` was not yet in the launch's left-rows memory (it is
-    // added either way).
-    bool first_left_rows_check(const std::string& account);
-    // Held while the account's sync data is forgotten after a deletion.
-    std::unique_lock<std::mutex> hold_forget_gate();
     const std::shared_ptr<auth::KeyCache>& account_cache() const noexcept { return account_; }
-
-    void note_consent(std::optional<std::string> account);
-    std::optional<std::string> consented_account();
-    void note_started_over(std::optional<std::string> account);
-    std::optional<std::string> take_started_over();
 
     // --- the focus nudge
     bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
-    // True, keeping `at`, unless a focus passed this check less than 10
-    // whole seconds before `at`.
-    bool focus_nudge_due(std::chrono::steady_clock::time_point at);
 
     // --- the neighbours the client calls (replaceable for tests)
     void adopt_neighbours(std::shared_ptr<Neighbours> neighbours);
@@ -195,27 +175,18 @@ public:
     // Settings sync's hook and the announcements to the rest of the
     // application (app_hooks.hpp).
     AppHooks& hooks() noexcept { return hooks_; }
+    // What this launch remembers and a restart forgets (launch_memory.hpp).
+    LaunchMemory& launch_memory() noexcept { return launch_memory_; }
 
 private:
     std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
     AccountNoticesHook notices_;
     std::mutex old_keys_mutex_;
     std::set<std::string> old_keys_moved_;
-    std::mutex left_rows_mutex_;
-    std::set<std::string> left_rows_checked_;
-    std::mutex forget_gate_;
-    std::mutex device_pass_mutex_;
-    std::optional<DevicePass> device_pass_;
     std::mutex runtime_mutex_;
     Runtime runtime_;
     GarbledAnswers garbled_;
-    std::mutex last_focus_mutex_;
-    std::optional<std::chrono::steady_clock::time_point> last_focus_nudge_;
     std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();
-    std::mutex consented_mutex_;
-    std::optional<std::string> consented_account_;
-    std::mutex started_over_mutex_;
-    std::optional<std::string> started_over_account_;
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
@@ -223,6 +194,7 @@ private:
     PairingSlots pairing_;
     MoveSlot moves_;
     AppHooks hooks_;
+    LaunchMemory launch_memory_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

@@ -30,7 +30,7 @@ void tell(dispatch::EventSink& events) {
 Settled settle_owed(const States& three) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
-    auto forget_lock = sync.hold_forget_gate();
+    auto forget_lock = sync.launch_memory().hold_forget_gate();
     Settled settled;
     const std::vector<std::string> owed = auth.owed().read().cut_off_forgets;
     for (const std::string& entry : owed) {

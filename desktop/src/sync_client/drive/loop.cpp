@@ -110,7 +110,7 @@ void left_rows_and_old_names(const States& three, const PassSteps& steps) {
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
-    if (!account || !sync.first_left_rows_check(account->text())) return;
+    if (!account || !sync.launch_memory().first_left_rows_check(account->text())) return;
     auto rows = auth::left_rows(auth.keychain(), *account);
     auto legacy = auth::legacy_held(auth.keychain());
     const bool any_rows = rows && !rows->empty();

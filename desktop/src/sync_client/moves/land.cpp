@@ -35,8 +35,8 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
     if (auto dropped = auth::drop_retired(account_state.keychain(), account); !dropped)
         diag::warn("sync", "retired_id_stays", {{"error", diag::Value::error(dropped.error().display())}});
     sync.moves().keep_join(std::nullopt);
-    sync.note_consent(std::nullopt);
-    sync.note_started_over(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
+    sync.launch_memory().note_started_over(std::nullopt);
     compaction::after_seed_or_bootstrap(sync, notebook, relay, keys.account_key, rebound.seeded_or_bootstrapped);
     sync.settle_idle();
     sync.nudge();

@@ -77,12 +77,12 @@ void clean_up_after_reset(const States& three) {
         warn_over("join_stash_move_set_aside_stays_for_now", gone.error().message());
     (void)quorvane_support::faults::point("start_over.asides_deleted");
 
-    sync.note_consent(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
     std::optional<std::string> account;
     if (auto user = three.auth->user_id()) {
         if (auto parsed = quorvane_sync::AccountId::parse(*user)) account = parsed->text();
     }
-    sync.note_started_over(std::move(account));
+    sync.launch_memory().note_started_over(std::move(account));
     sync.note_compaction_size(std::nullopt);
     sync.settle_idle();
 }

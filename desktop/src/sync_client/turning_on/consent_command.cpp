@@ -67,7 +67,7 @@ quorvane_support::Result<void, BridgeError> record_consent(auth::AuthState& auth
         sync.live()->want(std::nullopt);
     }
     auto account = granted ? account_id(auth) : std::nullopt;
-    sync.note_consent(account ? std::optional<std::string>(account->text()) : std::nullopt);
+    sync.launch_memory().note_consent(account ? std::optional<std::string>(account->text()) : std::nullopt);
     return {};
 }
 

@@ -216,7 +216,7 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
     if (!account) return word("signIn", false);
     if (auto refused = refused_at_the_door(notebook)) return *refused;
 
-    const AtTheGate at{auth, sync, notebook, ticket, api_base, *account, sync.take_started_over() == account->text()};
+    const AtTheGate at{auth, sync, notebook, ticket, api_base, *account, sync.launch_memory().take_started_over() == account->text()};
     if (auto stopped = stale_stash_and_retired_id_cleared(at)) return *stopped;
 
     auto made = relay::client_with_margin(auth, api_base, 0);

@@ -448,8 +448,8 @@ LandingResult newcomer_lands(auth::AuthState& auth, SyncState& sync, state::Note
 void forget_the_turn_on(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::AccountId& account) {
     sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account.text());
     (void)quorvane_support::faults::point("finish.candidate_forgotten");
-    sync.note_consent(std::nullopt);
-    (void)sync.take_started_over();
+    sync.launch_memory().note_consent(std::nullopt);
+    (void)sync.launch_memory().take_started_over();
 }
 
 // The landing's health goes to the sync status: a health failure as it is,

@@ -130,7 +130,7 @@ protected:
             return quorvane_storage::repository::upsert(conn, entry);
         }));
         // The person agreed that these notes go to the account.
-        joiner.sync->note_consent(auth::testing::kUser);
+        joiner.sync->launch_memory().note_consent(auth::testing::kUser);
     }
 };
 

@@ -114,7 +114,7 @@ TEST_F(ConfirmedRun, an_unproven_backup_with_nothing_waiting_starts_over_at_once
     unproven();
     add_notes(2);
     ASSERT_EQ(ask_with(*state, *notebook).outcome, "startNow");
-    sync->note_consent(kUser);
+    sync->launch_memory().note_consent(kUser);
 
     const auto answer = run({0, 0});
     EXPECT_EQ(outcome_of(answer), "startedOver");
@@ -125,8 +125,8 @@ TEST_F(ConfirmedRun, an_unproven_backup_with_nothing_waiting_starts_over_at_once
     EXPECT_FALSE(still_unproven());
     EXPECT_TRUE(service.relay().model().device_rows(kUser).empty());
     EXPECT_EQ(state->owed().read().retired, (auth::Retired{kUser, testing::kOldDevice, std::nullopt}));
-    EXPECT_EQ(sync->consented_account(), std::nullopt);
-    EXPECT_EQ(sync->take_started_over(), kUser);
+    EXPECT_EQ(sync->launch_memory().consented_account(), std::nullopt);
+    EXPECT_EQ(sync->launch_memory().take_started_over(), kUser);
     EXPECT_EQ(changed, 1);
 }
 
