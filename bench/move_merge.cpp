@@ -145,7 +145,7 @@ struct Device {
             !routed)
             give_up("sign-in: " + routed.error().display());
         if (!quorvane::sync::consent::grant(notebook->path())) give_up("consent");
-        sync->note_consent(std::string(kMoveBenchAccount));
+        sync->launch_memory().note_consent(std::string(kMoveBenchAccount));
     }
     void write_notes(std::size_t n, const char* prefix, std::uint64_t seed) {
         quorvane::bench::NoteRng rng{seed};
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     if (!auth::store_device_key(b.auth->keychain(), account, b_key) ||
         !auth::store_account_key(b.auth->keychain(), account, **account_key))
         give_up("B's keys");
-    b.sync->keep_move_join(sync_client::MoveJoin{kMoveBenchAccount, b_device->text(), b.auth->session_epoch(), true});
+    b.sync->moves().keep_join(sync_client::MoveJoin{kMoveBenchAccount, b_device->text(), b.auth->session_epoch(), true});
 
     // The references: B's notebook exported, and its notes applied into a
     // notebook without sync, each timed with its own peak.

@@ -119,7 +119,7 @@ TEST(MoveChild, Moves) {
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
-    account.sync().note_consent(std::string(kServiceAccount));
+    account.sync().launch_memory().note_consent(std::string(kServiceAccount));
     const std::uint64_t epoch = account.auth().session_epoch();
     const sync_client::relay::HttpStepRelay steps(account.base());
     const auto relays = moves::session_sources(account.auth(), account.base(), epoch, steps);
@@ -250,7 +250,7 @@ std::string turn_on_as(testing::ServiceFake& service, const fs::path& data, cons
     EXPECT_TRUE(device) << "the turn-on's device did not sign in";
     if (!device) return {};
     sync_client::SyncState sync;
-    sync.note_consent(std::string(account));
+    sync.launch_memory().note_consent(std::string(account));
     auto on = sync_client::enable_with(*device->auth, sync, *device->notebook, service.base());
     EXPECT_TRUE(on && on->outcome == "first" && on->recovery_code) << (on ? on->outcome : on.error().display());
     return on && on->recovery_code ? on->recovery_code->format() : std::string();

@@ -101,7 +101,7 @@ TEST(PairChild, TurnsOn) {
                                         env("QUORVANE_CRASH_TOKENS"));
     ASSERT_TRUE(device);
     sync_client::SyncState sync;
-    sync.note_consent(kPairAccount);
+    sync.launch_memory().note_consent(kPairAccount);
     auto turned = sync_client::enable_with(*device->auth, sync, *device->notebook, env("QUORVANE_CRASH_BASE"));
     ASSERT_TRUE(turned) << turned.error().display();
     answer(turned->outcome + (turned->failure ? " failed" : ""));
@@ -121,14 +121,14 @@ TEST(PairChild, Joins) {
     const sync_client::States joiner_three{joiner->notebook, std::make_shared<sync_client::SyncState>(), joiner->auth};
     sync_client::SyncState& first_sync = *first_three.sync;
     sync_client::SyncState& joiner_sync = *joiner_three.sync;
-    joiner_sync.note_consent(kPairAccount);
+    joiner_sync.launch_memory().note_consent(kPairAccount);
 
     using quorvane_sync::relay::PairMode;
     auto begun = sync_client::pair_begin_joining(joiner_three, base, PairMode::Sas, 1);
     ASSERT_TRUE(begun) << begun.error().display();
     {
-        sync_client::PairingLock slot_lock = joiner_sync.lock_pairing();
-        const auto& held = std::get<sync_client::JoiningPairing>(joiner_sync.pairing_slot()->side);
+        sync_client::PairingLock slot_lock = joiner_sync.pairing().lock_slot();
+        const auto& held = std::get<sync_client::JoiningPairing>(joiner_sync.pairing().slot()->side);
         std::ofstream(env("QUORVANE_CRASH_SESSION")) << hex_of(held.machine.session().session_id);
     }
     OwnerPresent owner;

@@ -88,7 +88,7 @@ void turn_on_flow(const fs::path& data) {
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
-    account.sync().note_consent(std::string(kServiceAccount));
+    account.sync().launch_memory().note_consent(std::string(kServiceAccount));
     auto answer = sync_client::enable_with(account.auth(), account.sync(), *notebook, account.base());
     ASSERT_TRUE(answer) << answer.error().display();
     ASSERT_EQ(answer->outcome, "first");

@@ -87,7 +87,7 @@ TEST(TurnOnChild, TurnsOn) {
     sync_client::SyncState& sync = account.sync();
     const std::string& base = account.base();
     // The note about to be sent was agreed to on this session's consent screen.
-    sync.note_consent(std::string(kAccount));
+    sync.launch_memory().note_consent(std::string(kAccount));
 
     // A joiner recovers with the code the creator's run kept for it.
     const char* code_file = std::getenv("QUORVANE_CRASH_CODE_FILE");

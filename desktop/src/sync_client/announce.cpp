@@ -44,7 +44,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
         noted = sync->drive_memory().passes_ended();
     }
     if (sync->runtime().halted || sync->drive_memory().flows_under_way() != 0) return;
-    if (!sync->focus_nudge_due(t0)) return;
+    if (!sync->launch_memory().focus_nudge_due(t0)) return;
 
     std::weak_ptr<state::NotebookState> notebook = states.get<state::NotebookState>();
     std::weak_ptr<auth::AuthState> auth = states.get<auth::AuthState>();

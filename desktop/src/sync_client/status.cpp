@@ -125,7 +125,7 @@ std::pair<bool, std::int64_t> first_backup_owed_from(const std::optional<StatusB
                                                      const std::optional<AccountId>& account) {
     if (!account) return {false, 0};
     if (!facts || facts->state != backup_status::BackupState::NeverBackedUp || facts->notes == 0) return {false, 0};
-    if (sync.consented_account() == account->text()) return {false, 0};
+    if (sync.launch_memory().consented_account() == account->text()) return {false, 0};
     return {true, facts->notes};
 }
 

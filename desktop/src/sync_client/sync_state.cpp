@@ -7,6 +7,7 @@
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/drive/health.hpp"
+#include "sync_client/slot_lock.hpp"
 
 namespace quorvane::sync_client {
 
@@ -16,23 +17,12 @@ using sync::lock_rank::Rank;
 
 namespace {
 
-// A leaf slot's lock with its rank noted.
-struct SlotLock {
-    explicit SlotLock(std::mutex& mutex) : held(Rank::Leaf), lock(mutex) {}
-    Held held;
-    std::lock_guard<std::mutex> lock;
-};
-
 // The runtime mutex with its rank noted.
 struct RuntimeHold {
     explicit RuntimeHold(std::mutex& mutex) : held(Rank::Runtime), lock(mutex) {}
     Held held;
     std::lock_guard<std::mutex> lock;
 };
-
-void call_client_hook(const std::shared_ptr<std::function<void()>>& hook) {
-    if (hook && *hook) (*hook)();
-}
 
 }  // namespace
 
@@ -58,12 +48,6 @@ bool AccountNoticesHook::due() const { return board_.armed(); }
 void AccountNoticesHook::forget() {
     board_.forget();
     changed_.store(false, std::memory_order_release);
-}
-
-MoveRun::~MoveRun() {
-    if (!state_) return;
-    SlotLock leaf(state_->move_run_mutex_);
-    state_->move_run_.reset();
 }
 
 // --- the state
@@ -160,12 +144,7 @@ void SyncState::session_changed() {
         RuntimeHold lock(runtime_mutex_);
         runtime_.too_large.reset();
     }
-    Flag old;
-    {
-        SlotLock leaf(lock_cancel_mutex_);
-        old = std::exchange(lock_cancel_, fresh_flag());
-    }
-    if (old) old->store(true);
+    pairing_.cancel_lock_prompts();
     live_->want(std::nullopt);
     clear_halt();
     nudge();
@@ -186,27 +165,7 @@ void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
     read(runtime_);
 }
 
-// --- slots
-
-Flag SyncState::lock_prompt_cancel() {
-    SlotLock leaf(lock_cancel_mutex_);
-    return lock_cancel_;
-}
-
-void SyncState::drop_device_pass() {
-    SlotLock leaf(device_pass_mutex_);
-    device_pass_.reset();
-}
-
-void SyncState::keep_device_pass(DevicePass pass) {
-    SlotLock leaf(device_pass_mutex_);
-    device_pass_ = std::move(pass);
-}
-
-std::optional<DevicePass> SyncState::take_device_pass() {
-    SlotLock leaf(device_pass_mutex_);
-    return std::exchange(device_pass_, std::nullopt);
-}
+// --- the account keys
 
 void SyncState::adopt_account(const AccountId& account, AccountKey key) {
     SlotLock leaf(account_->lock);
@@ -255,137 +214,6 @@ BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const Account
     return {};
 }
 
-bool SyncState::first_left_rows_check(const std::string& account) {
-    SlotLock leaf(left_rows_mutex_);
-    return left_rows_checked_.insert(account).second;
-}
-
-std::unique_lock<std::mutex> SyncState::hold_forget_gate() { return std::unique_lock(forget_gate_); }
-
-void SyncState::adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook) {
-    SlotLock leaf(settings_hook_mutex_);
-    settings_hook_ = std::move(hook);
-}
-
-std::shared_ptr<SettingsCycleHook> SyncState::settings_hook() {
-    SlotLock leaf(settings_hook_mutex_);
-    return settings_hook_;
-}
-
-std::vector<SettingSeed> SyncState::settings_seed() {
-    SlotLock leaf(settings_hook_mutex_);
-    return settings_hook_ ? settings_hook_->seed_rows() : std::vector<SettingSeed>{};
-}
-
-void SyncState::settings_enrolled() {
-    auto hook = settings_hook();
-    if (!hook) return;
-    try {
-        hook->on_enrolled();
-    } catch (...) {
-        diag::warn("sync", "settings_sync_panicked", {{"when", diag::Value::word("after the enrolment")}});
-    }
-}
-
-void SyncState::install_notebook_changed(std::function<void()> hook) {
-    SlotLock leaf(notebook_changed_mutex_);
-    notebook_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
-}
-
-void SyncState::install_notices_changed(std::function<void()> hook) {
-    SlotLock leaf(notices_changed_mutex_);
-    notices_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
-}
-
-void SyncState::install_notes_written(NotesWritten hook) {
-    SlotLock leaf(notes_written_mutex_);
-    notes_written_ = std::make_shared<NotesWritten>(std::move(hook));
-}
-
-void SyncState::announce_notes_written(state::NotebookState& notebook,
-                                       const std::vector<quorvane_storage::domain::Uuid>& ids) {
-    std::shared_ptr<NotesWritten> hook;
-    {
-        SlotLock leaf(notes_written_mutex_);
-        hook = notes_written_;
-    }
-    if (hook && *hook && !ids.empty()) (*hook)(notebook, ids);
-}
-
-void SyncState::announce_notebook_changed() {
-    std::shared_ptr<std::function<void()>> hook;
-    {
-        SlotLock leaf(notebook_changed_mutex_);
-        hook = notebook_changed_;
-    }
-    call_client_hook(hook);
-}
-
-void SyncState::announce_notices_changed() {
-    std::shared_ptr<std::function<void()>> hook;
-    {
-        SlotLock leaf(notices_changed_mutex_);
-        hook = notices_changed_;
-    }
-    call_client_hook(hook);
-}
-
-std::optional<MoveRun> SyncState::begin_move() {
-    Flag stop = fresh_flag();
-    {
-        SlotLock leaf(move_run_mutex_);
-        if (move_run_) return std::nullopt;
-        move_run_ = stop;
-    }
-    return MoveRun(*this, std::move(stop));
-}
-
-void SyncState::stop_running_move() {
-    SlotLock leaf(move_run_mutex_);
-    if (move_run_) move_run_->store(true);
-}
-
-bool SyncState::move_runs() {
-    SlotLock leaf(move_run_mutex_);
-    return move_run_ != nullptr;
-}
-
-std::optional<MoveJoin> SyncState::moving_for(const std::string& account, std::uint64_t epoch) {
-    SlotLock leaf(move_join_mutex_);
-    if (move_join_ && move_join_->account == account && move_join_->epoch == epoch) return move_join_;
-    return std::nullopt;
-}
-
-void SyncState::keep_move_join(std::optional<MoveJoin> held) {
-    SlotLock leaf(move_join_mutex_);
-    move_join_ = std::move(held);
-}
-
-void SyncState::move_key_opened() {
-    SlotLock leaf(move_join_mutex_);
-    if (move_join_) move_join_->opened = true;
-}
-
-void SyncState::note_consent(std::optional<std::string> account) {
-    SlotLock leaf(consented_mutex_);
-    consented_account_ = std::move(account);
-}
-
-std::optional<std::string> SyncState::consented_account() {
-    SlotLock leaf(consented_mutex_);
-    return consented_account_;
-}
-
-void SyncState::note_started_over(std::optional<std::string> account) {
-    SlotLock leaf(started_over_mutex_);
-    started_over_account_ = std::move(account);
-}
-
-std::optional<std::string> SyncState::take_started_over() {
-    SlotLock leaf(started_over_mutex_);
-    return std::exchange(started_over_account_, std::nullopt);
-}
-
 bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     if (!wanted) return false;
     bool halted = false;
@@ -409,13 +237,6 @@ bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     }
     if (fired) wake_signal().notify_all();
     return fired;
-}
-
-bool SyncState::focus_nudge_due(std::chrono::steady_clock::time_point at) {
-    SlotLock leaf(last_focus_mutex_);
-    if (last_focus_nudge_ && at - *last_focus_nudge_ < std::chrono::seconds(10)) return false;
-    last_focus_nudge_ = at;
-    return true;
 }
 
 void SyncState::adopt_neighbours(std::shared_ptr<Neighbours> neighbours) {

@@ -5,16 +5,25 @@
 // nudge and the drive gate), which the folders below the client use; the
 // set-up registers one object under both types.
 //
+// The parts it holds and hands out, each with its own locks:
+//   drive_memory()  the drive loop's counts and flags between passes
+//   pairing()       the pairing in progress, its attempts, the lock prompt's cancel
+//   moves()         the move or join under way and the key it holds
+//   hooks()         settings sync's hook and the announcements to the application
+//   launch_memory() what this launch remembers: consent, start-over, left rows,
+//                   the device pass, the forget gate, the last focus nudge
+//
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
 //   auth->adopt_sync_cache(sync->account_cache());
 //   sync->spawn(app, api_base);                 // once; threads never end
 //
-// Lock order: the drive gate, then the runtime mutex, then the notebook's
-// writer and engine slot (and its reader); the wake mutex before the live
-// stream's wait-marks mutex. Every other mutex here is a leaf, held only to
-// copy or replace a value; hooks are called after their slot's mutex is
-// released (`settings_seed` alone calls under it). The rank checker
+// Lock order: the drive gate, then the pairing slot, then the runtime mutex,
+// then the notebook's writer and engine slot (and its reader); the wake
+// mutex before the live stream's wait-marks mutex. Every other mutex here
+// or in a part is a leaf (slot_lock.hpp), held only to copy or replace a
+// value; hooks are called after their slot's mutex is released
+// (`settings_seed` alone calls under it). The rank checker
 // (sync/lock_rank.hpp) sees each of them.
 #pragma once
 
@@ -38,13 +47,15 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
 #include "sync/drive_seam.hpp"
+#include "sync_client/app_hooks.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
 #include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/record.hpp"
-#include "sync_client/settings/hook.hpp"
+#include "sync_client/pairing/pairing_slots.hpp"
+#include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
+#include "sync_client/moves/move_slot.hpp"
 
 namespace quorvane::shell {
 class AppHandle;
@@ -71,21 +82,6 @@ struct Runtime {
     std::optional<std::uint32_t> limit;
     bool halted = false;
     bool storage_full = false;
-};
-
-// The key a move or join holds for an account.
-struct MoveJoin {
-    std::string account;
-    std::string key;
-    std::uint64_t epoch = 0;
-    bool opened = false;
-};
-
-// The one-time pass of the roster's remove and cut-off acts.
-struct DevicePass {
-    std::string id;
-    std::uint64_t epoch = 0;
-    std::string act;
 };
 
 // When the next pass must read account events into notices, and whether the
@@ -119,21 +115,6 @@ struct Landing {
 class Neighbours;
 class SyncState;
 
-
-// A move or join under way; dropping it ends the run.
-class MoveRun {
-public:
-    MoveRun(SyncState& state, Flag stop) : state_(&state), stop_(std::move(stop)) {}
-    MoveRun(MoveRun&& other) noexcept : state_(std::exchange(other.state_, nullptr)), stop_(std::move(other.stop_)) {}
-    MoveRun& operator=(MoveRun&&) = delete;
-    ~MoveRun();
-    const Flag& stop() const noexcept { return stop_; }
-
-private:
-    SyncState* state_;
-    Flag stop_;
-};
-
 class SyncState : public sync::DriveSeam, public std::enable_shared_from_this<SyncState> {
 public:
     SyncState();
@@ -163,62 +144,16 @@ public:
     // Runs `read` with the runtime mutex held (the status's reads).
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
-    // --- slots
-    // The pairing in progress and the record of attempts (pairing/slot.hpp):
-    // each read or changed only with its lock held, the slot's before the
-    // attempts'.
-    PairingLock lock_pairing() { return PairingLock(pairing_mutex_, sync::lock_rank::Rank::PairingSlot); }
-    std::optional<Pairing>& pairing_slot() noexcept { return pairing_; }
-    PairingLock lock_pair_attempts() { return PairingLock(pair_attempts_mutex_, sync::lock_rank::Rank::Leaf); }
-    PairAttempts& pair_attempts() noexcept { return pair_attempts_; }
-    Flag lock_prompt_cancel();
-    void drop_device_pass();
-    void keep_device_pass(DevicePass pass);
-    std::optional<DevicePass> take_device_pass();
+    // --- the account keys
     void adopt_account(const AccountId& account, AccountKey key);
     BridgeResult<std::optional<AccountKey>> account_key_of(auth::AuthState& auth, const AccountId& account);
     BridgeResult<std::optional<AccountKey>> account_key(auth::AuthState& auth);
     BridgeResult<bool> holds_account_key(auth::AuthState& auth, const AccountId& account);
     BridgeResult<void> move_old_keys(auth::AuthState& auth, const AccountId& account);
-    // Whether `account` was not yet in the launch's left-rows memory (it is
-    // added either way).
-    bool first_left_rows_check(const std::string& account);
-    // Held while the account's sync data is forgotten after a deletion.
-    std::unique_lock<std::mutex> hold_forget_gate();
     const std::shared_ptr<auth::KeyCache>& account_cache() const noexcept { return account_; }
-
-    void adopt_settings_hook(std::shared_ptr<SettingsCycleHook> hook);
-    std::shared_ptr<SettingsCycleHook> settings_hook();
-    std::vector<SettingSeed> settings_seed();
-    void settings_enrolled();
-    void announce_notebook_changed();
-    void announce_notices_changed();
-    void install_notebook_changed(std::function<void()> hook);
-    // After a pass wrote notes (its transactions committed): their vectors
-    // are brought up to date. Installed by `spawn` over the ask state.
-    using NotesWritten = std::function<void(state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>&)>;
-    void install_notes_written(NotesWritten hook);
-    void announce_notes_written(state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids);
-    void install_notices_changed(std::function<void()> hook);
-
-    std::optional<MoveRun> begin_move();
-    // Raises the stop flag of the move or join under way, if one runs.
-    void stop_running_move();
-    // Whether a move or join is under way now.
-    bool move_runs();
-    std::optional<MoveJoin> moving_for(const std::string& account, std::uint64_t epoch);
-    void keep_move_join(std::optional<MoveJoin> held);
-    void move_key_opened();
-    void note_consent(std::optional<std::string> account);
-    std::optional<std::string> consented_account();
-    void note_started_over(std::optional<std::string> account);
-    std::optional<std::string> take_started_over();
 
     // --- the focus nudge
     bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
-    // True, keeping `at`, unless a focus passed this check less than 10
-    // whole seconds before `at`.
-    bool focus_nudge_due(std::chrono::steady_clock::time_point at);
 
     // --- the neighbours the client calls (replaceable for tests)
     void adopt_neighbours(std::shared_ptr<Neighbours> neighbours);
@@ -232,50 +167,34 @@ public:
     DriveMemory& drive_memory() noexcept { return drive_memory_; }
     const DriveMemory& drive_memory() const noexcept { return drive_memory_; }
 
-private:
-    friend class MoveRun;
+    // The pairing in progress, its attempts and the lock prompt's cancel
+    // flag (pairing/pairing_slots.hpp).
+    PairingSlots& pairing() noexcept { return pairing_; }
+    // The move or join under way and the key it holds (moves/move_slot.hpp).
+    MoveSlot& moves() noexcept { return moves_; }
+    // Settings sync's hook and the announcements to the rest of the
+    // application (app_hooks.hpp).
+    AppHooks& hooks() noexcept { return hooks_; }
+    // What this launch remembers and a restart forgets (launch_memory.hpp).
+    LaunchMemory& launch_memory() noexcept { return launch_memory_; }
 
+private:
     std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
-    std::mutex pairing_mutex_;
-    std::optional<Pairing> pairing_;
-    std::mutex pair_attempts_mutex_;
-    PairAttempts pair_attempts_;
     AccountNoticesHook notices_;
-    std::mutex notices_changed_mutex_;
-    std::shared_ptr<std::function<void()>> notices_changed_;
     std::mutex old_keys_mutex_;
     std::set<std::string> old_keys_moved_;
-    std::mutex left_rows_mutex_;
-    std::set<std::string> left_rows_checked_;
-    std::mutex forget_gate_;
-    std::mutex device_pass_mutex_;
-    std::optional<DevicePass> device_pass_;
-    std::mutex lock_cancel_mutex_;
-    Flag lock_cancel_ = fresh_flag();
     std::mutex runtime_mutex_;
     Runtime runtime_;
     GarbledAnswers garbled_;
-    std::mutex last_focus_mutex_;
-    std::optional<std::chrono::steady_clock::time_point> last_focus_nudge_;
     std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();
-    std::mutex settings_hook_mutex_;
-    std::shared_ptr<SettingsCycleHook> settings_hook_;
-    std::mutex notebook_changed_mutex_;
-    std::shared_ptr<std::function<void()>> notebook_changed_;
-    std::mutex notes_written_mutex_;
-    std::shared_ptr<NotesWritten> notes_written_;
-    std::mutex consented_mutex_;
-    std::optional<std::string> consented_account_;
-    std::mutex started_over_mutex_;
-    std::optional<std::string> started_over_account_;
-    std::mutex move_join_mutex_;
-    std::optional<MoveJoin> move_join_;
-    std::mutex move_run_mutex_;
-    Flag move_run_;
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;
 
     DriveMemory drive_memory_;
+    PairingSlots pairing_;
+    MoveSlot moves_;
+    AppHooks hooks_;
+    LaunchMemory launch_memory_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

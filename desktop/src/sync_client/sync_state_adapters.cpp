@@ -9,18 +9,18 @@ namespace quorvane::sync_client {
 std::string_view device_act_word(DeviceAct act) { return act == DeviceAct::CutOff ? "cutOff" : "remove"; }
 
 void SyncPassHolder::keep(cut_off::DevicePass pass) {
-    sync_->keep_device_pass(DevicePass{std::move(pass.device), pass.epoch, std::string(device_act_word(pass.act))});
+    sync_->launch_memory().keep_device_pass(DevicePass{std::move(pass.device), pass.epoch, std::string(device_act_word(pass.act))});
 }
 
 std::optional<cut_off::DevicePass> SyncPassHolder::take() {
-    auto kept = sync_->take_device_pass();
+    auto kept = sync_->launch_memory().take_device_pass();
     if (!kept) return std::nullopt;
     auto act = device_act(kept->act);
     if (!act) return std::nullopt;
     return cut_off::DevicePass{std::move(kept->id), kept->epoch, *act};
 }
 
-void SyncPassHolder::drop() { sync_->drop_device_pass(); }
+void SyncPassHolder::drop() { sync_->launch_memory().drop_device_pass(); }
 
 AccountKeyRead account_key_read(SyncState& sync, auth::AuthState& auth) {
     return [&sync, &auth](const auth::AccountId& account) -> std::optional<auth::AccountKey> {
@@ -51,7 +51,7 @@ quorvane_support::Result<void, error::BridgeError> device_lock_over(SyncState& s
                                                                     shell::SessionServices& services,
                                                                     const std::string& device, std::string_view act,
                                                                     std::optional<std::string> reason) {
-    const Flag cancel = sync.lock_prompt_cancel();
+    const Flag cancel = sync.pairing().lock_prompt_cancel();
     SyncPassHolder passes(sync);
     return cut_off::device_lock_work(auth, passes, notebook, services, *cancel, device, act, std::move(reason));
 }

@@ -2,6 +2,7 @@
 
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"
+#include "dispatch/invocation.hpp"
 #include "quorvane_support/faults.hpp"
 #include "settings_sync/bridge.hpp"
 #include "shell/windows/app.hpp"
@@ -29,7 +30,7 @@ void tell(dispatch::EventSink& events) {
 Settled settle_owed(const States& three) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
-    auto forget_lock = sync.hold_forget_gate();
+    auto forget_lock = sync.launch_memory().hold_forget_gate();
     Settled settled;
     const std::vector<std::string> owed = auth.owed().read().cut_off_forgets;
     for (const std::string& entry : owed) {
@@ -57,7 +58,7 @@ void settle_on_a_thread(dispatch::StateRegistry& registry, dispatch::EventSink& 
     tell(events);
     auto three = states(registry);
     if (three) {
-        three->sync->stop_running_move();
+        three->sync->moves().stop_running();
         const Settled settled = settle_owed(*three);
         if (settled.forgotten) {
             settings_sync::forget_sync_state({registry, events});

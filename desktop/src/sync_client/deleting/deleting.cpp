@@ -137,7 +137,7 @@ std::string_view damaged_forget_with(const States& three, std::uint64_t page_epo
 
     forget();
     if (notebook.sync_standing() == kStandingDamaged) return "failed";
-    sync.note_consent(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
     sync.note_compaction_size(std::nullopt);
     sync.settle_idle();
     sync.nudge();

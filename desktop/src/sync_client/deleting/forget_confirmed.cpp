@@ -30,7 +30,7 @@ void clear_record(auth::Owed& owed, const std::string& id) {
 Confirmed forget_if_confirmed(const States& three, const RemoveRecordings& remove) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
-    auto forget_lock = sync.hold_forget_gate();
+    auto forget_lock = sync.launch_memory().hold_forget_gate();
     auth::Owed& owed = auth.owed();
     const auth::OwedParts parts = owed.read();
     if (!parts.deleted_account) return Confirmed::NothingDone;

@@ -54,7 +54,7 @@ ForgetHere forget_here(const States& three, const quorvane_sync::AccountId& acco
                    {{"error", diag::Value::error(folded->error().display())}});
     } else {
         done.forgotten = (*folded)->forgotten;
-        if ((*folded)->folded) sync.announce_notebook_changed();
+        if ((*folded)->folded) sync.hooks().announce_notebook_changed();
         if (done.forgotten) {
             direct_writes::clear(notebook);
             if (auto gone = sync::candidate::forget_all(notebook.path()); !gone)

@@ -74,7 +74,7 @@ Answer cut_off_device_command(Invocation& call) {
 
 // Without the sync state (the notebook did not open) no pass can be held.
 Answer device_pass_drop_command(Invocation& call) {
-    if (auto sync = call.states().get<SyncState>()) sync->drop_device_pass();
+    if (auto sync = call.states().get<SyncState>()) sync->launch_memory().drop_device_pass();
     return Answer::value(nullptr);
 }
 

@@ -23,7 +23,7 @@ namespace {
 // The settings hook's call, a panic in it caught and logged with `when`.
 template <class Call>
 void tell_settings_hook(SyncState& sync, diag::Word when, Call&& call) {
-    auto hook = sync.settings_hook();
+    auto hook = sync.hooks().settings_hook();
     if (!hook) return;
     try {
         call(*hook);
@@ -195,14 +195,14 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
 
     if (!result) {
         tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
-        if (device_changed || folded) sync.announce_notebook_changed();
+        if (device_changed || folded) sync.hooks().announce_notebook_changed();
         return result;
     }
     const bool finished = !result->again;
     tell_settings_hook(sync, "after the cycle",
               [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
-    sync.announce_notes_written(notebook, result->notes_written);
-    if (folded || result->adopted || result->applied) sync.announce_notebook_changed();
+    sync.hooks().announce_notes_written(notebook, result->notes_written);
+    if (folded || result->adopted || result->applied) sync.hooks().announce_notebook_changed();
     // A folded join seeded the account from this notebook or bootstrapped
     // the notebook from it: the snapshot is best taken now.
     compaction::after_seed_or_bootstrap(sync, notebook, relay, key, folded);

@@ -57,7 +57,7 @@ void heal_if_owed(SyncState& sync, state::NotebookState& notebook) {
 void cycle_failed_unless_another_began(SyncState& sync, std::uint64_t begun) {
     auto gate = sync.hold_drive_gate();
     if (sync.drive_memory().cycles_begun() != begun) return;
-    auto hook = sync.settings_hook();
+    auto hook = sync.hooks().settings_hook();
     if (!hook) return;
     try {
         hook->cycle_failed();
@@ -110,7 +110,7 @@ void left_rows_and_old_names(const States& three, const PassSteps& steps) {
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
-    if (!account || !sync.first_left_rows_check(account->text())) return;
+    if (!account || !sync.launch_memory().first_left_rows_check(account->text())) return;
     auto rows = auth::left_rows(auth.keychain(), *account);
     auto legacy = auth::legacy_held(auth.keychain());
     const bool any_rows = rows && !rows->empty();
@@ -153,7 +153,7 @@ Millis loop_pass_exit(const States& three, bool troubled, Millis answer) {
     SyncState& sync = *three.sync;
     const bool full = sync.storage_full();
     const bool full_changed = sync.drive_memory().storage_full_changed(full);
-    if (sync.notices().take_changed() || full_changed) sync.announce_notices_changed();
+    if (sync.notices().take_changed() || full_changed) sync.hooks().announce_notices_changed();
     tell_live_what_to_follow(three);
     sync.drive_memory().note_pass_troubled(troubled);
     return answer;

@@ -41,14 +41,14 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
 
     // These run on the drive loop's thread, which outlives the application.
     std::shared_ptr<dispatch::AppLease> lease = registry.lease();
-    install_notebook_changed([lease, events, reminders] {
+    hooks_.install_notebook_changed([lease, events, reminders] {
         const auto held = lease->hold();
         if (!held.owns_lock()) return;
         events->emit("data:changed", dispatch::EventTarget::all());
         if (auto scheduler = reminders.lock()) scheduler->reschedule();
     });
     std::weak_ptr<ask::AskState> ask = registry.get<ask::AskState>();
-    install_notes_written([ask](state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids) {
+    hooks_.install_notes_written([ask](state::NotebookState& notebook, const std::vector<quorvane_storage::domain::Uuid>& ids) {
         auto held = ask.lock();
         if (!held) return;
         notebook.with_conn([&](state::Connection& writer) {
@@ -56,7 +56,7 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
             for (const auto& id : ids) held->embed_materialized(writer, id);
         });
     });
-    install_notices_changed([lease, events] {
+    hooks_.install_notices_changed([lease, events] {
         const auto held = lease->hold();
         if (!held.owns_lock()) return;
         try {

@@ -31,7 +31,7 @@ void warn_commit(diag::Word event, std::string text) {
 // settings hook hands them over, stamped with the switch's time.
 std::vector<migrate::SettingSeed> commit_seeds(SyncState& sync, quorvane_storage::domain::Timestamp now) {
     std::vector<migrate::SettingSeed> seeds;
-    for (auto& row : sync.settings_seed())
+    for (auto& row : sync.hooks().settings_seed())
         seeds.push_back(migrate::SettingSeed{std::move(row.key), quorvane_sync::RegisterValue::text(std::move(row.value)), now});
     return seeds;
 }
@@ -84,7 +84,7 @@ Committed Door::commit(const Keys& keys, const quorvane_sync::relay::SyncRelay& 
     (void)quorvane_support::faults::point("move.marked");
 
     const std::string label = sync.neighbours()->device_label();
-    if (kind == MoveKind::MergeBack) sync.settings_enrolled();
+    if (kind == MoveKind::MergeBack) sync.hooks().settings_enrolled();
     quorvane_sync::relay::PassOptions options;
     options.label = label;
     const quorvane_sync::backup::merge::Rebind rebind{

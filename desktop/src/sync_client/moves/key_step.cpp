@@ -62,7 +62,7 @@ struct HeldForAccount {
 // nothing when no such pairing opened it (or the first pass failed).
 std::optional<MoveResult<Keys>> keys_a_pairing_stored(Door& door, auth::SecretStore& slots,
                                                       const std::optional<AccountKey>& failed) {
-    const auto joined = door.sync.moving_for(door.account.text(), door.ticket.epoch);
+    const auto joined = door.sync.moves().moving_for(door.account.text(), door.ticket.epoch);
     if (!joined || !joined->opened || failed) return std::nullopt;
     auto device_key = auth::load_device_key(slots, door.account);
     auto account_key = auth::load_account_key(slots, door.account);

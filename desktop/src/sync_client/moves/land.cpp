@@ -24,7 +24,7 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
     // switch keeps the switch; the client follows it on the next sign-in.
     if (!ticket.still_good(notebook, account_state)) return;
     sync.adopt_account(account, keys.account_key);
-    sync.settings_enrolled();
+    sync.hooks().settings_enrolled();
     if (!automatic)
         if (auto resumed = set_paused(notebook.path(), false); !resumed)
             warn_landing("paused_flag_stays_after_move", resumed.error());
@@ -34,13 +34,13 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
         warn_landing("finished_moves_marker_stays", gone.error());
     if (auto dropped = auth::drop_retired(account_state.keychain(), account); !dropped)
         diag::warn("sync", "retired_id_stays", {{"error", diag::Value::error(dropped.error().display())}});
-    sync.keep_move_join(std::nullopt);
-    sync.note_consent(std::nullopt);
-    sync.note_started_over(std::nullopt);
+    sync.moves().keep_join(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
+    sync.launch_memory().note_started_over(std::nullopt);
     compaction::after_seed_or_bootstrap(sync, notebook, relay, keys.account_key, rebound.seeded_or_bootstrapped);
     sync.settle_idle();
     sync.nudge();
-    sync.announce_notebook_changed();
+    sync.hooks().announce_notebook_changed();
     (void)quorvane_support::faults::point("move.landed");
 }
 

@@ -50,7 +50,7 @@ Answer move_run_command(Invocation& call) {
         shell::SessionServices* awake = app ? &app->platform().session_services() : nullptr;
         Json dto = move_with(*three.auth, *three.sync, *three.notebook, MoveRequest{epoch, kind, false}, sources,
                              replaced, awake);
-        three.sync->announce_notebook_changed();
+        three.sync->hooks().announce_notebook_changed();
         return dto;
     }));
     return Answer::value(answer);
@@ -62,7 +62,7 @@ Answer merge_back_auto_command(Invocation& call) {
         const relay::HttpStepRelay steps(three.sync->api_base());
         const MoveSources sources = session_sources(*three.auth, three.sync->api_base(), epoch, steps);
         Json dto = auto_merge_back_with(*three.auth, *three.sync, *three.notebook, epoch, sources);
-        if (dto.value("outcome", std::string()) == outcome::kDone) three.sync->announce_notebook_changed();
+        if (dto.value("outcome", std::string()) == outcome::kDone) three.sync->hooks().announce_notebook_changed();
         return dto;
     }));
     return Answer::value(answer);

@@ -17,7 +17,7 @@ Stop Door::needs_join(const std::optional<std::string>& device, const auth::Rand
         if (!made) return Stop::other(made.error());
         id = made->text();
     }
-    sync.keep_move_join(MoveJoin{account.text(), std::move(id), ticket.epoch, false});
+    sync.moves().keep_join(MoveJoin{account.text(), std::move(id), ticket.epoch, false});
     return Stop::word(outcome::kNeedsJoin);
 }
 

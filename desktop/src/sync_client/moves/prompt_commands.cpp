@@ -55,13 +55,13 @@ Answer merge_back_tapped_command(Invocation& call) {
 
 Answer stop_command(Invocation& call) {
     auto sync = QV_TRY(sync_only(call));
-    sync->stop_running_move();
+    sync->moves().stop_running();
     return nullptr;
 }
 
 Answer closed_command(Invocation& call) {
     auto sync = QV_TRY(sync_only(call));
-    sync->keep_move_join(std::nullopt);
+    sync->moves().keep_join(std::nullopt);
     return nullptr;
 }
 

@@ -88,7 +88,7 @@ MoveSources session_sources(auth::AuthState& auth, const std::string& api_base, 
 
 Json move_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const MoveRequest& request,
                const MoveSources& sources, const std::function<void()>& replaced, shell::SessionServices* awake) {
-    auto claim = sync.begin_move();
+    auto claim = sync.moves().begin();
     if (!claim) return move_dto(status_of(notebook, sync, auth), said_word(outcome::kGone));
     std::optional<KeepAwake> kept_awake;
     if (!request.automatic && awake) kept_awake.emplace(KeepAwake::begin(*awake, kClickedSyncCall));

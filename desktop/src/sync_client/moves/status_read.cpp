@@ -76,7 +76,7 @@ void status_read_with(auth::AuthState& account, SyncState& sync, state::Notebook
     }
     if (!kept)
         diag::warn("sync", "automatic_merge_backs_ledger_wasnt_kept", {{"error", diag::Value::error(kept.error().display())}});
-    if (!sync.move_runs()) marks::clear_merge_back_minted(notebook.path(), digest);
+    if (!sync.moves().runs()) marks::clear_merge_back_minted(notebook.path(), digest);
 }
 
 }  // namespace quorvane::sync_client::moves

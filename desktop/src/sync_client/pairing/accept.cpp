@@ -127,22 +127,22 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         if (const auto* joining = joining_in(slot); joining && joining->account != account->text()) {
             slot.reset();
             return fail(to_bridge(PairFailure::Cancelled));
         }
     }
-    const std::optional<MoveJoin> move = sync.moving_for(account->text(), ticket.epoch);
+    const std::optional<MoveJoin> move = sync.moves().moving_for(account->text(), ticket.epoch);
     if (!move)
         if (const auto refused = pairing_refusal(notebook)) return fail(to_bridge(*refused));
 
     auto client = QV_TRY(pair_client(auth, sync, api_base));
     quorvane_sync::relay::PairSessionId session{};
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         auto* joining = joining_in(slot);
         if (!joining) return fail(to_bridge(PairFailure::Cancelled));
         session = joining->machine.session().session_id;
@@ -165,8 +165,8 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
 
     std::optional<AccountKey> key;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         auto* joining = joining_in(slot);
         if (!joining) return fail(to_bridge(PairFailure::Cancelled));
         auto accepted = joining->machine.accept(client, &**proof, static_cast<std::int64_t>(now_ms()));
@@ -189,12 +189,12 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     QV_TRY_VOID(ticket.still_good(notebook, auth));
 
     QV_TRY_VOID(adopt_under_the_gate(auth, sync, notebook, ticket, client, *account, move, session, *key));
-    if (!move) sync.settings_enrolled();
+    if (!move) sync.hooks().settings_enrolled();
     cancel_pairing_locked(sync, client);
     (void)quorvane_support::faults::point("pair.session_cancelled");
 
     if (move) {
-        sync.move_key_opened();
+        sync.moves().key_opened();
         return answer_of(notebook, sync, auth, "moveKeyReady");
     }
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))

@@ -116,8 +116,8 @@ PairingResult<PairProgressDto> pair_authorize(const States& three, const std::st
     QV_TRY_VOID(lock.confirm(LockPurpose::AddDevice, *cancel));
     if (cancel->load(std::memory_order_acquire)) return fail(BridgeError::lock("cancelled"));
     {
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        if (attempt_refused(sync.pair_attempts(), attempt)) return fail(BridgeError::lock("cancelled"));
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        if (attempt_refused(sync.pairing().attempts(), attempt)) return fail(BridgeError::lock("cancelled"));
     }
     QV_TRY_VOID(still_held_by(auth, *account));
 
@@ -148,8 +148,8 @@ PairingResult<PairProgressDto> pair_release(const States& three, const std::stri
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        auto& slot = sync.pairing().slot();
         auto* authorizing = slot ? std::get_if<AuthorizingPairing>(&slot->side) : nullptr;
         if (!authorizing) return fail(to_bridge(PairFailure::Cancelled));
         if (authorizing->account != account->text()) {
@@ -169,10 +169,10 @@ PairingResult<PairProgressDto> pair_release(const States& three, const std::stri
     std::uint64_t noted = 0;
     std::optional<Pairing> taken;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        noted = sync.pair_attempts().holder;
-        auto& slot = sync.pairing_slot();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        noted = sync.pairing().attempts().holder;
+        auto& slot = sync.pairing().slot();
         if (slot && std::holds_alternative<AuthorizingPairing>(slot->side)) taken = std::exchange(slot, std::nullopt);
     }
     if (!taken) return fail(to_bridge(PairFailure::Cancelled));
@@ -200,10 +200,10 @@ PairingResult<PairProgressDto> pair_release(const States& three, const std::stri
     }
     const PairError& pair_error = failure.get_if<recovery::PairReleaseError::Pairing>()->error;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        auto& slot = sync.pairing_slot();
-        const PairAttempts& attempts = sync.pair_attempts();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        auto& slot = sync.pairing().slot();
+        const PairAttempts& attempts = sync.pairing().attempts();
         if (!slot && noted >= attempts.refused_below && noted >= attempts.holder) {
             // Nothing newer came and nothing was cancelled: the same release
             // may be asked again (a joiner that has not confirmed yet).

@@ -59,7 +59,7 @@ PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std:
     const auto account = account_id(auth);
     if (!account) return fail(to_bridge(PairFailure::SignedOut));
     if (consent::refuse_without_consent(notebook, sync, auth)) return fail(to_bridge(PairFailure::NeedsConsent));
-    if (!sync.moving_for(account->text(), auth.session_epoch()))
+    if (!sync.moves().moving_for(account->text(), auth.session_epoch()))
         if (const auto refused = pairing_refusal(notebook)) return fail(to_bridge(*refused));
 
     QV_TRY_VOID(admit_attempt(sync, attempt));
@@ -100,8 +100,8 @@ PairingResult<PairSessionDto> pair_begin_joining(const States& three, const std:
 
 PairingResult<PairProgressDto> pair_confirm(auth::AuthState& auth, SyncState& sync, const std::string& api_base) {
     auto client = QV_TRY(pair_client(auth, sync, api_base));
-    PairingLock slot_lock = sync.lock_pairing();
-    auto& slot = sync.pairing_slot();
+    PairingLock slot_lock = sync.pairing().lock_slot();
+    auto& slot = sync.pairing().slot();
     auto* joining = slot ? std::get_if<JoiningPairing>(&slot->side) : nullptr;
     if (!joining) return fail(to_bridge(PairFailure::Cancelled));
     if (auto confirmed = joining->machine.confirm(client, static_cast<std::int64_t>(now_ms())); !confirmed)

@@ -46,10 +46,10 @@ void cancel_taken(auth::AuthState& auth, const std::string& api_base, const Pair
 }
 
 std::optional<Pairing> take_slot(SyncState& sync, const std::function<bool(const PairAttempts&)>& may_take) {
-    PairingLock slot_lock = sync.lock_pairing();
-    PairingLock attempts_lock = sync.lock_pair_attempts();
-    if (!may_take(sync.pair_attempts())) return std::nullopt;
-    return std::exchange(sync.pairing_slot(), std::nullopt);
+    PairingLock slot_lock = sync.pairing().lock_slot();
+    PairingLock attempts_lock = sync.pairing().lock_attempts();
+    if (!may_take(sync.pairing().attempts())) return std::nullopt;
+    return std::exchange(sync.pairing().slot(), std::nullopt);
 }
 
 bool ends_the_session(const PairError& error) {
@@ -83,8 +83,8 @@ nlohmann::ordered_json to_json(const PairProgressDto& progress) {
 PairingResult<relay::RelayHttp> pair_client(auth::AuthState& auth, SyncState& sync, const std::string& api_base) {
     Flag cancel;
     {
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        cancel = sync.pair_attempts().cancel;
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        cancel = sync.pairing().attempts().cancel;
     }
     auto client = relay::client_with_margin(auth, api_base, 0);
     if (!client) return quorvane_support::fail(std::move(client).error());
@@ -112,8 +112,8 @@ std::optional<error::PairFailure> pairing_refusal(state::NotebookState& notebook
 }
 
 PairingResult<Flag> admit_attempt(SyncState& sync, std::uint64_t attempt) {
-    PairingLock attempts_lock = sync.lock_pair_attempts();
-    PairAttempts& attempts = sync.pair_attempts();
+    PairingLock attempts_lock = sync.pairing().lock_attempts();
+    PairAttempts& attempts = sync.pairing().attempts();
     if (attempt_refused(attempts, attempt)) return quorvane_support::fail(to_bridge(error::PairFailure::Cancelled));
     attempts.latest = attempt;
     attempts.cancel = fresh_flag();
@@ -124,12 +124,12 @@ PairingResult<void> store_pairing(auth::AuthState& auth, SyncState& sync, const 
                                   std::uint64_t attempt, Pairing pairing) {
     std::optional<Pairing> dropped;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        PairAttempts& attempts = sync.pair_attempts();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        PairAttempts& attempts = sync.pairing().attempts();
         if (!attempt_refused(attempts, attempt)) {
             attempts.holder = attempt;
-            dropped = std::exchange(sync.pairing_slot(), std::move(pairing));
+            dropped = std::exchange(sync.pairing().slot(), std::move(pairing));
             return {};
         }
     }
@@ -141,23 +141,23 @@ PairingResult<void> store_pairing(auth::AuthState& auth, SyncState& sync, const 
 
 void cancel_attempt(SyncState& sync, std::uint64_t attempt, auth::AuthState& auth, const std::string& api_base) {
     {
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        refuse_up_to(sync.pair_attempts(), attempt);
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        refuse_up_to(sync.pairing().attempts(), attempt);
     }
     auto taken = take_slot(sync, [&](const PairAttempts& attempts) { return attempt >= attempts.holder; });
     if (taken) cancel_taken(auth, api_base, *taken);
 }
 
 void cancel_pairing_now(auth::AuthState& auth, SyncState& sync, const std::string& api_base) {
-    sync.stop_running_move();
+    sync.moves().stop_running();
     std::uint64_t newest = 0;
     {
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        newest = std::max(sync.pair_attempts().latest, sync.pair_attempts().holder);
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        newest = std::max(sync.pairing().attempts().latest, sync.pairing().attempts().holder);
     }
     {
-        PairingLock attempts_lock = sync.lock_pair_attempts();
-        refuse_up_to(sync.pair_attempts(), newest);
+        PairingLock attempts_lock = sync.pairing().lock_attempts();
+        refuse_up_to(sync.pairing().attempts(), newest);
     }
     auto taken = take_slot(sync, [](const PairAttempts&) { return true; });
     if (taken) cancel_taken(auth, api_base, *taken);
@@ -166,16 +166,16 @@ void cancel_pairing_now(auth::AuthState& auth, SyncState& sync, const std::strin
 void cancel_pairing_locked(SyncState& sync, const quorvane_sync::relay::PairRelay& relay) {
     std::optional<Pairing> taken;
     {
-        PairingLock slot_lock = sync.lock_pairing();
-        taken = std::exchange(sync.pairing_slot(), std::nullopt);
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        taken = std::exchange(sync.pairing().slot(), std::nullopt);
     }
     if (taken) taken->cancel_at(relay);
 }
 
 void drop_if_expired(SyncState& sync, std::int64_t now_ms) {
     std::optional<Pairing> dropped;
-    PairingLock slot_lock = sync.lock_pairing();
-    auto& slot = sync.pairing_slot();
+    PairingLock slot_lock = sync.pairing().lock_slot();
+    auto& slot = sync.pairing().slot();
     if (slot && slot->expires_at_ms() <= now_ms) dropped = std::exchange(slot, std::nullopt);
 }
 
@@ -187,8 +187,8 @@ PairingResult<PairProgressDto> pair_poll(auth::AuthState& auth, SyncState& sync,
 
 PairingResult<PairProgressDto> poll_through(SyncState& sync, const quorvane_sync::relay::PairRelay& relay,
                                             std::optional<std::int64_t> at) {
-    PairingLock slot_lock = sync.lock_pairing();
-    auto& slot = sync.pairing_slot();
+    PairingLock slot_lock = sync.pairing().lock_slot();
+    auto& slot = sync.pairing().slot();
     const std::int64_t now = at ? *at : static_cast<std::int64_t>(now_ms());
     if (!slot) return quorvane_support::fail(to_bridge(error::PairFailure::Cancelled));
 

@@ -2,10 +2,10 @@
 // the record of attempts (record.hpp): admitting an attempt, storing
 // its pairing, the three cancels, the expiry, the poll and the refusal check.
 //
-// At most one pairing exists in the process, in the sync state's slot. The
-// front end numbers its attempts (a newer attempt has a higher number); the
-// numbers settle races between a start still talking to the relay and a
-// cancel or a newer start:
+// At most one pairing exists in the process, in the sync state's slot
+// (pairing_slots.hpp). The front end numbers its attempts (a newer attempt
+// has a higher number); the numbers settle races between a start still
+// talking to the relay and a cancel or a newer start:
 //
 //   auto flag = admit_attempt(sync, attempt);             // "cancelled" when refused
 //   auto client = pair_client(auth, sync);                // carries the flag

@@ -227,7 +227,7 @@ quorvane_support::Result<std::string, BridgeError> regenerate_recovery(const Sta
     if (!account) return refuse(PairFailure::SignedOut);
     if (const auto refused = pairing_refusal(notebook)) return refuse(*refused);
     if (!QV_TRY(turn_on::holds_the_keys(auth, sync, *account))) return refuse(PairFailure::NotSetUpForBackup);
-    const auto cancel = sync.lock_prompt_cancel();
+    const auto cancel = sync.pairing().lock_prompt_cancel();
     QV_TRY_VOID(gate.confirm(LockPurpose::NewRecoveryCode, *cancel));
     QV_TRY_VOID(still_held_by(auth, *account));
     const auto account_key = QV_TRY(sync.account_key(auth));

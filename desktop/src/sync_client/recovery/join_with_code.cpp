@@ -83,7 +83,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     const auto account = account_id(auth);
     if (!account) return fail(BridgeError::sync_gated(kSignInToRecover));
-    const std::optional<MoveJoin> move = sync.moving_for(account->text(), ticket.epoch);
+    const std::optional<MoveJoin> move = sync.moves().moving_for(account->text(), ticket.epoch);
     if (!move) {
         if (const auto refused = turn_on::enrolment_refusal(notebook)) {
             SyncEnableDto dto = answer_of(notebook, sync, auth, std::string(*refused));
@@ -132,11 +132,11 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
         return dto;
     }
 
-    if (!move) sync.settings_enrolled();
+    if (!move) sync.hooks().settings_enrolled();
     // The code opened the account: the person has it.
     ::quorvane::sync_client::recovery::code_is_saved(notebook.path(), *account);
     if (move) {
-        sync.move_key_opened();
+        sync.moves().key_opened();
         return answer_of(notebook, sync, auth, "moveKeyReady");
     }
 

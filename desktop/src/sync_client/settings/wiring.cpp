@@ -154,7 +154,7 @@ void follow_sessions(dispatch::Services app, std::function<void()> cut_off) {
 
 void wire_settings_sync(dispatch::Services app, std::function<void()> cut_off) {
     app.states.manage<settings_sync::SyncWords>(std::make_shared<AppSyncWords>(app.states));
-    if (auto sync = app.states.get<SyncState>()) sync->adopt_settings_hook(std::make_shared<AppHook>(app));
+    if (auto sync = app.states.get<SyncState>()) sync->hooks().adopt_settings_hook(std::make_shared<AppHook>(app));
     follow_sessions(app, std::move(cut_off));
     // Started here rather than on the pool: a queued start would hold the
     // registry by reference past a set-up that ends first. It reads the

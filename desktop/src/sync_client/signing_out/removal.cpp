@@ -202,7 +202,7 @@ RemoveAnswer damaged_remove_with(const States& three, const std::string& api_bas
     if (!emptied) return not_removed();
 
     if (same_account && auth.session_epoch() == epoch) take_the_row(three.auth, api_base, limits.row);
-    sync.note_consent(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
     sync.note_compaction_size(std::nullopt);
     sync.settle_idle();
     notebook.generation().fetch_add(1);

@@ -66,7 +66,7 @@ void clean_up_after_reset(const States& three) {
     auto& sync = *three.sync;
     direct_writes::clear(notebook);
     (void)quorvane_support::faults::point("start_over.markers_cleared");
-    sync.settings_enrolled();
+    sync.hooks().settings_enrolled();
     if (auto forgot = sync::candidate::forget_all(notebook.path()); !forgot)
         warn_over("turn_ons_marker_outlives_start_over", forgot.error().display());
     (void)quorvane_support::faults::point("start_over.candidates_forgotten");
@@ -77,12 +77,12 @@ void clean_up_after_reset(const States& three) {
         warn_over("join_stash_move_set_aside_stays_for_now", gone.error().message());
     (void)quorvane_support::faults::point("start_over.asides_deleted");
 
-    sync.note_consent(std::nullopt);
+    sync.launch_memory().note_consent(std::nullopt);
     std::optional<std::string> account;
     if (auto user = three.auth->user_id()) {
         if (auto parsed = quorvane_sync::AccountId::parse(*user)) account = parsed->text();
     }
-    sync.note_started_over(std::move(account));
+    sync.launch_memory().note_started_over(std::move(account));
     sync.note_compaction_size(std::nullopt);
     sync.settle_idle();
 }

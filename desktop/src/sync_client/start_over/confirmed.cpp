@@ -80,11 +80,11 @@ Json run_confirmed(const States& three, const std::string& api_base, std::uint64
                    const StartOverWaiting& confirmed) {
     Json answer;
     {
-        const std::optional<MoveRun> claim = three.sync->begin_move();
+        const std::optional<MoveRun> claim = three.sync->moves().begin();
         const StartOverRun run = claim ? checked_run(three, api_base, epoch, confirmed) : run_of("gone");
         answer = confirmed_with(three, run);
     }
-    three.sync->announce_notebook_changed();
+    three.sync->hooks().announce_notebook_changed();
     return answer;
 }
 

@@ -186,7 +186,7 @@ TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
     const auto key = quorvane_sync::AccountKey::of(bytes);
     auto sync = std::make_shared<SyncState>();
     int changed = 0;
-    sync->install_notebook_changed([&] { ++changed; });
+    sync->hooks().install_notebook_changed([&] { ++changed; });
     write_file(notebook.parent_path() / kConsentMarker, "yes\n");
     const fs::path marks = notebook.parent_path() / sync::kCompactionMarker;
 

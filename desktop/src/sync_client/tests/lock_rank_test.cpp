@@ -40,7 +40,7 @@ TEST(LockRankDeathTest, an_inversion_aborts_naming_both_locks) {
         arm();
         sync_client::SyncState state;
         Held slot(Rank::Leaf);
-        (void)state.lock_prompt_cancel();
+        (void)state.pairing().lock_prompt_cancel();
     };
     EXPECT_DEATH(leaf_under_leaf(), "a sync state slot taken while holding a sync state slot");
     // The wake mutex before the drive gate is an inversion too.

@@ -71,7 +71,7 @@ TEST_F(StatusTest, signed_in_never_backed_up_the_first_backup_is_owed) {
     EXPECT_EQ(dto["firstBackupNotes"], 1);
     EXPECT_EQ(dto["countsAsThisAccount"], false) << "no key for the account here";
     EXPECT_EQ(dto["needsConnect"], false) << "not installed";
-    sync->note_consent(account_id(*state)->text());
+    sync->launch_memory().note_consent(account_id(*state)->text());
     EXPECT_TRUE(status()["firstBackupNotes"].is_null()) << "consent recorded in this launch";
 
     ASSERT_TRUE(set_paused(notebook->path(), true));

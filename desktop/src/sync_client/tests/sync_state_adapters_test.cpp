@@ -43,12 +43,12 @@ TEST_F(Adapters, the_lock_grants_into_the_sync_states_slot_and_the_removal_spend
     platform.scripted_owner_check().script(shell::OwnerAnswer::Confirmed, std::chrono::milliseconds(0));
     ASSERT_TRUE(device_lock_over(*sync, *state, *notebook, platform.session_services(), kOtherRow, "cutOff",
                                  std::nullopt));
-    auto kept = sync->take_device_pass();
+    auto kept = sync->launch_memory().take_device_pass();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->id, kOtherRow);
     EXPECT_EQ(kept->act, "cutOff");
     EXPECT_EQ(kept->epoch, state->session_epoch());
-    sync->keep_device_pass(*kept);
+    sync->launch_memory().keep_device_pass(*kept);
 
     SyncPassHolder passes(*sync);
     EXPECT_TRUE(cut_off::spend_pass(*state, passes, kOtherRow, DeviceAct::CutOff));
@@ -57,9 +57,9 @@ TEST_F(Adapters, the_lock_grants_into_the_sync_states_slot_and_the_removal_spend
     EXPECT_EQ(again.error().serialize(), kCancelled);
 
     // A slot holding a word that is neither act gives no pass, and is emptied.
-    sync->keep_device_pass(DevicePass{kOtherRow, state->session_epoch(), "Remove"});
+    sync->launch_memory().keep_device_pass(DevicePass{kOtherRow, state->session_epoch(), "Remove"});
     EXPECT_FALSE(passes.take());
-    EXPECT_FALSE(sync->take_device_pass());
+    EXPECT_FALSE(sync->launch_memory().take_device_pass());
 }
 
 TEST_F(Adapters, a_session_change_while_the_owner_check_shows_cancels_it_and_grants_nothing) {
@@ -70,7 +70,7 @@ TEST_F(Adapters, a_session_change_while_the_owner_check_shows_cancels_it_and_gra
                                   std::string("the old phone"));
     ASSERT_FALSE(asked);
     EXPECT_EQ(asked.error().serialize(), kCancelled);
-    EXPECT_FALSE(sync->take_device_pass());
+    EXPECT_FALSE(sync->launch_memory().take_device_pass());
 }
 
 TEST_F(Adapters, removing_restarts_a_loop_halted_on_the_device_limit_and_uses_the_given_passes) {

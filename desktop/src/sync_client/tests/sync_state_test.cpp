@@ -72,26 +72,26 @@ TEST_F(ClientTest, only_a_stop_on_the_device_limit_is_started_again) {
 }
 
 TEST_F(ClientTest, moves_and_their_keys_are_kept_per_run_and_epoch) {
-    auto run = sync->begin_move();
+    auto run = sync->moves().begin();
     ASSERT_TRUE(run);
-    EXPECT_FALSE(sync->begin_move()) << "a run is under way";
+    EXPECT_FALSE(sync->moves().begin()) << "a run is under way";
     run.reset();
-    EXPECT_TRUE(sync->begin_move());
+    EXPECT_TRUE(sync->moves().begin());
 
-    sync->keep_move_join(MoveJoin{"A", "key", 7, false});
-    EXPECT_FALSE(sync->moving_for("A", 8));
-    EXPECT_FALSE(sync->moving_for("B", 7));
-    sync->move_key_opened();
-    ASSERT_TRUE(sync->moving_for("A", 7));
-    EXPECT_TRUE(sync->moving_for("A", 7)->opened);
+    sync->moves().keep_join(MoveJoin{"A", "key", 7, false});
+    EXPECT_FALSE(sync->moves().moving_for("A", 8));
+    EXPECT_FALSE(sync->moves().moving_for("B", 7));
+    sync->moves().key_opened();
+    ASSERT_TRUE(sync->moves().moving_for("A", 7));
+    EXPECT_TRUE(sync->moves().moving_for("A", 7)->opened);
 }
 
 TEST_F(ClientTest, a_session_change_cancels_an_open_lock_prompt) {
-    Flag prompt = sync->lock_prompt_cancel();
+    Flag prompt = sync->pairing().lock_prompt_cancel();
     sync->note_compaction_size(10'485'760);
     sync->session_changed();
     EXPECT_TRUE(prompt->load());
-    EXPECT_FALSE(sync->lock_prompt_cancel()->load());
+    EXPECT_FALSE(sync->pairing().lock_prompt_cancel()->load());
     EXPECT_FALSE(sync->runtime().too_large);
 }
 
@@ -167,11 +167,11 @@ TEST_F(ClientTest, a_second_spawn_starts_no_thread_and_installs_no_hook) {
     ASSERT_TRUE(sync->spawn(*app, ""));
     ASSERT_TRUE(quorvane::testing::eventually(
         [&] { return threads_named("quorvane-sync") == loops + 1 && threads_named("quorvane-sync-l") == lives + 1; }));
-    sync->announce_notices_changed();
+    sync->hooks().announce_notices_changed();
     EXPECT_EQ(events->named("sync:notices").size(), 1u);
 
     EXPECT_FALSE(sync->spawn(*app, ""));
-    sync->announce_notices_changed();
+    sync->hooks().announce_notices_changed();
     EXPECT_EQ(events->named("sync:notices").size(), 2u) << "the hook was not installed twice";
     EXPECT_EQ(threads_named("quorvane-sync"), loops + 1);
     EXPECT_EQ(threads_named("quorvane-sync-l"), lives + 1);

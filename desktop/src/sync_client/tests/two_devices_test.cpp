@@ -65,9 +65,9 @@ TEST_F(TwoDevicesTest, a_note_saved_on_one_device_reaches_the_other) {
     EXPECT_EQ(pushed->unpushed, 0u);
 
     int changed = 0;
-    b.sync->install_notebook_changed([&] { ++changed; });
+    b.sync->hooks().install_notebook_changed([&] { ++changed; });
     std::vector<std::string> embedded;
-    b.sync->install_notes_written([&](state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>& ids) {
+    b.sync->hooks().install_notes_written([&](state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>& ids) {
         for (const auto& id : ids) embedded.push_back(id.text());
     });
     auto pulled = drive(b);

@@ -63,11 +63,11 @@ quorvane_support::Result<void, BridgeError> record_consent(auth::AuthState& auth
     } else {
         QV_TRY_VOID(sync::consent::withdraw(notebook));
         QV_TRY_VOID(set_paused(notebook, true));
-        sync.stop_running_move();
+        sync.moves().stop_running();
         sync.live()->want(std::nullopt);
     }
     auto account = granted ? account_id(auth) : std::nullopt;
-    sync.note_consent(account ? std::optional<std::string>(account->text()) : std::nullopt);
+    sync.launch_memory().note_consent(account ? std::optional<std::string>(account->text()) : std::nullopt);
     return {};
 }
 

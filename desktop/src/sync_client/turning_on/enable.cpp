@@ -216,7 +216,7 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
     if (!account) return word("signIn", false);
     if (auto refused = refused_at_the_door(notebook)) return *refused;
 
-    const AtTheGate at{auth, sync, notebook, ticket, api_base, *account, sync.take_started_over() == account->text()};
+    const AtTheGate at{auth, sync, notebook, ticket, api_base, *account, sync.launch_memory().take_started_over() == account->text()};
     if (auto stopped = stale_stash_and_retired_id_cleared(at)) return *stopped;
 
     auto made = relay::client_with_margin(auth, api_base, 0);
@@ -282,7 +282,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
     TurnedOn on = std::move(std::get<TurnedOn>(stage));
     const bool minted = on.code.has_value();
     const auto landed = [&]() -> quorvane_support::Result<void, DriveFailure> {
-        if (on.fresh) sync.settings_enrolled();
+        if (on.fresh) sync.hooks().settings_enrolled();
         if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
         relay::HttpStepRelay(api_base).removing_left_rows(auth, [&](const quorvane_sync::relay::SyncRelay& relay) {
             taking_off_left_rows(auth, on.account.text(), notebook, relay);

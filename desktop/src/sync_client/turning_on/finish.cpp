@@ -242,7 +242,7 @@ LandingResult merge_lands(SyncState& sync, state::NotebookState& notebook, const
     landed.landed = merged->relay_row.has_value();
     landed.compaction_due = merged->adopted.has_value() || merged->seeds.seeded > 0;
     if (merged->failure) landed.health_failure = classify(*merged->failure);
-    sync.announce_notebook_changed();
+    sync.hooks().announce_notebook_changed();
     return landed;
 }
 
@@ -323,7 +323,7 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
         });
     const bool folded = stashed && stashed->folded;
     const bool token_moved = landing_sync_token(notebook) != token_before;
-    if (folded || token_moved) sync.announce_notebook_changed();
+    if (folded || token_moved) sync.hooks().announce_notebook_changed();
     if (!stashed) return fail(std::move(stashed).error());
     return std::move(stashed->landed);
 }
@@ -448,8 +448,8 @@ LandingResult newcomer_lands(auth::AuthState& auth, SyncState& sync, state::Note
 void forget_the_turn_on(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::AccountId& account) {
     sync.neighbours()->forget_this_sessions_turn_on(notebook.path(), account.text());
     (void)quorvane_support::faults::point("finish.candidate_forgotten");
-    sync.note_consent(std::nullopt);
-    (void)sync.take_started_over();
+    sync.launch_memory().note_consent(std::nullopt);
+    (void)sync.launch_memory().take_started_over();
 }
 
 // The landing's health goes to the sync status: a health failure as it is,

@@ -81,7 +81,7 @@ protected:
 
     void SetUp() override {
         ClientTest::SetUp();
-        sync->adopt_settings_hook(hook);
+        sync->hooks().adopt_settings_hook(hook);
         sync->adopt_neighbours(neighbours);
     }
 
@@ -168,7 +168,7 @@ TEST_F(DriveLoopTest, failures_back_off_and_sync_closed_waits_on_the_live_marks)
 TEST_F(DriveLoopTest, with_the_storage_full_a_landing_with_more_to_do_idles) {
     ready_to_drive();
     std::atomic<int> told{0};
-    sync->install_notices_changed([&] { ++told; });
+    sync->hooks().install_notices_changed([&] { ++told; });
     script->results = {landed(true, false), landed(true, true), landed(true, true), landed(false, false)};
     EXPECT_EQ(pass(), kAgain);
     EXPECT_EQ(pass(), kIdle) << "full: no pass again after 50 ms";

@@ -157,14 +157,14 @@ TEST_F(DoorTest, AMoveThatNeedsAJoinLeavesTheSlotForThePairingOnlyWhenThePersonS
     Door given = door(MoveKind::Merge);
     given.ticket.epoch = 7;
     EXPECT_EQ(given.needs_join(kDoorDevice), Stop::word(outcome::kNeedsJoin));
-    auto held = sync->moving_for(account, 7);
+    auto held = sync->moves().moving_for(account, 7);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->key, kDoorDevice);
     EXPECT_FALSE(held->opened);
 
     // Without a device id a fresh version-4 one is made.
     EXPECT_EQ(given.needs_join(std::nullopt), Stop::word(outcome::kNeedsJoin));
-    held = sync->moving_for(account, 7);
+    held = sync->moves().moving_for(account, 7);
     ASSERT_TRUE(held);
     ASSERT_TRUE(quorvane_sync::DeviceId::parse(held->key));
     EXPECT_NE(held->key, kDoorDevice);
@@ -174,7 +174,7 @@ TEST_F(DoorTest, AMoveThatNeedsAJoinLeavesTheSlotForThePairingOnlyWhenThePersonS
     automatic.automatic = true;
     automatic.ticket.epoch = 8;
     EXPECT_EQ(automatic.needs_join(kDoorDevice), Stop::word(outcome::kNeedsPerson));
-    EXPECT_FALSE(sync->moving_for(account, 8));
+    EXPECT_FALSE(sync->moves().moving_for(account, 8));
 
     Door no_entropy = door(MoveKind::Merge);
     no_entropy.ticket.epoch = 9;
@@ -183,7 +183,7 @@ TEST_F(DoorTest, AMoveThatNeedsAJoinLeavesTheSlotForThePairingOnlyWhenThePersonS
     };
     EXPECT_EQ(no_entropy.needs_join(std::nullopt, failing), Stop::failed(failure::kOther));
     EXPECT_EQ(stops_logged(), 1u);
-    EXPECT_FALSE(sync->moving_for(account, 9));
+    EXPECT_FALSE(sync->moves().moving_for(account, 9));
 }
 
 TEST_F(DoorTest, AnOwedCodeIsMarkedUnsavedAndHandedBack) {

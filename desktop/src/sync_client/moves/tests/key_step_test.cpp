@@ -64,18 +64,18 @@ TEST_F(KeyStepTest, AKeptAccountKeyTheKeysetDoesNotGiveNeedsAJoin) {
     ASSERT_FALSE(keys);
     EXPECT_EQ(keys.error(), Stop::word(outcome::kNeedsJoin));
     EXPECT_EQ(stored_key(), other) << "the kept key stays";
-    const auto joined = sync->moving_for(auth::testing::kUser, d.ticket.epoch);
+    const auto joined = sync->moves().moving_for(auth::testing::kUser, d.ticket.epoch);
     ASSERT_TRUE(joined) << "the pairing that follows finds the move's slot";
     EXPECT_TRUE(DeviceId::parse(joined->key));
     EXPECT_FALSE(joined->opened);
 
     // Unattended, the same key needs the person and leaves the slot alone.
-    sync->keep_move_join(std::nullopt);
+    sync->moves().keep_join(std::nullopt);
     Door unattended = door(MoveKind::MergeBack, true);
     auto refused = step(unattended);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), Stop::word(outcome::kNeedsPerson));
-    EXPECT_FALSE(sync->moving_for(auth::testing::kUser, d.ticket.epoch));
+    EXPECT_FALSE(sync->moves().moving_for(auth::testing::kUser, d.ticket.epoch));
 }
 
 TEST_F(KeyStepTest, TheCandidatesOwedCodeLetsTheKeysetsKeyReplaceTheKeptOne) {

@@ -14,7 +14,7 @@ protected:
     std::shared_ptr<sync_client::SyncState> moves_sync = std::make_shared<sync_client::SyncState>();
     int announced = 0;
     void start() {
-        moves_sync->install_notebook_changed([this] { ++announced; });
+        moves_sync->hooks().install_notebook_changed([this] { ++announced; });
         states.manage(moves_sync);
         ready();
         ASSERT_TRUE(sync_client::moves::register_move_commands(dispatcher));

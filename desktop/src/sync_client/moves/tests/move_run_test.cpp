@@ -56,7 +56,7 @@ TEST_F(MoveTest, RunsAreRefusedBeforeTheDoorWithTheirOwnWords) {
     std::optional<MoveRun> held;
     std::optional<state::Door> closed;
     const Case cases[] = {
-        {"another_move_runs", [&] { held.emplace(*sync->begin_move()); }, [&] { return run(MoveKind::Merge); }, "gone",
+        {"another_move_runs", [&] { held.emplace(*sync->moves().begin()); }, [&] { return run(MoveKind::Merge); }, "gone",
          [&] { held.reset(); }},
         {"an_older_epoch", [] {}, [&] { return run(MoveKind::Merge, false, state->session_epoch() - 1); }, "gone",
          [] {}},
@@ -120,7 +120,7 @@ TEST_F(MoveTest, APersonsMergeBackMintsAKeysetAndSaysSo) {
 
 TEST_F(MoveTest, AStopAtTheSwitchAnswersStoppedWithTheCodeItMinted) {
     foreign_notebook(4);
-    neighbours->at_switch = [&] { sync->stop_running_move(); };
+    neighbours->at_switch = [&] { sync->moves().stop_running(); };
     const Json dto = run(MoveKind::Merge);
     EXPECT_EQ(dto["outcome"], "stopped") << dto.dump();
     ASSERT_TRUE(dto["recoveryCode"].is_string()) << "a minted keyset's code is never lost";
@@ -156,7 +156,7 @@ TEST_F(MoveTest, AStopWhileTheCommitsFirstRelayCallHangsAnswersStoppedWithTheCod
         std::chrono::seconds(60)))
         << "the commit never asked the relay";
     ASSERT_FALSE(ended()) << "the run ended before its first relay call answered";
-    sync->stop_running_move();
+    sync->moves().stop_running();
     // The hanging answer goes only once the stop is up; again until the run
     // ends, in case the call began waiting after the first release.
     ASSERT_TRUE(quorvane::testing::eventually(
@@ -175,7 +175,7 @@ TEST_F(MoveTest, AStopWhileTheCommitsFirstRelayCallHangsAnswersStoppedWithTheCod
     EXPECT_FALSE(marks::moving(notebook->path())) << "a switch that did not happen leaves no mark";
     EXPECT_EQ(dto["status"]["countsAsThisAccount"], false) << "the notebook is as it was";
     EXPECT_EQ(notes(), 4);
-    EXPECT_FALSE(sync->move_runs());
+    EXPECT_FALSE(sync->moves().runs());
 }
 
 TEST_F(MoveTest, TheAutomaticMergeBackIsNotDueOffTheGateOrWhileOneRuns) {

@@ -92,7 +92,7 @@ TEST_F(MovePromptsTest, NobodySignedInLeavesTheMarksAloneAndStopAndCloseAnswerNu
             EXPECT_TRUE(answer.value.is_null()) << command;
         }
     }
-    auto run = moves_sync->begin_move();
+    auto run = moves_sync->moves().begin();
     ASSERT_TRUE(run);
     EXPECT_TRUE(send("sync_move_stop").ok);
     EXPECT_TRUE(run->stop()->load());

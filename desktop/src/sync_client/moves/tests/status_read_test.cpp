@@ -98,7 +98,7 @@ TEST_F(StatusReadTest, OnlyAHealthyStatusWithNoMoveUnderWayClearsTheKeysetMark) 
     }
 
     {
-        auto run = sync->begin_move();
+        auto run = sync->moves().begin();
         ASSERT_TRUE(run);
         status_read_with(*state, *sync, *book, healthy_status());
         EXPECT_TRUE(marks::read(file).merge_back_minted.contains(digest));

@@ -97,8 +97,8 @@ protected:
         return pair_accept(joined(), service.base());
     }
     static bool holds_a_pairing(SyncState& sync) {
-        PairingLock slot_lock = sync.lock_pairing();
-        return sync.pairing_slot().has_value();
+        PairingLock slot_lock = sync.pairing().lock_slot();
+        return sync.pairing().slot().has_value();
     }
     std::optional<AccountKey> joiner_key() {
         auto read = auth::load_account_key(joiner.auth->keychain(), account);
@@ -130,7 +130,7 @@ protected:
             return quorvane_storage::repository::upsert(conn, entry);
         }));
         // The person agreed that these notes go to the account.
-        joiner.sync->note_consent(auth::testing::kUser);
+        joiner.sync->launch_memory().note_consent(auth::testing::kUser);
     }
 };
 
@@ -204,7 +204,7 @@ TEST_F(PairingTest, both_sides_show_the_same_digits_and_the_joiner_lands_with_it
 TEST_F(PairingTest, an_accept_while_a_move_waits_for_the_key_hands_it_to_the_move) {
     ASSERT_NO_FATAL_FAILURE(turn_on_first());
     const std::string moving = "8D4E5F60-7182-4394-A5B6-C7D8E9FA0B1C";
-    joiner.sync->keep_move_join(MoveJoin{auth::testing::kUser, moving, joiner.auth->session_epoch(), false});
+    joiner.sync->moves().keep_join(MoveJoin{auth::testing::kUser, moving, joiner.auth->session_epoch(), false});
     ASSERT_NO_FATAL_FAILURE(released_to_the_joiner());
 
     auto accepted = accept();
@@ -215,7 +215,7 @@ TEST_F(PairingTest, an_accept_while_a_move_waits_for_the_key_hands_it_to_the_mov
     auto candidate = sync::candidate::entry(joiner.notebook->path(), auth::testing::kUser);
     ASSERT_TRUE(candidate && *candidate);
     EXPECT_EQ((*candidate)->device, quorvane_sync::DeviceId::parse(moving)->text()) << "under the move's device id";
-    auto waiting = joiner.sync->moving_for(auth::testing::kUser, joiner.auth->session_epoch());
+    auto waiting = joiner.sync->moves().moving_for(auth::testing::kUser, joiner.auth->session_epoch());
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(waiting->opened);
 }
@@ -393,8 +393,8 @@ TEST_F(PairingTest, a_pairing_started_for_another_account_goes_at_either_end) {
     ASSERT_TRUE(authorize(1));
     // The person signed in to another account since each side started.
     for (SyncState* side : {sync.get(), joiner.sync.get()}) {
-        PairingLock slot_lock = side->lock_pairing();
-        std::visit([](auto& held) { held.account = kOtherAccount; }, side->pairing_slot()->side);
+        PairingLock slot_lock = side->pairing().lock_slot();
+        std::visit([](auto& held) { held.account = kOtherAccount; }, side->pairing().slot()->side);
     }
     auto released = release();
     ASSERT_FALSE(released);

@@ -49,8 +49,8 @@ protected:
         return store_pairing(*state, *sync, service.base(), attempt, Pairing{JoiningPairing{std::move(joining), kUser}});
     }
     bool holds_a_pairing() {
-        PairingLock lock = sync->lock_pairing();
-        return sync->pairing_slot().has_value();
+        PairingLock lock = sync->pairing().lock_slot();
+        return sync->pairing().slot().has_value();
     }
     std::uint64_t cancels() const { return relay.pair_cancels(kUser); }
 };
@@ -101,7 +101,7 @@ TEST_F(PairingSlotTest, an_older_cancel_keeps_the_pairing_and_a_cancel_without_a
     EXPECT_EQ(cancels(), 0u);
     EXPECT_FALSE(admit_attempt(*sync, 2)) << "below the holder";
 
-    auto move = sync->begin_move();
+    auto move = sync->moves().begin();
     ASSERT_TRUE(move);
     // Through the low seam, as the emptying calls it.
     install_pairing_cancel(sync, state, service.base());
@@ -141,8 +141,8 @@ TEST_F(PairingSlotTest, the_poll_shows_each_phase_of_a_short_code_pairing_on_bot
     Authorizing authorizing = authorize();
     const auto expiry = authorizing.session().expires_at;
     {
-        PairingLock lock = other.lock_pairing();
-        other.pairing_slot() = Pairing{AuthorizingPairing{std::move(authorizing), "PC (Test 1)", kUser, expiry}};
+        PairingLock lock = other.pairing().lock_slot();
+        other.pairing().slot() = Pairing{AuthorizingPairing{std::move(authorizing), "PC (Test 1)", kUser, expiry}};
     }
     auto joining = poll_through(*sync, fake);
     ASSERT_TRUE(joining) << joining.error().display();
@@ -161,8 +161,8 @@ TEST_F(PairingSlotTest, the_poll_shows_each_phase_of_a_short_code_pairing_on_bot
     EXPECT_FALSE(authorizing_side->joiner_confirmed);
 
     {
-        PairingLock lock = sync->lock_pairing();
-        auto& held = std::get<JoiningPairing>(sync->pairing_slot()->side);
+        PairingLock lock = sync->pairing().lock_slot();
+        auto& held = std::get<JoiningPairing>(sync->pairing().slot()->side);
         ASSERT_TRUE(held.machine.confirm(fake, static_cast<std::int64_t>(now_ms())));
     }
     auto confirmed = poll_through(other, fake);

@@ -78,7 +78,7 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     }));
     ASSERT_TRUE(sync::candidate::mark_code_unsaved(other.notebook->path(), auth::testing::kUser));
     // The notes about to be sent were agreed to on this session's consent screen.
-    other.sync->note_consent(auth::testing::kUser);
+    other.sync->launch_memory().note_consent(auth::testing::kUser);
 
     SyncEnableDto joined = recover_on_other(code);
     EXPECT_EQ(joined.outcome, "rejoined") << joined.failure.value_or("");
@@ -116,7 +116,7 @@ TEST_F(RecoverTest, a_landing_whose_registration_did_not_reach_the_relay_keeps_i
                                                                   Timestamp{}))
             .has_value();
     }));
-    other.sync->note_consent(auth::testing::kUser);
+    other.sync->launch_memory().note_consent(auth::testing::kUser);
     service.relay().fault(RelayRoute::RegisterDevice, RelayFault::status_of(503).every_call());
 
     SyncEnableDto joined = recover_on_other(code);

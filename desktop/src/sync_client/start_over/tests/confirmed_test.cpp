@@ -114,7 +114,7 @@ TEST_F(ConfirmedRun, an_unproven_backup_with_nothing_waiting_starts_over_at_once
     unproven();
     add_notes(2);
     ASSERT_EQ(ask_with(*state, *notebook).outcome, "startNow");
-    sync->note_consent(kUser);
+    sync->launch_memory().note_consent(kUser);
 
     const auto answer = run({0, 0});
     EXPECT_EQ(outcome_of(answer), "startedOver");
@@ -125,8 +125,8 @@ TEST_F(ConfirmedRun, an_unproven_backup_with_nothing_waiting_starts_over_at_once
     EXPECT_FALSE(still_unproven());
     EXPECT_TRUE(service.relay().model().device_rows(kUser).empty());
     EXPECT_EQ(state->owed().read().retired, (auth::Retired{kUser, testing::kOldDevice, std::nullopt}));
-    EXPECT_EQ(sync->consented_account(), std::nullopt);
-    EXPECT_EQ(sync->take_started_over(), kUser);
+    EXPECT_EQ(sync->launch_memory().consented_account(), std::nullopt);
+    EXPECT_EQ(sync->launch_memory().take_started_over(), kUser);
     EXPECT_EQ(changed, 1);
 }
 
@@ -179,13 +179,13 @@ TEST_F(ConfirmedRun, a_changed_session_or_a_move_under_way_is_gone_and_still_ann
     const auto older = run_confirmed(three(), service.base(), state->session_epoch() + 1, {0, 0});
     EXPECT_EQ(outcome_of(older), "gone");
     {
-        auto move = sync->begin_move();
+        auto move = sync->moves().begin();
         ASSERT_TRUE(move.has_value());
         EXPECT_EQ(outcome_of(run({0, 0})), "gone");
     }
     EXPECT_TRUE(still_unproven());
     EXPECT_EQ(changed, 2);
-    EXPECT_TRUE(sync->begin_move().has_value()) << "the run kept the running-move slot";
+    EXPECT_TRUE(sync->moves().begin().has_value()) << "the run kept the running-move slot";
 }
 
 // The relay is looked at once before anything changes.

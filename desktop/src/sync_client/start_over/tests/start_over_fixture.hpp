@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         ClientTest::SetUp();
         state->install_session_cell(notebook->session());
-        sync->install_notebook_changed([this] { ++changed; });
+        sync->hooks().install_notebook_changed([this] { ++changed; });
     }
     void TearDown() override {
         service.relay().release();

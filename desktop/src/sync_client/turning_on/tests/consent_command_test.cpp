@@ -68,11 +68,11 @@ TEST_F(ConsentCommand, AGrantCountsOnlyWithTheSettingsSessionThePageSaw) {
         EXPECT_EQ(nlohmann::json::parse(reply.json), unchanged) << stale;
         EXPECT_FALSE(fs::exists(beside("sync-consent"))) << stale;
     }
-    EXPECT_FALSE(sync->consented_account());
+    EXPECT_FALSE(sync->launch_memory().consented_account());
     EXPECT_EQ(told(), 3u);
     ASSERT_TRUE(send(R"({"granted":true,"session":0})").ok);
     EXPECT_EQ(read_file(beside("sync-consent")), "agreed by the user\n");
-    EXPECT_EQ(sync->consented_account(), account_id(*state)->text()) << "this launch's mark";
+    EXPECT_EQ(sync->launch_memory().consented_account(), account_id(*state)->text()) << "this launch's mark";
     EXPECT_TRUE(is_paused(*notebook)) << "a grant never unpauses";
     EXPECT_EQ(told(), 4u);
 }
@@ -81,8 +81,8 @@ TEST_F(ConsentCommand, WithdrawingTwiceSucceedsPausesAndStopsWhatWouldSend) {
     sign_in();
     ASSERT_TRUE(send(R"({"granted":true})").ok);  // no bridge: recorded
     ASSERT_TRUE(fs::exists(beside("sync-consent")));
-    ASSERT_TRUE(sync->consented_account());
-    auto move = sync->begin_move();
+    ASSERT_TRUE(sync->launch_memory().consented_account());
+    auto move = sync->moves().begin();
     ASSERT_TRUE(move);
     for (int i = 0; i < 2; ++i) {
         const auto reply = send(R"({"granted":false})");
@@ -92,7 +92,7 @@ TEST_F(ConsentCommand, WithdrawingTwiceSucceedsPausesAndStopsWhatWouldSend) {
     EXPECT_FALSE(fs::exists(beside("sync-consent")));
     EXPECT_EQ(read_file(beside("sync-paused")), "paused by the user\n");
     EXPECT_TRUE(move->stop()->load()) << "the running move is told to stop";
-    EXPECT_FALSE(sync->consented_account());
+    EXPECT_FALSE(sync->launch_memory().consented_account());
     EXPECT_FALSE(send(R"({"granted":"yes"})").ok);
 }
 
@@ -112,7 +112,7 @@ TEST_F(ConsentCommand, TheRefusalStandsWhileAFirstBackupsConsentIsOwed) {
     EXPECT_EQ((*refused)["outcome"], "needsConsent");
     EXPECT_EQ((*refused)["status"]["firstBackupNotes"], 1);
 
-    sync->note_consent(account_id(*state)->text());
+    sync->launch_memory().note_consent(account_id(*state)->text());
     EXPECT_FALSE(refuse_without_consent(*notebook, *sync, *state));
 }
 

@@ -238,7 +238,7 @@ TEST_F(FinishTest, a_fold_that_applied_pulled_ops_and_then_failed_tells_the_page
     }
     testing::LendRelay landing{faulty};
     int changed = 0;
-    sync->install_notebook_changed([&] { ++changed; });
+    sync->hooks().install_notebook_changed([&] { ++changed; });
 
     auto done = finish(false, &landing);
     ASSERT_TRUE(done) << done.error().error.display();
