@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     Device a;
     a.bring_up(service);
     a.write_notes(notes, "0F8C2A54-3B7E", 1);
-    const auto turned = sync_client::enable_with(*a.auth, *a.sync, *a.notebook, service.base());
+    const auto turned = sync_client::enable_with(sync_client::States{a.notebook, a.sync, a.auth}, service.base());
     if (!turned || turned->outcome != "first") give_up("turning sync on for A");
     const std::uint64_t account_ops = service.relay().model().head(kMoveBenchAccount);
 

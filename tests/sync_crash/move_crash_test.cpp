@@ -249,9 +249,9 @@ std::string turn_on_as(testing::ServiceFake& service, const fs::path& data, cons
     auto device = FolderDevice::sign_in(data, service.base(), account, tokens_of(issued));
     EXPECT_TRUE(device) << "the turn-on's device did not sign in";
     if (!device) return {};
-    sync_client::SyncState sync;
-    sync.note_consent(std::string(account));
-    auto on = sync_client::enable_with(*device->auth, sync, *device->notebook, service.base());
+    auto sync = std::make_shared<sync_client::SyncState>();
+    sync->note_consent(std::string(account));
+    auto on = sync_client::enable_with(sync_client::States{device->notebook, sync, device->auth}, service.base());
     EXPECT_TRUE(on && on->outcome == "first" && on->recovery_code) << (on ? on->outcome : on.error().display());
     return on && on->recovery_code ? on->recovery_code->format() : std::string();
 }

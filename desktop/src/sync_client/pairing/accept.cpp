@@ -109,11 +109,10 @@ PairingResult<Adopted> adopt_under_the_gate(auth::AuthState& auth, SyncState& sy
     return Adopted{std::move(*device)};
 }
 
-quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncState& sync,
-                                                  state::NotebookState& notebook, const EntryTicket& ticket,
+quorvane_support::Result<void, DriveFailure> land(const States& three, const EntryTicket& ticket,
                                                   const std::string& api_base, const AccountId& account) {
-    if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
-    return land_with(auth, sync, notebook, ticket, account, api_base, std::nullopt);
+    if (auto resumed = set_paused(three.notebook->path(), false); !resumed) return fail(local(resumed.error()));
+    return land_with(three, ticket, account, api_base, std::nullopt);
 }
 
 }  // namespace
@@ -199,7 +198,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     }
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
         return fail(BridgeError::pairing_at_limit(relay_device_limit(client)));
-    auto landed = land(auth, sync, notebook, ticket, api_base, *account);
+    auto landed = land(three, ticket, api_base, *account);
     sync.drive_memory().arm_put_back();
     if (landed) return answer_of(notebook, sync, auth, "rejoined");
     const DriveFailure& failure = landed.error();

@@ -127,7 +127,7 @@ bool AppSyncWords::driving() {
     auto sync = states_.get<SyncState>();
     auto notebook = states_.get<state::NotebookState>();
     if (!auth || !sync || !notebook) return false;
-    return sync_client::driving(*auth, *sync, *notebook);
+    return sync_client::driving(States{notebook, sync, auth});
 }
 
 void follow_sessions(dispatch::Services app, std::function<void()> cut_off) {
