@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
     const auto sources = moves::session_sources(*b.auth, service.base(), epoch, steps);
     const Peak peak;
     const auto started = Clock::now();
-    const auto dto = moves::move_with(*b.auth, *b.sync, *b.notebook,
+    const auto dto = moves::move_with(sync_client::States{b.notebook, b.sync, b.auth},
                                       moves::MoveRequest{epoch, moves::MoveKind::Merge, false}, sources, [] {}, nullptr);
     const double gate_held = seconds_since(started);
     const double moved_mib = peak.above();
