@@ -72,11 +72,14 @@ struct Adopted {
     quorvane_sync::DeviceId device;
 };
 
-PairingResult<Adopted> adopt_under_the_gate(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            const EntryTicket& ticket, const quorvane_sync::relay::SyncRelay& relay,
+PairingResult<Adopted> adopt_under_the_gate(const States& three, const EntryTicket& ticket,
+                                            const quorvane_sync::relay::SyncRelay& relay,
                                             const AccountId& account, const std::optional<MoveJoin>& move,
                                             const quorvane_sync::relay::PairSessionId& session,
                                             const AccountKey& key) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto gate = sync.hold_drive_gate();
     QV_TRY_VOID(ticket.still_good(notebook, auth));
     QV_TRY_VOID(file_retired(auth, account.text()));
@@ -187,7 +190,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     }
     QV_TRY_VOID(ticket.still_good(notebook, auth));
 
-    QV_TRY_VOID(adopt_under_the_gate(auth, sync, notebook, ticket, client, *account, move, session, *key));
+    QV_TRY_VOID(adopt_under_the_gate(three, ticket, client, *account, move, session, *key));
     if (!move) sync.settings_enrolled();
     cancel_pairing_locked(sync, client);
     (void)quorvane_support::faults::point("pair.session_cancelled");
