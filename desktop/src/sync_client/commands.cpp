@@ -67,7 +67,7 @@ bool sync_now_has_nothing_to_do(const States& three) {
     if (!sync.neighbours()->has_consent(notebook.path())) return true;
     auto account = account_id(auth);
     if (!account) return true;
-    return !syncs_here(auth, sync, notebook, *account);
+    return !syncs_here(three, *account);
 }
 
 Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun& pass) {

@@ -119,7 +119,7 @@ bool AppSyncWords::syncs_here(const std::string& account) {
     auto notebook = states_.get<state::NotebookState>();
     auto parsed = quorvane_sync::AccountId::parse(account);
     if (!auth || !sync || !notebook || !parsed) return false;
-    return sync_client::syncs_here(*auth, *sync, *notebook, *parsed);
+    return sync_client::syncs_here(States{notebook, sync, auth}, *parsed);
 }
 
 bool AppSyncWords::driving() {
