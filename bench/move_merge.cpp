@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     Device a;
     a.bring_up(service);
     a.write_notes(notes, "0F8C2A54-3B7E", 1);
-    const auto turned = sync_client::enable_with(*a.auth, *a.sync, *a.notebook, service.base());
+    const auto turned = sync_client::enable_with(sync_client::States{a.notebook, a.sync, a.auth}, service.base());
     if (!turned || turned->outcome != "first") give_up("turning sync on for A");
     const std::uint64_t account_ops = service.relay().model().head(kMoveBenchAccount);
 
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
     const auto sources = moves::session_sources(*b.auth, service.base(), epoch, steps);
     const Peak peak;
     const auto started = Clock::now();
-    const auto dto = moves::move_with(*b.auth, *b.sync, *b.notebook,
+    const auto dto = moves::move_with(sync_client::States{b.notebook, b.sync, b.auth},
                                       moves::MoveRequest{epoch, moves::MoveKind::Merge, false}, sources, [] {}, nullptr);
     const double gate_held = seconds_since(started);
     const double moved_mib = peak.above();

@@ -140,7 +140,7 @@ std::string turned_on(testing::ServiceFake& service, const fs::path& data) {
     EXPECT_TRUE(sync::consent::grant(notebook.path()));
     EXPECT_TRUE(launch.account->sign_in(tokens_of(service.auth().issue())));
     launch.account->sync().launch_memory().note_consent(std::string(kAccount));
-    auto answer = sync_client::enable_with(launch.auth(), launch.account->sync(), notebook, service.base());
+    auto answer = sync_client::enable_with(launch.three(), service.base());
     EXPECT_TRUE(answer && answer->outcome == "first") << (answer ? answer->outcome : answer.error().display());
     auto row = notebook.with_conn([](state::Connection& c) { return quorvane_sync::store::cursor::load(c); });
     EXPECT_TRUE(row && row->has_value() && (*row)->relay_device);

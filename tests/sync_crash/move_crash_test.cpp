@@ -96,7 +96,7 @@ bool holds_note(state::NotebookState& notebook, const std::string& id) {
 void join_with_the_code(ChildAccount& account, const std::shared_ptr<state::NotebookState>& notebook,
                         const std::string& code_file, const moves::MoveRequest& request,
                         const moves::MoveSources& relays) {
-    const auto asked = moves::move_with(account.auth(), account.sync(), *notebook, request, relays, [] {}, nullptr);
+    const auto asked = moves::move_with(account.three(notebook), request, relays, [] {}, nullptr);
     ASSERT_EQ(asked.value("outcome", std::string()), "needsJoin") << asked.dump();
     auto opened = sync_client::recover_with(account.three(notebook), read_file(code_file), account.base());
     ASSERT_TRUE(opened) << opened.error().display();
@@ -132,7 +132,7 @@ TEST(MoveChild, Moves) {
     }
     moves::settle_at_launch(account.auth(), *notebook, [] {});
     if (step != "move") return;
-    const auto dto = moves::move_with(account.auth(), account.sync(), *notebook, request, relays, [] {}, nullptr);
+    const auto dto = moves::move_with(account.three(notebook), request, relays, [] {}, nullptr);
     write_answer(dto.value("outcome", std::string()));
 }
 
@@ -249,9 +249,9 @@ std::string turn_on_as(testing::ServiceFake& service, const fs::path& data, cons
     auto device = FolderDevice::sign_in(data, service.base(), account, tokens_of(issued));
     EXPECT_TRUE(device) << "the turn-on's device did not sign in";
     if (!device) return {};
-    sync_client::SyncState sync;
-    sync.launch_memory().note_consent(std::string(account));
-    auto on = sync_client::enable_with(*device->auth, sync, *device->notebook, service.base());
+    auto sync = std::make_shared<sync_client::SyncState>();
+    sync->launch_memory().note_consent(std::string(account));
+    auto on = sync_client::enable_with(sync_client::States{device->notebook, sync, device->auth}, service.base());
     EXPECT_TRUE(on && on->outcome == "first" && on->recovery_code) << (on ? on->outcome : on.error().display());
     return on && on->recovery_code ? on->recovery_code->format() : std::string();
 }

@@ -100,9 +100,10 @@ TEST(PairChild, TurnsOn) {
     auto device = FolderDevice::sign_in(env("QUORVANE_CRASH_DATA"), env("QUORVANE_CRASH_BASE"), kPairAccount,
                                         env("QUORVANE_CRASH_TOKENS"));
     ASSERT_TRUE(device);
-    sync_client::SyncState sync;
-    sync.launch_memory().note_consent(kPairAccount);
-    auto turned = sync_client::enable_with(*device->auth, sync, *device->notebook, env("QUORVANE_CRASH_BASE"));
+    auto sync = std::make_shared<sync_client::SyncState>();
+    sync->launch_memory().note_consent(kPairAccount);
+    auto turned = sync_client::enable_with(sync_client::States{device->notebook, sync, device->auth},
+                                           env("QUORVANE_CRASH_BASE"));
     ASSERT_TRUE(turned) << turned.error().display();
     answer(turned->outcome + (turned->failure ? " failed" : ""));
 }

@@ -84,12 +84,12 @@ void arm() { ASSERT_TRUE(quorvane_support::faults::arm_from_environment()); }
 // Before every run of the account's flows, unarmed: sync turned on for the
 // notebook's notes, which reach the relay; the keys go to the keychain.
 void turn_on_flow(const fs::path& data) {
-    auto notebook = open_notebook(data);
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
     account.sync().launch_memory().note_consent(std::string(kServiceAccount));
-    auto answer = sync_client::enable_with(account.auth(), account.sync(), *notebook, account.base());
+    auto answer = sync_client::enable_with(account.three(notebook), account.base());
     ASSERT_TRUE(answer) << answer.error().display();
     ASSERT_EQ(answer->outcome, "first");
     ASSERT_FALSE(answer->failure);
@@ -97,31 +97,31 @@ void turn_on_flow(const fs::path& data) {
 
 // One sync pass as the drive loop runs it; a stash waiting beside the
 // engine is rebuilt when unreadable and joined before the pass itself.
-void drive(ChildAccount& account, state::NotebookState& notebook) {
-    auto ran = sync_client::drive_checked(account.auth(), account.sync(), notebook,
+void drive(ChildAccount& account, const std::shared_ptr<state::NotebookState>& notebook) {
+    auto ran = sync_client::drive_checked(account.three(notebook),
                                           sync_client::drive_once(account.base()), sync_client::library_pass());
     ASSERT_TRUE(ran) << ran.error().error.display();
-    ASSERT_FALSE(JoinStash::beside(notebook.path()).is_pending()) << "the joined stash stayed";
+    ASSERT_FALSE(JoinStash::beside(notebook->path()).is_pending()) << "the joined stash stayed";
 }
 
 void pass_flow(const fs::path& data) {
-    auto notebook = open_notebook(data);
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
     arm();
-    drive(account, *notebook);
+    drive(account, notebook);
 }
 
 // The next launch of a signed-in device: its repairs, then the first pass.
 void relaunch_pass(const fs::path& data) {
-    auto notebook = open_notebook(data);
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(data);
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
     arm();
     sync_client::join_path::repair_at_launch(*notebook);
-    drive(account, *notebook);
+    drive(account, notebook);
 }
 
 // An account the service confirmed deleted, finished on this device: the

@@ -83,7 +83,6 @@ TEST(TurnOnChild, TurnsOn) {
     ASSERT_TRUE(notebook);
     ChildAccount account(data, *notebook);
     ASSERT_TRUE(account.sign_in());
-    auth::AuthState& signed_in = account.auth();
     sync_client::SyncState& sync = account.sync();
     const std::string& base = account.base();
     // The note about to be sent was agreed to on this session's consent screen.
@@ -94,7 +93,7 @@ TEST(TurnOnChild, TurnsOn) {
     const std::string code = code_file && std::getenv("QUORVANE_CRASH_JOIN") ? read_file(code_file) : std::string();
 
     ASSERT_TRUE(quorvane_support::faults::arm_from_environment());
-    auto answer = code.empty() ? sync_client::enable_with(signed_in, sync, *notebook, base)
+    auto answer = code.empty() ? sync_client::enable_with(account.three(notebook), base)
                                : sync_client::recover_with(account.three(notebook), code, base);
     ASSERT_TRUE(answer) << answer.error().display();
     write_answer(answer->outcome + (answer->failure ? " failed" : ""));

@@ -51,7 +51,7 @@ void on_focus_event(const dispatch::StateRegistry& states, std::string_view labe
     blocking([sync, notebook, auth, noted] {
         auto held_notebook = notebook.lock();
         auto held_auth = auth.lock();
-        const bool wanted = held_notebook && held_auth && !nothing_to_drive(*held_auth, *sync, *held_notebook);
+        const bool wanted = held_notebook && held_auth && !nothing_to_drive(States{held_notebook, sync, held_auth});
         sync->end_focus_nudge(noted, wanted);
     });
 }

@@ -63,11 +63,11 @@ bool sync_now_has_nothing_to_do(const States& three) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
-    if (nothing_to_drive(auth, sync, notebook)) return true;
+    if (nothing_to_drive(three)) return true;
     if (!sync.neighbours()->has_consent(notebook.path())) return true;
     auto account = account_id(auth);
     if (!account) return true;
-    return !syncs_here(auth, sync, notebook, *account);
+    return !syncs_here(three, *account);
 }
 
 Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun& pass) {
@@ -84,8 +84,8 @@ Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun
     sync.clear_halt();
     sync.nudge();
     const std::uint64_t noted = sync.starts();
-    CycleResult result = drive_admitted(auth, sync, notebook)
-                             ? drive_checked(auth, sync, notebook, make, pass)
+    CycleResult result = drive_admitted(three)
+                             ? drive_checked(three, make, pass)
                              : CycleResult(fail(not_driven(BridgeError::sync(kNotJoined))));
     std::optional<std::string> failure;
     if (result) {

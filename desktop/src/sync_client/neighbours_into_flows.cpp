@@ -18,7 +18,7 @@ void Neighbours::compaction_step(const States& three) {
 
 quorvane_support::Result<nlohmann::ordered_json, error::BridgeError> Neighbours::enable_with(const States& three,
                                                                                       std::uint64_t) {
-    auto answer = sync_client::enable_with(*three.auth, *three.sync, *three.notebook, three.sync->api_base());
+    auto answer = sync_client::enable_with(three, three.sync->api_base());
     if (!answer) return quorvane_support::fail(std::move(answer).error());
     return to_json(std::move(*answer));
 }

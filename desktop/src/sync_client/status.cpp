@@ -143,7 +143,10 @@ std::optional<std::string> this_device(state::NotebookState& notebook) {
     return facts.row ? facts.row->relay_device : std::nullopt;
 }
 
-bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const AccountId& account) {
+bool syncs_here(const States& three, const AccountId& account) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const bool admitted = notebook.with_reader([&](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
         return static_cast<bool>(quorvane_sync::backup::guard(conn, *notebook.session()));

@@ -23,7 +23,7 @@ nlohmann::ordered_json status_of(state::NotebookState& notebook, SyncState& sync
 std::optional<nlohmann::ordered_json> backup_of(state::NotebookState& notebook);
 // Whether the notebook syncs here for `account`: admitted, and the account's
 // key is held (a keychain failure is logged and answers false).
-bool syncs_here(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const AccountId& account);
+bool syncs_here(const States& three, const AccountId& account);
 // Whether the first backup to the signed-in account is owed (never backed
 // up, holding notes, and consent not recorded for that account in this
 // launch) and how many notes it carries; (false, 0) when unreadable.

@@ -73,7 +73,10 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
 
 // --- admission
 
-bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+bool drive_admitted(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto row = cycle_sync_row(notebook);
     if (!row) return false;
     if (row->relay_device) return true;
@@ -83,18 +86,23 @@ bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState
     return candidate && *candidate == row->device.text();
 }
 
-bool nothing_to_drive(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+bool nothing_to_drive(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    state::NotebookState& notebook = *three.notebook;
     if (!auth.stored()) return true;
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
         Held writer(Rank::NotebookWriter);
         return static_cast<bool>(slot);
     });
     if (!engine) return true;
-    if (!drive_admitted(auth, sync, notebook)) return true;
+    if (!drive_admitted(three)) return true;
     return is_paused(notebook);
 }
 
-bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+bool driving(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     if (!auth.stored()) return false;
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
         Held writer(Rank::NotebookWriter);
@@ -106,8 +114,10 @@ bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& noteb
     return sync.neighbours()->has_consent(notebook.path()) && !is_paused(notebook);
 }
 
-quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
+quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(const States& three) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
     if (!account) return fail(not_driven(BridgeError::sync(kNotJoined)));
     auto key = sync.account_key_of(auth, *account);
@@ -209,10 +219,12 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     return result;
 }
 
-Checked checked_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                      const ClientMaker& make, const PassRun& pass) {
+Checked checked_cycle(const States& three, const ClientMaker& make, const PassRun& pass) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
-    auto admitted = drive_preflight(auth, sync, notebook);
+    auto admitted = drive_preflight(three);
     if (!admitted) return Checked{fail(std::move(admitted).error()), std::nullopt};
     auto made = make(auth);
     if (!made) return Checked{fail(client_failure(made.error())), std::nullopt};
@@ -228,15 +240,15 @@ Checked checked_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookSta
     return Checked{std::move(result), std::move(issued)};
 }
 
-CycleResult drive_checked(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                          const ClientMaker& make, const PassRun& pass) {
-    Checked first = checked_cycle(auth, sync, notebook, make, pass);
+CycleResult drive_checked(const States& three, const ClientMaker& make, const PassRun& pass) {
+    auth::AuthState& auth = *three.auth;
+    Checked first = checked_cycle(three, make, pass);
     if (first.result || first.result.error().health != health::kUnauthorized || !first.issued)
         return std::move(first.result);
     const auto& [token, epoch] = *first.issued;
     auth::Renewal renewal = auth.renewal_after_unauthorized(token, true, epoch);
     if (std::holds_alternative<std::string>(renewal))
-        return std::move(checked_cycle(auth, sync, notebook, make, pass).result);
+        return std::move(checked_cycle(three, make, pass).result);
     if (std::holds_alternative<auth::SignedOut>(renewal)) {
         if (auth.session_epoch() != epoch && auth.stored()) return fail(account_changed());
         return std::move(first.result);

@@ -45,12 +45,11 @@ struct Checked {
 };
 
 // Admission.
-bool nothing_to_drive(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
-bool drive_admitted(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
-bool driving(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+bool nothing_to_drive(const States& three);
+bool drive_admitted(const States& three);
+bool driving(const States& three);
 // The account and its key, or "notDriven" with the first refusal that applies.
-quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook);
+quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_preflight(const States& three);
 
 // Texts of the refusals, in the order they are checked.
 inline constexpr const char* kNotJoined = "this device has not joined an account yet";
@@ -77,10 +76,8 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
                   const AccountId& account, const AccountKey& key, const std::string& label,
                   quorvane_storage::domain::Timestamp now, const PassRun& pass);
 
-Checked checked_cycle(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                      const ClientMaker& make, const PassRun& pass);
+Checked checked_cycle(const States& three, const ClientMaker& make, const PassRun& pass);
 // `checked_cycle`, then one renewal after "unauthorized" and a rerun.
-CycleResult drive_checked(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                          const ClientMaker& make, const PassRun& pass);
+CycleResult drive_checked(const States& three, const ClientMaker& make, const PassRun& pass);
 
 }  // namespace quorvane::sync_client

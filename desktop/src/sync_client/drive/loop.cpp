@@ -130,7 +130,7 @@ void tell_live_what_to_follow(const States& three) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
-    if (nothing_to_drive(auth, sync, notebook) || !sync.neighbours()->has_consent(notebook.path()) ||
+    if (nothing_to_drive(three) || !sync.neighbours()->has_consent(notebook.path()) ||
         runtime_halted(sync) || sync.drive_memory().flows_under_way() != 0) {
         sync.live()->want(std::nullopt);
         return;
@@ -198,7 +198,7 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     const std::uint64_t begun = sync.drive_memory().cycles_begun();
 
     std::optional<CycleResult> ran;
-    if (!nothing_to_drive(auth, sync, notebook) && !runtime_halted(sync) && steps.drive) ran = steps.drive(auth, sync, notebook);
+    if (!nothing_to_drive(three) && !runtime_halted(sync) && steps.drive) ran = steps.drive(three);
     if (!ran || !*ran) cycle_failed_unless_another_began(sync, begun);
     if (!ran) {
         sync.drive_memory().owe_reminders_release();
@@ -250,9 +250,7 @@ PassSteps product_steps(std::string api_base) {
     PassSteps steps;
     ClientMaker make = drive_once(api_base);
     PassRun pass = library_pass();
-    steps.drive = [make, pass](auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook) {
-        return drive_checked(auth, sync, notebook, make, pass);
-    };
+    steps.drive = [make, pass](const States& three) { return drive_checked(three, make, pass); };
     steps.quick_client = [api_base](auth::AuthState& auth) { return relay::client_with_margin(auth, api_base, 0); };
     return steps;
 }

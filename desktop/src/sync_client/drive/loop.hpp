@@ -41,7 +41,7 @@ struct LoopClock {
 // What a pass runs: the checked cycle with its renewal, and the relay of
 // the housekeeping steps.
 struct PassSteps {
-    std::function<CycleResult(auth::AuthState&, SyncState&, state::NotebookState&)> drive;
+    std::function<CycleResult(const States&)> drive;
     ClientMaker quick_client;  // margin 0 ms, used without retries
     // Releases the reminder scheduler's sync mark after a pass.
     std::function<void()> release_reminders;

@@ -4,6 +4,7 @@
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"
+#include "sync_client/sync_state.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/moves/move_dto.hpp"
 #include "sync_client/moves/relay_look.hpp"
@@ -12,8 +13,10 @@
 
 namespace quorvane::sync_client::moves {
 
-nlohmann::ordered_json look_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                 const std::string& api_base) {
+nlohmann::ordered_json look_with(const States& three, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
     settle_aside(notebook);
     std::optional<std::uint32_t> in_join;

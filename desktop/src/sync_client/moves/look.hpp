@@ -15,7 +15,6 @@
 namespace quorvane::sync_client::moves {
 
 // The `MoveLookDto`, the relay asked at `api_base`.
-nlohmann::ordered_json look_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                 const std::string& api_base);
+nlohmann::ordered_json look_with(const States& three, const std::string& api_base);
 
 }  // namespace quorvane::sync_client::moves

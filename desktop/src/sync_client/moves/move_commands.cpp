@@ -48,8 +48,7 @@ Answer move_run_command(Invocation& call) {
             emptied::replaced_host_half(host);
         };
         shell::SessionServices* awake = app ? &app->platform().session_services() : nullptr;
-        Json dto = move_with(*three.auth, *three.sync, *three.notebook, MoveRequest{epoch, kind, false}, sources,
-                             replaced, awake);
+        Json dto = move_with(three, MoveRequest{epoch, kind, false}, sources, replaced, awake);
         three.sync->hooks().announce_notebook_changed();
         return dto;
     }));
@@ -61,7 +60,7 @@ Answer merge_back_auto_command(Invocation& call) {
         const std::uint64_t epoch = three.auth->session_epoch();
         const relay::HttpStepRelay steps(three.sync->api_base());
         const MoveSources sources = session_sources(*three.auth, three.sync->api_base(), epoch, steps);
-        Json dto = auto_merge_back_with(*three.auth, *three.sync, *three.notebook, epoch, sources);
+        Json dto = auto_merge_back_with(three, epoch, sources);
         if (dto.value("outcome", std::string()) == outcome::kDone) three.sync->hooks().announce_notebook_changed();
         return dto;
     }));
@@ -70,7 +69,7 @@ Answer merge_back_auto_command(Invocation& call) {
 
 Answer move_look_command(Invocation& call) {
     auto answer = QV_TRY(moving_states(call, [](const States& three) -> quorvane_support::Result<Json, BridgeError> {
-        return look_with(*three.auth, *three.sync, *three.notebook, three.sync->api_base());
+        return look_with(three, three.sync->api_base());
     }));
     return Answer::value(answer);
 }

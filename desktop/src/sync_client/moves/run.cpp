@@ -30,9 +30,11 @@ MoveAnswer said_word(const char* word) {
 }
 
 // The door's end, and the run's own refusals, as the answer's words.
-MoveAnswer run_under_claim(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                           const MoveRequest& request, const MoveSources& sources,
+MoveAnswer run_under_claim(const States& three, const MoveRequest& request, const MoveSources& sources,
                            const std::function<void()>& replaced, const Flag& stop) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
     if (request.epoch != ticket.epoch) return said_word(outcome::kGone);
     const auto account = account_id(auth);
@@ -86,20 +88,25 @@ MoveSources session_sources(auth::AuthState& auth, const std::string& api_base, 
     return sources;
 }
 
-Json move_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const MoveRequest& request,
-               const MoveSources& sources, const std::function<void()>& replaced, shell::SessionServices* awake) {
+Json move_with(const States& three, const MoveRequest& request, const MoveSources& sources,
+               const std::function<void()>& replaced, shell::SessionServices* awake) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto claim = sync.moves().begin();
     if (!claim) return move_dto(status_of(notebook, sync, auth), said_word(outcome::kGone));
     std::optional<KeepAwake> kept_awake;
     if (!request.automatic && awake) kept_awake.emplace(KeepAwake::begin(*awake, kClickedSyncCall));
-    const MoveAnswer answer = run_under_claim(auth, sync, notebook, request, sources, replaced, claim->stop());
+    const MoveAnswer answer = run_under_claim(three, request, sources, replaced, claim->stop());
     Json dto = move_dto(status_of(notebook, sync, auth), answer);
     kept_awake.reset();
     return dto;
 }
 
-Json auto_merge_back_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, std::uint64_t epoch,
-                          const MoveSources& sources) {
+Json auto_merge_back_with(const States& three, std::uint64_t epoch, const MoveSources& sources) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     Json status = status_of(notebook, sync, auth);
     const auto not_due = [&] { return move_dto(status, said_word(outcome::kNotDue)); };
     const auto account = account_id(auth);
@@ -122,7 +129,7 @@ Json auto_merge_back_with(auth::AuthState& auth, SyncState& sync, state::Noteboo
         return not_due();
     }
     ledger.started();
-    Json dto = move_with(auth, sync, notebook, MoveRequest{epoch, MoveKind::MergeBack, true}, sources, [] {}, nullptr);
+    Json dto = move_with(three, MoveRequest{epoch, MoveKind::MergeBack, true}, sources, [] {}, nullptr);
     ledger.run_ended();
     const std::string said = dto.value("outcome", std::string());
     if (said == outcome::kDone) ledger.succeeded(static_cast<std::int64_t>(now_ms()));

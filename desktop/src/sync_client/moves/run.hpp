@@ -6,7 +6,7 @@
 //
 //   relay::HttpStepRelay steps(api_base);
 //   auto sources = session_sources(auth, api_base, epoch, steps);
-//   auto dto = move_with(auth, sync, notebook, {epoch, MoveKind::Merge, false}, sources, replaced, &services);
+//   auto dto = move_with(three, {epoch, MoveKind::Merge, false}, sources, replaced, &services);
 //
 // Lock order: the running-move slot (claiming and releasing only), the
 // notebook's door (one write in flight), the drive gate, then whatever the
@@ -38,14 +38,12 @@ MoveSources session_sources(auth::AuthState& auth, const std::string& api_base, 
 // Never fails: every refusal is an outcome word of the answer. A move the
 // person started keeps the computer awake through `awake` (when given) for
 // its whole run.
-nlohmann::ordered_json move_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                 const MoveRequest& request, const MoveSources& sources,
+nlohmann::ordered_json move_with(const States& three, const MoveRequest& request, const MoveSources& sources,
                                  const std::function<void()>& replaced, shell::SessionServices* awake);
 
 // The merge back the page asks for by itself while the relay is behind:
 // "notDue" unless the status, the session, the marks and the ledger allow a
 // run now, and one automatic run at a time.
-nlohmann::ordered_json auto_merge_back_with(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            std::uint64_t epoch, const MoveSources& sources);
+nlohmann::ordered_json auto_merge_back_with(const States& three, std::uint64_t epoch, const MoveSources& sources);
 
 }  // namespace quorvane::sync_client::moves

@@ -72,11 +72,14 @@ struct Adopted {
     quorvane_sync::DeviceId device;
 };
 
-PairingResult<Adopted> adopt_under_the_gate(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            const EntryTicket& ticket, const quorvane_sync::relay::SyncRelay& relay,
+PairingResult<Adopted> adopt_under_the_gate(const States& three, const EntryTicket& ticket,
+                                            const quorvane_sync::relay::SyncRelay& relay,
                                             const AccountId& account, const std::optional<MoveJoin>& move,
                                             const quorvane_sync::relay::PairSessionId& session,
                                             const AccountKey& key) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto gate = sync.hold_drive_gate();
     QV_TRY_VOID(ticket.still_good(notebook, auth));
     QV_TRY_VOID(file_retired(auth, account.text()));
@@ -109,11 +112,10 @@ PairingResult<Adopted> adopt_under_the_gate(auth::AuthState& auth, SyncState& sy
     return Adopted{std::move(*device)};
 }
 
-quorvane_support::Result<void, DriveFailure> land(auth::AuthState& auth, SyncState& sync,
-                                                  state::NotebookState& notebook, const EntryTicket& ticket,
+quorvane_support::Result<void, DriveFailure> land(const States& three, const EntryTicket& ticket,
                                                   const std::string& api_base, const AccountId& account) {
-    if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(local(resumed.error()));
-    return land_with(auth, sync, notebook, ticket, account, api_base, std::nullopt);
+    if (auto resumed = set_paused(three.notebook->path(), false); !resumed) return fail(local(resumed.error()));
+    return land_with(three, ticket, account, api_base, std::nullopt);
 }
 
 }  // namespace
@@ -188,7 +190,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     }
     QV_TRY_VOID(ticket.still_good(notebook, auth));
 
-    QV_TRY_VOID(adopt_under_the_gate(auth, sync, notebook, ticket, client, *account, move, session, *key));
+    QV_TRY_VOID(adopt_under_the_gate(three, ticket, client, *account, move, session, *key));
     if (!move) sync.hooks().settings_enrolled();
     cancel_pairing_locked(sync, client);
     (void)quorvane_support::faults::point("pair.session_cancelled");
@@ -199,7 +201,7 @@ PairingResult<SyncEnableDto> pair_accept(const States& three, const std::string&
     }
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
         return fail(BridgeError::pairing_at_limit(relay_device_limit(client)));
-    auto landed = land(auth, sync, notebook, ticket, api_base, *account);
+    auto landed = land(three, ticket, api_base, *account);
     sync.drive_memory().arm_put_back();
     if (landed) return answer_of(notebook, sync, auth, "rejoined");
     const DriveFailure& failure = landed.error();

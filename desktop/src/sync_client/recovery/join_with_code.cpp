@@ -143,7 +143,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> recover_with(const States& 
     if (full_for_a_joiner(auth, notebook, account->text(), client, relay::HttpStepRelay(api_base)))
         return recovery_at_the_limit(notebook, sync, auth, recovery_device_limit(client));
     if (auto resumed = set_paused(notebook.path(), false); !resumed) return fail(std::move(resumed).error());
-    auto landed = land_with(auth, sync, notebook, ticket, *account, api_base, std::nullopt);
+    auto landed = land_with(three, ticket, *account, api_base, std::nullopt);
     sync.drive_memory().arm_put_back();
     if (!landed) {
         if (landed.error().limit) return recovery_at_the_limit(notebook, sync, auth, landed.error().limit);

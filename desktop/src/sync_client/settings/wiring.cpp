@@ -119,7 +119,7 @@ bool AppSyncWords::syncs_here(const std::string& account) {
     auto notebook = states_.get<state::NotebookState>();
     auto parsed = quorvane_sync::AccountId::parse(account);
     if (!auth || !sync || !notebook || !parsed) return false;
-    return sync_client::syncs_here(*auth, *sync, *notebook, *parsed);
+    return sync_client::syncs_here(States{notebook, sync, auth}, *parsed);
 }
 
 bool AppSyncWords::driving() {
@@ -127,7 +127,7 @@ bool AppSyncWords::driving() {
     auto sync = states_.get<SyncState>();
     auto notebook = states_.get<state::NotebookState>();
     if (!auth || !sync || !notebook) return false;
-    return sync_client::driving(*auth, *sync, *notebook);
+    return sync_client::driving(States{notebook, sync, auth});
 }
 
 void follow_sessions(dispatch::Services app, std::function<void()> cut_off) {

@@ -66,6 +66,7 @@ protected:
         std::shared_ptr<state::NotebookState> notebook;
         std::shared_ptr<auth::AuthState> auth;
         std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
+        States three() const { return States{notebook, sync, auth}; }
     };
     std::unique_ptr<auth::SecretStore> keyring_of(Device& device) {
         return std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(device.platform, service.base()));

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(RealPassTest, a_pass_registers_this_device_and_lands) {
     PassSteps steps = product_steps(service.base());
-    auto first = steps.drive(*state, *sync, *notebook);
+    auto first = steps.drive(three());
     ASSERT_TRUE(first) << first.error().health << " " << first.error().error.display();
     EXPECT_EQ(first->health, health::kOk);
     auto handle = notebook->with_conn([](state::Connection& conn) { return quorvane_sync::store::cursor::load(conn); });
@@ -69,7 +69,7 @@ TEST_F(RealPassTest, a_landed_pass_reads_the_due_notices_unless_the_relay_is_out
     device.fill(6);
     ASSERT_TRUE(auth::store_device_key(state->keychain(), *account_id(*state), quorvane_sync::DeviceKey::of(device)));
     PassSteps steps = product_steps(service.base());
-    ASSERT_TRUE(steps.drive(*state, *sync, *notebook));
+    ASSERT_TRUE(steps.drive(three()));
     ASSERT_TRUE(sync->notices().due()) << "due from launch";
 
     // The read's relay cannot be reached: the pass still lands, and the

@@ -42,7 +42,7 @@ protected:
         std::ofstream(device.dir.path() / kConsentMarker) << "yes\n";
     }
     static CycleResult drive(Device& device) {
-        return product_steps(device.auth->api().base()).drive(*device.auth, *device.sync, *device.notebook);
+        return product_steps(device.auth->api().base()).drive(device.three());
     }
 };
 

@@ -207,8 +207,10 @@ Stage keyset_opened(const AtTheGate& at, const relay::RelayHttp& client, const D
     return TurnedOn{at.account, std::move(enrolled.code), std::move(minting.hold), choice.fresh};
 }
 
-Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                           const EntryTicket& ticket, const std::string& api_base) {
+Stage enrol_under_the_gate(const States& three, const EntryTicket& ticket, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
     direct_writes::heal_at_door(notebook);
 
@@ -253,9 +255,10 @@ Stage enrol_under_the_gate(auth::AuthState& auth, SyncState& sync, state::Notebo
 
 }  // namespace
 
-quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState& auth, SyncState& sync,
-                                                                 state::NotebookState& notebook,
-                                                                 const std::string& api_base) {
+quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(const States& three, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     const EntryTicket ticket = EntryTicket::take(notebook, auth);
     if (auto refused = consent::needs_consent_answer(notebook, sync, auth)) return std::move(*refused);
     if (auth.leaving()) return fail(leaving());
@@ -266,7 +269,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
     {
         auto gate = sync.hold_drive_gate();
         QV_TRY_VOID(ticket.still_good(notebook, auth));
-        staged.emplace(enrol_under_the_gate(auth, sync, notebook, ticket, api_base));
+        staged.emplace(enrol_under_the_gate(three, ticket, api_base));
     }
     Stage& stage = *staged;
 
@@ -287,7 +290,7 @@ quorvane_support::Result<SyncEnableDto, BridgeError> enable_with(auth::AuthState
         relay::HttpStepRelay(api_base).removing_left_rows(auth, [&](const quorvane_sync::relay::SyncRelay& relay) {
             taking_off_left_rows(auth, on.account.text(), notebook, relay);
         });
-        return land_with(auth, sync, notebook, ticket, on.account, api_base, std::move(on.hold));
+        return land_with(three, ticket, on.account, api_base, std::move(on.hold));
     }();
     sync.drive_memory().arm_put_back();
 

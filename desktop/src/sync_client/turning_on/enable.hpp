@@ -33,8 +33,7 @@ inline constexpr const char* kStaleStashStays = "a stale join stash stays: ";
 // the ticket no longer holds at the start, or a sign-out or emptying met the
 // enrolment or the landing of an account that existed. Every other failure
 // is an answer with a failure word.
-quorvane_support::Result<SyncEnableDto, error::BridgeError> enable_with(auth::AuthState& auth, SyncState& sync,
-                                                                        state::NotebookState& notebook,
+quorvane_support::Result<SyncEnableDto, error::BridgeError> enable_with(const States& three,
                                                                         const std::string& api_base);
 
 }  // namespace quorvane::sync_client

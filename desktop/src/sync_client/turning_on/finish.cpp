@@ -402,9 +402,11 @@ LandingResult member_registers_again(auth::AuthState& auth, state::NotebookState
 
 // A joiner lands under the join hold, and, when its device id was refused
 // as retired, once more under the new id `off_the_retired_id` gives.
-LandingResult joiner_lands_off_a_retired_id(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                                            const EntryTicket& ticket, LandingOptions& options,
+LandingResult joiner_lands_off_a_retired_id(const States& three, const EntryTicket& ticket, LandingOptions& options,
                                             const FinishSteps& steps, Timestamp now) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     for (int attempt = 0;; ++attempt) {
         auto hold = notebook.hold_join(ticket.door);
         if (!hold) return fail(not_driven(BridgeError::busy(kLeavingOrEmptied)));
@@ -427,10 +429,12 @@ LandingResult joiner_lands_off_a_retired_id(auth::AuthState& auth, SyncState& sy
 
 // A device new to the account lands: as its creator when the mint hook's
 // hold came with it, else as a joiner.
-LandingResult newcomer_lands(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                             const EntryTicket& ticket, const quorvane_sync::relay::SyncRelay& relay,
-                             std::optional<state::JoinHold>& mint_hold, const FinishSteps& steps,
-                             const LandingBasis& basis) {
+LandingResult newcomer_lands(const States& three, const EntryTicket& ticket,
+                             const quorvane_sync::relay::SyncRelay& relay, std::optional<state::JoinHold>& mint_hold,
+                             const FinishSteps& steps, const LandingBasis& basis) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto device_key = auth::load_device_key(auth.keychain(), basis.account);
     if (!device_key) return fail(local(device_key.error()));
     if (!steps.joining_device) return fail(landing_local(kNoJoiningDevice));
@@ -440,7 +444,7 @@ LandingResult newcomer_lands(auth::AuthState& auth, SyncState& sync, state::Note
     pass.label = basis.label;
     LandingOptions options{relay, *device, *device_key, basis.account_key, basis.account, basis.label, pass};
     if (mint_hold) return creator_lands(sync, notebook, auth, ticket, std::move(mint_hold), options, basis.now);
-    return joiner_lands_off_a_retired_id(auth, sync, notebook, ticket, options, steps, basis.now);
+    return joiner_lands_off_a_retired_id(three, ticket, options, steps, basis.now);
 }
 
 // Once the device counts as landed, this session's turn-on, the consent
@@ -470,9 +474,11 @@ void settle_the_landing(SyncState& sync, const Landed& landed, const FinishSteps
 }  // namespace
 
 quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const EntryTicket& ticket,
-    const RelayLender& session_relay, const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold,
-    const FinishSteps& steps) {
+    const States& three, const EntryTicket& ticket, const RelayLender& session_relay,
+    const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold, const FinishSteps& steps) {
+    auth::AuthState& auth = *three.auth;
+    SyncState& sync = *three.sync;
+    state::NotebookState& notebook = *three.notebook;
     auto basis = landing_basis(auth, sync, steps);
     if (!basis) return fail(std::move(basis).error());
     const bool already_member = already_a_member(notebook, mint_hold.has_value());
@@ -487,7 +493,7 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
             });
         } else {
             landing = on_lent_relay(landing_relay, [&](const quorvane_sync::relay::SyncRelay& relay) {
-                return newcomer_lands(auth, sync, notebook, ticket, relay, mint_hold, steps, *basis);
+                return newcomer_lands(three, ticket, relay, mint_hold, steps, *basis);
             });
         }
         if (landing && landing->landed) forget_the_turn_on(sync, notebook, basis->account);

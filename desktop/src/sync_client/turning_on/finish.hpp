@@ -5,7 +5,7 @@
 // account holds (`joiner_lands`), and one checked pass run.
 //
 //   FinishSteps steps{...};            // the turn-on's or recovery's own
-//   auto done = finish_enrolment_with(auth, sync, notebook, ticket,
+//   auto done = finish_enrolment_with(three, ticket,
 //                                     session_relay, landing_relay,
 //                                     std::move(mint_hold), steps);
 //
@@ -120,8 +120,7 @@ struct FinishSteps {
 // own (renewed ahead, with the caller's deadline). `mint_hold` is the join
 // hold the mint hook took: with it this device lands as the creator.
 quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
-    auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook, const EntryTicket& ticket,
-    const RelayLender& session_relay, const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold,
-    const FinishSteps& steps);
+    const States& three, const EntryTicket& ticket, const RelayLender& session_relay,
+    const RelayLender& landing_relay, std::optional<state::JoinHold> mint_hold, const FinishSteps& steps);
 
 }  // namespace quorvane::sync_client

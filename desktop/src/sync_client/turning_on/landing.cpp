@@ -31,8 +31,9 @@ UnderWay::~UnderWay() {
     sync_.nudge();
 }
 
-FinishSteps landing_steps(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                          const AccountId& account, const std::string& api_base) {
+FinishSteps landing_steps(const States& three, const AccountId& account, const std::string& api_base) {
+    auth::AuthState& auth = *three.auth;
+    state::NotebookState& notebook = *three.notebook;
     FinishSteps steps;
     steps.grant_stands = [&notebook] { return turn_on::grant_stands(notebook); };
     steps.joining_device = [&notebook, account]() -> quorvane_support::Result<DeviceId, DriveFailure> {
@@ -51,19 +52,16 @@ FinishSteps landing_steps(auth::AuthState& auth, SyncState& sync, state::Noteboo
         if (!lent) return fail(client_failure(lent.error()));
         return moved;
     };
-    steps.checked_pass = [&auth, &sync, &notebook, api_base] {
-        return drive_checked(auth, sync, notebook, drive_once(api_base), library_pass());
-    };
+    steps.checked_pass = [three, api_base] { return drive_checked(three, drive_once(api_base), library_pass()); };
     return steps;
 }
 
-quorvane_support::Result<void, DriveFailure> land_with(auth::AuthState& auth, SyncState& sync,
-                                                       state::NotebookState& notebook, const EntryTicket& ticket,
+quorvane_support::Result<void, DriveFailure> land_with(const States& three, const EntryTicket& ticket,
                                                        const AccountId& account, const std::string& api_base,
                                                        std::optional<state::JoinHold> mint_hold) {
-    return finish_enrolment_with(auth, sync, notebook, ticket, SessionRelay(auth, api_base),
-                                 LandingRelay(auth, api_base), std::move(mint_hold),
-                                 landing_steps(auth, sync, notebook, account, api_base));
+    auth::AuthState& auth = *three.auth;
+    return finish_enrolment_with(three, ticket, SessionRelay(auth, api_base), LandingRelay(auth, api_base),
+                                 std::move(mint_hold), landing_steps(three, account, api_base));
 }
 
 }  // namespace quorvane::sync_client

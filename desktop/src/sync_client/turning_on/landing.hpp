@@ -5,7 +5,7 @@
 // the move off a retired id, the first checked pass).
 //
 //   UnderWay under_way(sync);                  // the loop idles until it goes
-//   auto done = land_with(auth, sync, notebook, ticket, account, api_base, std::move(hold));
+//   auto done = land_with(three, ticket, account, api_base, std::move(hold));
 //
 // Turning sync on and recovery both land through `land_with`; neither holds
 // the drive gate across it (finishing takes the gate for each landing and
@@ -54,14 +54,12 @@ private:
 
 // The steps a landing of `account` needs, over the notebook's candidate and
 // the session's relay at `api_base`. The states must outlive the steps.
-FinishSteps landing_steps(auth::AuthState& auth, SyncState& sync, state::NotebookState& notebook,
-                          const quorvane_sync::AccountId& account, const std::string& api_base);
+FinishSteps landing_steps(const States& three, const quorvane_sync::AccountId& account, const std::string& api_base);
 
 // Finishes the enrolment of `account` with `landing_steps`, the session's
 // relay and the landing's own. `mint_hold` is the mint hook's join hold:
 // with it this device lands as the account's creator.
-quorvane_support::Result<void, DriveFailure> land_with(auth::AuthState& auth, SyncState& sync,
-                                                       state::NotebookState& notebook, const EntryTicket& ticket,
+quorvane_support::Result<void, DriveFailure> land_with(const States& three, const EntryTicket& ticket,
                                                        const quorvane_sync::AccountId& account,
                                                        const std::string& api_base,
                                                        std::optional<state::JoinHold> mint_hold);

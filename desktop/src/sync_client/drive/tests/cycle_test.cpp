@@ -160,7 +160,7 @@ protected:
         keep_key();
         consent();
     }
-    CycleResult drive() { return drive_checked(*state, *sync, *notebook, maker(), pass()); }
+    CycleResult drive() { return drive_checked(three(), maker(), pass()); }
     // The device id `install_engine` installs under.
     static std::string turn_on_engine_id() { return "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA"; }
     std::size_t renewals() const { return service.requests("/auth/refresh").size(); }
@@ -171,7 +171,7 @@ protected:
 
 TEST_F(CycleTest, the_refusals_before_a_pass_come_in_their_order) {
     const auto refusal = [this] {
-        auto checked = drive_preflight(*state, *sync, *notebook);
+        auto checked = drive_preflight(three());
         if (checked) return std::string("admitted");
         EXPECT_EQ(checked.error().health, health::kNotDriven);
         return checked.error().error.display();
@@ -196,15 +196,15 @@ TEST_F(CycleTest, an_engine_the_relay_does_not_know_yet_is_driven_only_as_its_tu
     install_engine();
     const std::string account = *state->user_id();
     const std::string engine = turn_on_engine_id();
-    EXPECT_FALSE(drive_admitted(*state, *sync, *notebook)) << "no turn-on chose this engine";
+    EXPECT_FALSE(drive_admitted(three())) << "no turn-on chose this engine";
     ASSERT_TRUE(sync::candidate::remember(notebook->path(), account, "7C8D9EA0-B1C2-4D3E-8F4A-5B6C7D8E9FA0"));
-    EXPECT_FALSE(drive_admitted(*state, *sync, *notebook)) << "the candidate names another device";
+    EXPECT_FALSE(drive_admitted(three())) << "the candidate names another device";
     ASSERT_TRUE(sync::candidate::remember(notebook->path(), account, engine));
-    EXPECT_TRUE(drive_admitted(*state, *sync, *notebook));
+    EXPECT_TRUE(drive_admitted(three()));
     // Registered with the relay, the notebook is driven without one.
     ASSERT_TRUE(sync::candidate::forget(notebook->path(), account));
     enrol();
-    EXPECT_TRUE(drive_admitted(*state, *sync, *notebook));
+    EXPECT_TRUE(drive_admitted(three()));
 }
 
 TEST_F(CycleTest, a_401_with_a_renewable_session_runs_the_pass_once_more) {
@@ -276,7 +276,7 @@ TEST_F(CycleTest, a_crypto_failure_halts_with_its_name_and_one_warning) {
 
 TEST_F(CycleTest, a_pass_without_a_client_is_classified_by_why) {
     ready();
-    auto gated = checked_cycle(*state, *sync, *notebook, [](auth::AuthState&) {
+    auto gated = checked_cycle(three(), [](auth::AuthState&) {
         return quorvane_support::Result<relay::RelayHttp, BridgeError>(
             quorvane_support::fail(BridgeError::sync_gated("sign in to sync")));
     }, pass());

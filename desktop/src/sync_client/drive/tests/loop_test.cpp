@@ -87,7 +87,8 @@ protected:
 
     PassSteps steps() {
         PassSteps out;
-        out.drive = [script = script](auth::AuthState&, SyncState& sync, state::NotebookState&) -> CycleResult {
+        out.drive = [script = script](const States& three) -> CycleResult {
+            SyncState& sync = *three.sync;
             ++script->passes;
             sync.drive_memory().count_cycle_begun();
             if (script->during) script->during();

@@ -139,7 +139,7 @@ TEST_F(CommitTest, ABringInReplacesAFullyBackedUpNotebook) {
     sign_in_as(kForeign);
     add_notes(1);
     sync->launch_memory().note_consent(std::string(kForeign));  // agreed on the turn-on's consent screen
-    auto on = enable_with(*state, *sync, *notebook, service.base());
+    auto on = enable_with(three(), service.base());
     ASSERT_TRUE(on) << on.error().display();
     ASSERT_EQ(on->outcome, "first") << on->failure.value_or("");
     const std::string left = installed_id(*notebook).value_or("");

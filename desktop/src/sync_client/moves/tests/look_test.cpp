@@ -10,7 +10,7 @@ namespace {
 using LookTest = MoveTest;
 
 TEST_F(LookTest, TheLookSaysWhatTheAccountsRelayHolds) {
-    Json look = look_with(*state, *sync, *notebook, service.base());
+    Json look = look_with(three(), service.base());
     EXPECT_EQ(look["look"], "nothingBackedUp") << look.dump();
     EXPECT_EQ(look["inJoin"], 0);
     EXPECT_EQ(look["sessionEpoch"], state->session_epoch());
@@ -21,17 +21,17 @@ TEST_F(LookTest, TheLookSaysWhatTheAccountsRelayHolds) {
     EXPECT_EQ(order, keys);
 
     relay_model().bump_generation(auth::testing::kUser);  // a snapshot, no ops
-    EXPECT_EQ(look_with(*state, *sync, *notebook, service.base())["look"], "hasBackup");
+    EXPECT_EQ(look_with(three(), service.base())["look"], "hasBackup");
 
     relay_model().close_sync(auth::testing::kUser, true);
-    EXPECT_EQ(look_with(*state, *sync, *notebook, service.base())["look"], "syncClosed");
+    EXPECT_EQ(look_with(three(), service.base())["look"], "syncClosed");
     relay_model().close_sync(auth::testing::kUser, false);
 
     // Nothing listens there: the network is gone.
-    EXPECT_EQ(look_with(*state, *sync, *notebook, "http://127.0.0.1:1")["look"], "offline");
+    EXPECT_EQ(look_with(three(), "http://127.0.0.1:1")["look"], "offline");
 
     state->sign_out_locally();
-    look = look_with(*state, *sync, *notebook, service.base());
+    look = look_with(three(), service.base());
     EXPECT_EQ(look["look"], "couldNotCheck");
     EXPECT_EQ(look["sessionEpoch"], state->session_epoch());
 }

@@ -129,13 +129,13 @@ protected:
         const std::uint64_t at = epoch.value_or(state->session_epoch());
         const relay::HttpStepRelay steps(service.base());
         const MoveSources sources = session_sources(*state, service.base(), at, steps);
-        return move_with(*state, *sync, *notebook, MoveRequest{at, kind, automatic}, sources, replaced_callback(),
+        return move_with(three(), MoveRequest{at, kind, automatic}, sources, replaced_callback(),
                          sleep_door ? sleep_door : &awake);
     }
     Json auto_run() {
         const std::uint64_t at = state->session_epoch();
         const relay::HttpStepRelay steps(service.base());
-        return auto_merge_back_with(*state, *sync, *notebook, at, session_sources(*state, service.base(), at, steps));
+        return auto_merge_back_with(three(), at, session_sources(*state, service.base(), at, steps));
     }
     Door door(MoveKind kind, bool automatic = false) {
         return Door{*state, *sync, *notebook, account, EntryTicket::take(*notebook, *state), fresh_flag(), kind,

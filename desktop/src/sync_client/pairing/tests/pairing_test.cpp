@@ -79,7 +79,7 @@ protected:
 
     States joined() const { return States{joiner.notebook, joiner.sync, joiner.auth}; }
     void turn_on_first() {
-        auto first = enable_with(*state, *sync, *notebook, service.base());
+        auto first = enable_with(three(), service.base());
         ASSERT_TRUE(first) << first.error().display();
         ASSERT_EQ(first->outcome, "first") << first->failure.value_or("");
     }
@@ -196,7 +196,7 @@ TEST_F(PairingTest, both_sides_show_the_same_digits_and_the_joiner_lands_with_it
     EXPECT_TRUE(turn_on::installed_device(*joiner.notebook)) << "the joiner landed";
     EXPECT_EQ(note_text(*joiner.notebook), "written on the joiner") << "its own notes stay";
 
-    auto pulled = product_steps(service.base()).drive(*state, *sync, *notebook);
+    auto pulled = product_steps(service.base()).drive(three());
     ASSERT_TRUE(pulled) << pulled.error().health;
     EXPECT_EQ(note_text(*notebook), "written on the joiner") << "and reach the first device";
 }
@@ -333,7 +333,7 @@ TEST_F(PairingTest, a_landing_that_fails_after_the_key_was_adopted_keeps_the_key
     EXPECT_GE(relay.pair_cancels(auth::testing::kUser), 1u) << "the session is deleted at the relay";
 
     // Turning sync on later lands the joiner with the key it kept.
-    auto again = enable_with(*joiner.auth, *joiner.sync, *joiner.notebook, service.base());
+    auto again = enable_with(joiner.three(), service.base());
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(again->outcome, "rejoined") << again->failure.value_or("");
     EXPECT_EQ(note_text(*joiner.notebook), "written on the joiner");

@@ -42,7 +42,7 @@ protected:
         state->install_session_cell(notebook->session());
         sign_in();
         ASSERT_TRUE(sync::consent::grant(notebook->path()));
-        auto first = enable_with(*state, *sync, *notebook, service.base());
+        auto first = enable_with(three(), service.base());
         ASSERT_TRUE(first) << first.error().display();
         ASSERT_EQ(first->outcome, "first");
         ASSERT_TRUE(first->recovery_code);
@@ -99,7 +99,7 @@ TEST_F(RecoverTest, the_accounts_code_joins_another_device_and_its_notes_merge) 
     // The first device's passes bring the second desk's note in.
     const auto steps = product_steps(service.base());
     for (int pass = 0; pass < 8 && !holds_note(*notebook); ++pass) {
-        auto driven = steps.drive(*state, *sync, *notebook);
+        auto driven = steps.drive(three());
         ASSERT_TRUE(driven) << driven.error().error.display();
     }
     EXPECT_TRUE(holds_note(*notebook)) << "the recovered device's note never reached the account";
@@ -128,17 +128,17 @@ TEST_F(RecoverTest, a_landing_whose_registration_did_not_reach_the_relay_keeps_i
     ASSERT_TRUE(kept);
     ASSERT_TRUE(kept->has_value()) << "the candidate went before the device was registered";
     EXPECT_EQ((*kept)->device, installed->text());
-    EXPECT_TRUE(drive_admitted(*other.auth, *other.sync, *other.notebook));
+    EXPECT_TRUE(drive_admitted(other.three()));
 
     // Once the relay takes registrations again, a pass registers the engine
     // and sends the note.
     service.relay().clear_faults();
     const auto steps = product_steps(service.base());
-    auto driven = steps.drive(*other.auth, *other.sync, *other.notebook);
+    auto driven = steps.drive(other.three());
     ASSERT_TRUE(driven) << driven.error().error.display();
     EXPECT_EQ(service.relay().model().device_rows(auth::testing::kUser).size(), 2u);
     for (int pass = 0; pass < 8 && !holds_note(*notebook); ++pass) {
-        auto first = steps.drive(*state, *sync, *notebook);
+        auto first = steps.drive(three());
         ASSERT_TRUE(first) << first.error().error.display();
     }
     EXPECT_TRUE(holds_note(*notebook)) << "the recovered device's note never reached the account";

@@ -68,8 +68,8 @@ protected:
         sign_in();
         ASSERT_TRUE(sync::consent::grant(notebook->path()));
     }
-    SyncEnableDto turn_on(auth::AuthState& auth, SyncState& s, state::NotebookState& n) {
-        auto answer = enable_with(auth, s, n, service.base());
+    SyncEnableDto turn_on(const States& three) {
+        auto answer = enable_with(three, service.base());
         EXPECT_TRUE(answer) << answer.error().display();
         return answer ? std::move(*answer) : SyncEnableDto{};
     }
@@ -87,7 +87,7 @@ protected:
 };
 
 TEST_F(EnableTest, the_first_device_mints_the_account_and_hands_its_code_back_once) {
-    SyncEnableDto first = turn_on(*state, *sync, *notebook);
+    SyncEnableDto first = turn_on(three());
     ASSERT_EQ(first.outcome, "first") << first.failure.value_or("");
     ASSERT_TRUE(first.recovery_code);
     const std::string code = first.recovery_code->format();
@@ -110,11 +110,11 @@ TEST_F(EnableTest, the_first_device_mints_the_account_and_hands_its_code_back_on
 }
 
 TEST_F(EnableTest, a_second_device_with_its_own_keychain_must_be_paired_in) {
-    ASSERT_EQ(turn_on(*state, *sync, *notebook).outcome, "first");
+    ASSERT_EQ(turn_on(three()).outcome, "first");
 
     Device other;
     bring_up(other);
-    SyncEnableDto joined = turn_on(*other.auth, *other.sync, *other.notebook);
+    SyncEnableDto joined = turn_on(other.three());
     EXPECT_EQ(joined.outcome, "needsJoin");
     EXPECT_FALSE(joined.recovery_code);
     EXPECT_FALSE(entry(*other.notebook)) << "the candidate it wrote is dropped";
@@ -124,7 +124,7 @@ TEST_F(EnableTest, a_second_device_with_its_own_keychain_must_be_paired_in) {
 TEST_F(EnableTest, a_minted_account_whose_landing_fails_still_hands_back_its_code) {
     service.relay().fault(quorvane::testing::RelayRoute::RegisterDevice,
                           quorvane::testing::RelayFault::status_of(503).every_call());
-    SyncEnableDto first = turn_on(*state, *sync, *notebook);
+    SyncEnableDto first = turn_on(three());
     EXPECT_EQ(first.outcome, "first");
     ASSERT_TRUE(first.recovery_code) << "the account exists: its code must reach the person";
     ASSERT_TRUE(first.failure);
@@ -136,7 +136,7 @@ TEST_F(EnableTest, a_minted_account_whose_landing_fails_still_hands_back_its_cod
     service.relay().clear_faults();
 
     // The retry presents the same device and opens the keyset it minted.
-    SyncEnableDto again = turn_on(*state, *sync, *notebook);
+    SyncEnableDto again = turn_on(three());
     EXPECT_EQ(again.outcome, "rejoined") << again.failure.value_or("");
     EXPECT_FALSE(again.recovery_code);
     const auto rows = service.relay().model().device_rows(auth::testing::kUser);
@@ -147,7 +147,7 @@ TEST_F(EnableTest, a_device_whose_keys_open_the_account_rejoins_unless_the_accou
     // Minted here, but not landed: the candidate and the keys stay.
     service.relay().fault(quorvane::testing::RelayRoute::RegisterDevice,
                           quorvane::testing::RelayFault::status_of(503).every_call());
-    ASSERT_EQ(turn_on(*state, *sync, *notebook).outcome, "first");
+    ASSERT_EQ(turn_on(three()).outcome, "first");
     service.relay().clear_faults();
     // Another device of the account holds the one place.
     auto fake = service.relay().model().account(auth::testing::kUser);
@@ -165,14 +165,14 @@ TEST_F(EnableTest, a_device_whose_keys_open_the_account_rejoins_unless_the_accou
     second->session()->set(notebook->session()->get());
 
     service.relay().model().set_limits(auth::testing::kUser, quorvane::testing::RelayLimits{.device_limit = 1});
-    SyncEnableDto limited = turn_on(*state, *sync, *second);
+    SyncEnableDto limited = turn_on(States{second, sync, state});
     EXPECT_EQ(limited.outcome, "deviceLimit");
     EXPECT_EQ(limited.device_limit, 1u);
     EXPECT_TRUE(limited.changed);
     EXPECT_FALSE(limited.recovery_code);
 
     service.relay().model().set_limits(auth::testing::kUser, quorvane::testing::RelayLimits{.device_limit = 10});
-    SyncEnableDto rejoined = turn_on(*state, *sync, *second);
+    SyncEnableDto rejoined = turn_on(States{second, sync, state});
     EXPECT_EQ(rejoined.outcome, "rejoined") << rejoined.failure.value_or("");
     EXPECT_FALSE(rejoined.recovery_code);
     EXPECT_FALSE(rejoined.failure);
@@ -181,12 +181,12 @@ TEST_F(EnableTest, a_device_whose_keys_open_the_account_rejoins_unless_the_accou
 
 TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     ASSERT_TRUE(sync::consent::withdraw(notebook->path()));
-    EXPECT_EQ(turn_on(*state, *sync, *notebook).outcome, "needsConsent");
+    EXPECT_EQ(turn_on(three()).outcome, "needsConsent");
     ASSERT_TRUE(sync::consent::grant(notebook->path()));
 
     // The notebook's engine was refused at open.
     notebook->replace_engine_refusal(state::ResumeRefused::Unreadable);
-    SyncEnableDto refused = turn_on(*state, *sync, *notebook);
+    SyncEnableDto refused = turn_on(three());
     EXPECT_EQ(refused.outcome, "unreadable");
     EXPECT_FALSE(refused.changed);
     EXPECT_FALSE(entry(*notebook));
@@ -198,7 +198,7 @@ TEST_F(EnableTest, refusals_before_an_enrolment_change_nothing) {
     {
         auto signing_out = state->claim_leaving(auth::LeavingKind::SigningOut);
         ASSERT_TRUE(signing_out);
-        auto busy = enable_with(*state, *sync, *notebook, service.base());
+        auto busy = enable_with(three(), service.base());
         ASSERT_FALSE(busy);
         EXPECT_EQ(busy.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
     }
@@ -225,7 +225,7 @@ TEST_F(EnableTest, a_mint_that_loses_the_race_to_create_the_keyset_opens_the_win
     // The enrolment's fetch came too early to see it.
     service.relay().fault(quorvane::testing::RelayRoute::FetchKeyset, quorvane::testing::RelayFault::status_of(204));
 
-    SyncEnableDto joined = turn_on(*state, *sync, *notebook);
+    SyncEnableDto joined = turn_on(three());
     EXPECT_EQ(joined.outcome, "rejoined") << joined.failure.value_or("");
     EXPECT_FALSE(joined.recovery_code) << "this device minted no account";
     EXPECT_FALSE(joined.failure);
@@ -256,7 +256,7 @@ TEST_F(EnableTest, a_sign_out_that_begins_during_the_enrolment_answers_busy_and_
         return true;
     };
 
-    auto busy = enable_with(*other.auth, *other.sync, *other.notebook, service.base());
+    auto busy = enable_with(other.three(), service.base());
     ASSERT_TRUE(leaving && *leaving) << "the enrolment never read this device's key";
     ASSERT_FALSE(busy) << busy->outcome;
     EXPECT_EQ(busy.error().display(), error::BridgeError::busy(kLeavingOrEmptied).display());
@@ -298,7 +298,7 @@ TEST_F(EnableTest, a_notebook_whose_sync_standing_refuses_answers_its_word_and_t
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        SyncEnableDto refused = turn_on(*state, *sync, *notebook);
+        SyncEnableDto refused = turn_on(three());
         machine::use_machine_id_file(this_machine);
         notebook->replace_engine_refusal(std::nullopt);
         EXPECT_EQ(refused.outcome, c.outcome);
@@ -376,7 +376,7 @@ TEST_F(EnableTest, a_joiner_whose_id_was_retired_lands_under_a_new_one_once_and_
             };
         const std::size_t rows_before = service.relay().model().device_rows(auth::testing::kUser).size();
 
-        SyncEnableDto answer = turn_on(*other.auth, *other.sync, *other.notebook);
+        SyncEnableDto answer = turn_on(other.three());
         const std::size_t rows_after = service.relay().model().device_rows(auth::testing::kUser).size();
         const auto installed = turn_on::installed_device(*other.notebook);
         EXPECT_FALSE(answer.recovery_code);

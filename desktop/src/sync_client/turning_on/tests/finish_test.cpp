@@ -103,7 +103,7 @@ protected:
         const EntryTicket ticket = EntryTicket::take(*notebook, *state);
         std::optional<state::JoinHold> hold = as_creator ? notebook->hold_join(ticket.door) : std::nullopt;
         EXPECT_EQ(hold.has_value(), as_creator);
-        return finish_enrolment_with(*state, *sync, *notebook, ticket, lender, landing ? *landing : lender,
+        return finish_enrolment_with(three(), ticket, lender, landing ? *landing : lender,
                                      std::move(hold), steps());
     }
     static std::string record_of(int n) {
