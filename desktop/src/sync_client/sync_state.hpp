@@ -1,9 +1,9 @@
-// The desktop sync client's one process-wide state: the drive loop's runtime
-// status, its wake and counters, the drive gate, the slots other parts of
-// the client keep here, the hooks into the rest of the application and the
-// memories of one launch. It grows over the low seam sync::DriveSeam (the
-// nudge and the drive gate), which the folders below the client use; the
-// set-up registers one object under both types.
+// The desktop sync client's one process-wide state, a small hub: the drive
+// loop's runtime status, its wake and the drive gate, the service it talks
+// to, the account notices, the live stream and the neighbours it calls, and
+// the parts below, each handed out by one accessor. It grows over the low
+// seam sync::DriveSeam (the nudge and the drive gate), which the folders
+// below the client use; the set-up registers one object under both types.
 //
 // The parts it holds and hands out, each with its own locks:
 //   drive_memory()  the drive loop's counts and flags between passes
@@ -53,11 +53,11 @@
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
-#include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/pairing_slots.hpp"
 #include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/moves/move_slot.hpp"
+#include "sync_client/notices/board.hpp"
+#include "sync_client/pairing/pairing_slots.hpp"
 
 namespace quorvane::shell {
 class AppHandle;
