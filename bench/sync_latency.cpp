@@ -105,7 +105,7 @@ void bring_up(Device& device, const std::string& base, const quorvane_sync::Acco
     if (!outcome) give_up("sign-in refused");
     if (auto routed = auth->route(*outcome, proof); !routed) give_up("sign-in: " + routed.error().display());
     // The key a turn-on leaves in the slot, held for the account.
-    sync->adopt_account(account, key);
+    sync->keys().adopt_account(account, key);
     sync->nudge();
 }
 

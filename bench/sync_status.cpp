@@ -237,7 +237,7 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
     if (!outcome) give_up("sign-in refused");
     const quorvane::auth::Proof proof{quorvane::auth::Proof::Identity{"google", "bench-token", std::nullopt}};
     if (auto routed = auth->route(*outcome, proof); !routed) give_up("sign-in: " + routed.error().display());
-    sync->adopt_account(*quorvane_sync::AccountId::parse(testing::kFakeAccount),
+    sync->keys().adopt_account(*quorvane_sync::AccountId::parse(testing::kFakeAccount),
                         *quorvane_sync::AccountKey::from_bytes(bytes));
 
     const auto first = device->call("sync_status");

@@ -61,7 +61,7 @@ public:
                                   auth::Owed::beside(notebook.path())};
         auth_ = std::make_shared<auth::AuthState>(std::move(sources));
         auth_->install_session_cell(notebook.session());
-        auth_->adopt_sync_cache(sync_->account_cache());
+        auth_->adopt_sync_cache(sync_->keys().account_cache());
         if (restore == Restore::Now) this->restore();
     }
 

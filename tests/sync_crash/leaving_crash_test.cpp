@@ -82,7 +82,7 @@ struct World {
                                   auth::Owed::beside(notebook_file(data))};
         auth = std::make_shared<auth::AuthState>(std::move(sources));
         if (notebook) auth->install_session_cell(notebook->session());
-        auth->adopt_sync_cache(sync->account_cache());
+        auth->adopt_sync_cache(sync->keys().account_cache());
         auth->ensure_restored();
         registry.manage(notebook);
         registry.manage(sync);

@@ -222,7 +222,7 @@ void accounts_sync_and_settings_sync(shell::AppHandle& app, const SetupInputs& i
     auto sync_client_state = std::make_shared<sync_client::SyncState>();
     app.states().manage(sync_client_state);
     app.states().manage<sync::DriveSeam>(sync_client_state);
-    account->adopt_sync_cache(sync_client_state->account_cache());
+    account->adopt_sync_cache(sync_client_state->keys().account_cache());
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();
     app.states().manage_new<settings_sync::AnnouncedStatus>();

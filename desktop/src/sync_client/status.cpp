@@ -152,7 +152,7 @@ bool syncs_here(const States& three, const AccountId& account) {
         return static_cast<bool>(quorvane_sync::backup::guard(conn, *notebook.session()));
     });
     if (!admitted) return false;
-    auto held = sync.holds_account_key(auth, account);
+    auto held = sync.keys().holds_account_key(auth, account);
     if (!held) {
         diag::warn("sync", "account_key_could_not_be_read", {{"error", diag::Value::error(held.error().display())}});
         return false;
@@ -171,7 +171,7 @@ struct StatusKeyAnswer {
 StatusKeyAnswer status_key_answer(SyncState& sync, auth::AuthState& auth, const std::optional<AccountId>& account) {
     StatusKeyAnswer answer;
     if (account) {
-        auto held = sync.holds_account_key(auth, *account);
+        auto held = sync.keys().holds_account_key(auth, *account);
         if (held)
             answer.held = *held;
         else

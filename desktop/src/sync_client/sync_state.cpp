@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "auth/key_slots.hpp"
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/drive/health.hpp"
@@ -52,7 +51,7 @@ void AccountNoticesHook::forget() {
 
 // --- the state
 
-SyncState::SyncState() : neighbours_(std::make_shared<Neighbours>()) {}
+SyncState::SyncState() : neighbours_(std::make_shared<Neighbours>()), keys_([this] { return neighbours(); }) {}
 
 std::uint64_t SyncState::starts() {
     RuntimeHold lock(runtime_mutex_);
@@ -165,55 +164,6 @@ void SyncState::with_runtime(const std::function<void(const Runtime&)>& read) {
     read(runtime_);
 }
 
-// --- the account keys
-
-void SyncState::adopt_account(const AccountId& account, AccountKey key) {
-    SlotLock leaf(account_->lock);
-    account_->account = account;
-    account_->key = std::move(key);
-}
-
-BridgeResult<std::optional<AccountKey>> SyncState::account_key_of(auth::AuthState& auth, const AccountId& account) {
-    {
-        SlotLock leaf(account_->lock);
-        if (account_->account && account_->key && *account_->account == account) return std::optional(*account_->key);
-    }
-    auto read = neighbours()->read_slot_key(auth, account);
-    if (!read) return fail(read.error());
-    if (!*read) return std::optional<AccountKey>();
-    adopt_account(account, **read);
-    return std::move(*read);
-}
-
-BridgeResult<std::optional<AccountKey>> SyncState::account_key(auth::AuthState& auth) {
-    auto account = account_id(auth);
-    if (!account) return std::optional<AccountKey>();
-    return account_key_of(auth, *account);
-}
-
-BridgeResult<bool> SyncState::holds_account_key(auth::AuthState& auth, const AccountId& account) {
-    {
-        SlotLock leaf(account_->lock);
-        if (account_->account && account_->key && *account_->account == account) return true;
-    }
-    auto read = neighbours()->read_slot_key(auth, account);
-    if (!read) return fail(read.error());
-    return read->has_value();
-}
-
-BridgeResult<void> SyncState::move_old_keys(auth::AuthState& auth, const AccountId& account) {
-    // Held throughout, so that two passes never move the same items; the
-    // keychain's own locks come after it.
-    SlotLock leaf(old_keys_mutex_);
-    if (old_keys_moved_.count(account.text())) return {};
-    auto moved = auth.reading_item<void>(auth::ItemSlot::OldKeys, [&]() -> auth::AuthResult<void> {
-        return auth::migrate_legacy(auth.keychain(), account);
-    });
-    if (!moved) return fail(moved.error());
-    old_keys_moved_.insert(account.text());
-    return {};
-}
-
 bool SyncState::end_focus_nudge(std::uint64_t noted_passes, bool wanted) {
     if (!wanted) return false;
     bool halted = false;
@@ -277,7 +227,7 @@ BridgeResult<void> EntryTicket::still_good(state::NotebookState& notebook, auth:
 BridgeResult<void> EntryTicket::keep_key(SyncState& sync, state::NotebookState& notebook, auth::AuthState& auth,
                                          const AccountId& account, AccountKey key) const {
     QV_TRY_VOID(still_good(notebook, auth));
-    sync.adopt_account(account, std::move(key));
+    sync.keys().adopt_account(account, std::move(key));
     return {};
 }
 

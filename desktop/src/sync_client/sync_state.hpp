@@ -1,9 +1,9 @@
-// The desktop sync client's one process-wide state: the drive loop's runtime
-// status, its wake and counters, the drive gate, the slots other parts of
-// the client keep here, the hooks into the rest of the application and the
-// memories of one launch. It grows over the low seam sync::DriveSeam (the
-// nudge and the drive gate), which the folders below the client use; the
-// set-up registers one object under both types.
+// The desktop sync client's one process-wide state, a small hub: the drive
+// loop's runtime status, its wake and the drive gate, the service it talks
+// to, the account notices, the live stream and the neighbours it calls, and
+// the parts below, each handed out by one accessor. It grows over the low
+// seam sync::DriveSeam (the nudge and the drive gate), which the folders
+// below the client use; the set-up registers one object under both types.
 //
 // The parts it holds and hands out, each with its own locks:
 //   drive_memory()  the drive loop's counts and flags between passes
@@ -12,10 +12,11 @@
 //   hooks()         settings sync's hook and the announcements to the application
 //   launch_memory() what this launch remembers: consent, start-over, left rows,
 //                   the device pass, the forget gate, the last focus nudge
+//   keys()          the account key held for the signed-in account, the old keys moved
 //
 //   auto sync = std::make_shared<SyncState>();
 //   states.manage(sync);  states.manage<sync::DriveSeam>(sync);
-//   auth->adopt_sync_cache(sync->account_cache());
+//   auth->adopt_sync_cache(sync->keys().account_cache());
 //   sync->spawn(app, api_base);                 // once; threads never end
 //
 // Lock order: the drive gate, then the pairing slot, then the runtime mutex,
@@ -47,15 +48,16 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
 #include "sync/drive_seam.hpp"
+#include "sync_client/account_keys.hpp"
 #include "sync_client/app_hooks.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
-#include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/pairing_slots.hpp"
 #include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/moves/move_slot.hpp"
+#include "sync_client/notices/board.hpp"
+#include "sync_client/pairing/pairing_slots.hpp"
 
 namespace quorvane::shell {
 class AppHandle;
@@ -144,14 +146,6 @@ public:
     // Runs `read` with the runtime mutex held (the status's reads).
     void with_runtime(const std::function<void(const Runtime&)>& read);
 
-    // --- the account keys
-    void adopt_account(const AccountId& account, AccountKey key);
-    BridgeResult<std::optional<AccountKey>> account_key_of(auth::AuthState& auth, const AccountId& account);
-    BridgeResult<std::optional<AccountKey>> account_key(auth::AuthState& auth);
-    BridgeResult<bool> holds_account_key(auth::AuthState& auth, const AccountId& account);
-    BridgeResult<void> move_old_keys(auth::AuthState& auth, const AccountId& account);
-    const std::shared_ptr<auth::KeyCache>& account_cache() const noexcept { return account_; }
-
     // --- the focus nudge
     bool end_focus_nudge(std::uint64_t noted_passes, bool wanted);
 
@@ -177,12 +171,12 @@ public:
     AppHooks& hooks() noexcept { return hooks_; }
     // What this launch remembers and a restart forgets (launch_memory.hpp).
     LaunchMemory& launch_memory() noexcept { return launch_memory_; }
+    // The account key held for the signed-in account and the old key items
+    // moved (account_keys.hpp).
+    AccountKeys& keys() noexcept { return keys_; }
 
 private:
-    std::shared_ptr<auth::KeyCache> account_ = std::make_shared<auth::KeyCache>();
     AccountNoticesHook notices_;
-    std::mutex old_keys_mutex_;
-    std::set<std::string> old_keys_moved_;
     std::mutex runtime_mutex_;
     Runtime runtime_;
     GarbledAnswers garbled_;
@@ -195,6 +189,7 @@ private:
     MoveSlot moves_;
     AppHooks hooks_;
     LaunchMemory launch_memory_;
+    AccountKeys keys_;
     std::atomic<bool> spawned_{false};
     std::string api_base_;
 };

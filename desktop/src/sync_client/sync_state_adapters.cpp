@@ -24,7 +24,7 @@ void SyncPassHolder::drop() { sync_->launch_memory().drop_device_pass(); }
 
 AccountKeyRead account_key_read(SyncState& sync, auth::AuthState& auth) {
     return [&sync, &auth](const auth::AccountId& account) -> std::optional<auth::AccountKey> {
-        auto key = sync.account_key_of(auth, account);
+        auto key = sync.keys().account_key_of(auth, account);
         if (!key) return std::nullopt;
         return std::move(*key);
     };
@@ -36,7 +36,7 @@ ForgetSync forget_sync(SyncState& sync, cut_off::PassHolder& passes) {
 
 KeysAgainSync keys_again_sync(SyncState& sync, auth::AuthState& auth, state::NotebookState& notebook) {
     KeysAgainSync seams;
-    seams.move_old_keys = [&sync, &auth](const auth::AccountId& account) { return sync.move_old_keys(auth, account); };
+    seams.move_old_keys = [&sync, &auth](const auth::AccountId& account) { return sync.keys().move_old_keys(auth, account); };
     seams.status = [&sync, &auth, &notebook]() { return status_of(notebook, sync, auth); };
     seams.key_unreadable = [](const nlohmann::ordered_json& status) {
         const auto found = status.find("keyUnreadable");

@@ -79,7 +79,7 @@ bool deletes_backup(const States& three) {
     state::NotebookState& notebook = *three.notebook;
     bool key_held = false;
     if (const auto account = account_id(auth)) {
-        auto held = sync.holds_account_key(auth, *account);
+        auto held = sync.keys().holds_account_key(auth, *account);
         key_held = held && *held;
     }
     if (!auth.stored()) return false;

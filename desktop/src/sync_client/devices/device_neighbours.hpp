@@ -12,6 +12,10 @@
 
 #include "sync_client/neighbours.hpp"
 
+namespace quorvane::state {
+class NotebookState;
+}
+
 namespace quorvane::sync_client {
 
 class DeviceNeighbours : public Neighbours {

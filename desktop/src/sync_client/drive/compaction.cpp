@@ -236,7 +236,7 @@ void drive_loop_step(const States& three) {
     if (auto last = marks.last_attempt_at();
         !marks.first_owed && last && *now < quorvane_sync::compaction::cooldown_ready_at(*last, marks.seed))
         return;
-    auto key = sync.account_key(auth);
+    auto key = sync.keys().account_key(auth);
     if (!key || !*key) return;
     auto made = relay::client_with_margin(auth, sync.api_base(), kRenewalMarginMs);
     if (!made) return;

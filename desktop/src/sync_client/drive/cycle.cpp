@@ -120,7 +120,7 @@ quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_p
     state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
     if (!account) return fail(not_driven(BridgeError::sync(kNotJoined)));
-    auto key = sync.account_key_of(auth, *account);
+    auto key = sync.keys().account_key_of(auth, *account);
     if (!key) return fail(not_driven(key.error()));
     if (!*key) return fail(not_driven(BridgeError::sync(kNotJoined)));
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {

@@ -74,7 +74,7 @@ void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
     state::NotebookState& notebook = *three.notebook;
     auto account = account_id(auth);
     if (!account) return;
-    auto key = sync.account_key(auth);
+    auto key = sync.keys().account_key(auth);
     if (!key || !*key) return;
     if (!steps.quick_client) return;
     auto made = steps.quick_client(auth);
@@ -185,7 +185,7 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     state::NotebookState& notebook = *three.notebook;
     const std::uint64_t noted = sync.starts();
     if (auto account = account_id(auth)) {
-        if (auto moved = sync.move_old_keys(auth, *account); !moved)
+        if (auto moved = sync.keys().move_old_keys(auth, *account); !moved)
             diag::warn("sync", "old_key_items_couldnt_be_read_yet",
                        {{"error", diag::Value::error(moved.error().display())}});
     }

@@ -23,7 +23,7 @@ void Door::land(const Keys& keys, const Rebound& rebound, const quorvane_sync::r
     // A session that ended (or a sign-out or emptying that began) since the
     // switch keeps the switch; the client follows it on the next sign-in.
     if (!ticket.still_good(notebook, account_state)) return;
-    sync.adopt_account(account, keys.account_key);
+    sync.keys().adopt_account(account, keys.account_key);
     sync.hooks().settings_enrolled();
     if (!automatic)
         if (auto resumed = set_paused(notebook.path(), false); !resumed)

@@ -26,7 +26,7 @@ void after_cycle(const States& three, std::int64_t now_ms, const ClientMaker& ma
     Board& board = sync.notices().board();
     auto account = account_id(auth);
     if (!account || !board.due(account->text(), now_ms)) return;
-    auto key = sync.account_key(auth);
+    auto key = sync.keys().account_key(auth);
     if (!key || !*key) return;
     if (!make) return;
     auto made = make(auth);

@@ -157,7 +157,7 @@ PairingResult<PairProgressDto> pair_release(const States& three, const std::stri
             return fail(to_bridge(PairFailure::NotThisAccountsBackup));
         }
     }
-    auto account_key = QV_TRY(sync.account_key(auth));
+    auto account_key = QV_TRY(sync.keys().account_key(auth));
     if (!account_key) return fail(to_bridge(PairFailure::NotSetUpForBackup));
     auto device_key = QV_TRY(auth::load_device_key(auth.keychain(), *account));
     if (!device_key) return fail(to_bridge(PairFailure::NotSetUpForBackup));

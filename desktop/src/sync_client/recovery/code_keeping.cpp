@@ -188,7 +188,7 @@ std::string test_code_with(const States& three, std::string_view code, std::uint
     if (!quorvane_sync::crypto::recovery::RecoveryCode::parse(code)) return "typo";
 
     auth.ask_for_keys_again(true);
-    auto account_key = sync.account_key_of(auth, *account);
+    auto account_key = sync.keys().account_key_of(auth, *account);
     if (!account_key || !*account_key) return kFailed;
     auto device_key = read_device_key(auth, *account);
     if (!device_key || !*device_key) return kFailed;
@@ -230,7 +230,7 @@ quorvane_support::Result<std::string, BridgeError> regenerate_recovery(const Sta
     const auto cancel = sync.pairing().lock_prompt_cancel();
     QV_TRY_VOID(gate.confirm(LockPurpose::NewRecoveryCode, *cancel));
     QV_TRY_VOID(still_held_by(auth, *account));
-    const auto account_key = QV_TRY(sync.account_key(auth));
+    const auto account_key = QV_TRY(sync.keys().account_key(auth));
     const auto device_key = QV_TRY(read_device_key(auth, *account));
     if (!account_key || !device_key) return refuse(PairFailure::NotSetUpForBackup);
     relay::RelayHttp client = QV_TRY(relay::client_with_margin(auth, auth.api().base(), 60'000)).without_retries();

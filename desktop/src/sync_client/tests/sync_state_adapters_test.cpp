@@ -107,7 +107,7 @@ TEST_F(Adapters, the_account_key_read_answers_the_held_key_and_none_when_the_key
 TEST_F(Adapters, reading_keys_again_answers_the_pages_status_and_wakes_the_loop_once_the_key_reads) {
     const AccountId account = *account_id(*state);
     platform.keychain().fail_on(KeychainOp::Get, item_of_account_key(), "the user refused");
-    ASSERT_FALSE(sync->account_key(*state));
+    ASSERT_FALSE(sync->keys().account_key(*state));
     platform.keychain().clear_failures();
     ASSERT_TRUE(state->item_refusal(auth::ItemSlot::AccountKey));
 

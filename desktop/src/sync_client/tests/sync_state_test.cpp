@@ -99,24 +99,24 @@ TEST_F(ClientTest, the_account_key_is_read_once_and_then_held) {
     sign_in();
     auto account = account_id(*state);
     ASSERT_TRUE(account);
-    auto none = sync->account_key(*state);
+    auto none = sync->keys().account_key(*state);
     ASSERT_TRUE(none) << none.error().display();
     EXPECT_FALSE(*none);
 
     std::array<std::uint8_t, 32> bytes{};
     bytes.fill(7);
     ASSERT_TRUE(auth::store_account_key(state->keychain(), *account, AccountKey::of(bytes)));
-    auto read = sync->account_key(*state);
+    auto read = sync->keys().account_key(*state);
     ASSERT_TRUE(read && *read);
     EXPECT_EQ(**read, AccountKey::of(bytes));
-    ASSERT_TRUE(sync->holds_account_key(*state, *account));
-    EXPECT_TRUE(*sync->holds_account_key(*state, *account));
+    ASSERT_TRUE(sync->keys().holds_account_key(*state, *account));
+    EXPECT_TRUE(*sync->keys().holds_account_key(*state, *account));
 
     // Ending the session empties the slot the account state was handed.
-    state->adopt_sync_cache(sync->account_cache());
+    state->adopt_sync_cache(sync->keys().account_cache());
     state->sign_out_locally();
-    std::lock_guard lock(sync->account_cache()->lock);
-    EXPECT_FALSE(sync->account_cache()->key);
+    std::lock_guard lock(sync->keys().account_cache()->lock);
+    EXPECT_FALSE(sync->keys().account_cache()->key);
 }
 
 TEST_F(ClientTest, a_ticket_fails_once_the_notebook_was_emptied_and_reopened) {

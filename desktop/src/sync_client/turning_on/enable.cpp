@@ -203,7 +203,7 @@ Stage keyset_opened(const AtTheGate& at, const relay::RelayHttp& client, const D
             return halt(TurnOnStop{"deviceLimit", {}, true}, false, device_limit_of(client));
         }
     }
-    if (at.ticket.still_good(at.notebook, at.auth)) at.sync.adopt_account(at.account, enrolled.account_key);
+    if (at.ticket.still_good(at.notebook, at.auth)) at.sync.keys().adopt_account(at.account, enrolled.account_key);
     return TurnedOn{at.account, std::move(enrolled.code), std::move(minting.hold), choice.fresh};
 }
 

@@ -343,7 +343,7 @@ quorvane_support::Result<LandingBasis, DriveFailure> landing_basis(auth::AuthSta
                                                                     const FinishSteps& steps) {
     auto account = account_id(auth);
     if (!account) return fail(landing_local(kNoAccountKeyAfterEnrolment));
-    auto key = sync.account_key_of(auth, *account);
+    auto key = sync.keys().account_key_of(auth, *account);
     if (!key) return fail(local(key.error()));
     if (!*key) return fail(landing_local(kNoAccountKeyAfterEnrolment));
     quorvane_sync::AccountKey account_key = std::move(**key);

@@ -156,8 +156,8 @@ std::optional<std::string_view> enrolment_refusal(state::NotebookState& notebook
 
 TurnOnResult<bool> holds_the_keys(auth::AuthState& auth, SyncState& sync, const AccountId& account) {
     auth.ask_for_keys_again(true);
-    if (auto moved = sync.move_old_keys(auth, account); !moved) warn("old_key_items_couldnt_be_read_yet", moved.error());
-    const bool account_key = QV_TRY(sync.holds_account_key(auth, account));
+    if (auto moved = sync.keys().move_old_keys(auth, account); !moved) warn("old_key_items_couldnt_be_read_yet", moved.error());
+    const bool account_key = QV_TRY(sync.keys().holds_account_key(auth, account));
     if (!account_key) return false;
     const auto device_key = QV_TRY(read_device_key(auth, account));
     return device_key.has_value();

@@ -33,10 +33,10 @@ protected:
 
 TEST_F(DeviceNeighboursTest, an_empty_slot_while_the_older_items_stand_refused_is_a_refusal_not_no_key) {
     platform.keychain().fail_on(KeychainOp::Get, "k-acct", "the user refused");
-    ASSERT_FALSE(sync->move_old_keys(*state, account()));
+    ASSERT_FALSE(sync->keys().move_old_keys(*state, account()));
     platform.keychain().clear_failures();
 
-    auto read = sync->account_key(*state);
+    auto read = sync->keys().account_key(*state);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().text(), "the keychain refused this account's old key");
     EXPECT_EQ(neighbours->calls().back(), "read_slot_key");

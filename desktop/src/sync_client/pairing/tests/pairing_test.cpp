@@ -190,7 +190,7 @@ TEST_F(PairingTest, both_sides_show_the_same_digits_and_the_joiner_lands_with_it
     ASSERT_TRUE(landed) << landed.error().display();
     EXPECT_EQ(landed->outcome, "rejoined");
     EXPECT_FALSE(holds_a_pairing(*joiner.sync));
-    auto held = sync->account_key(*state);
+    auto held = sync->keys().account_key(*state);
     ASSERT_TRUE(held && *held);
     EXPECT_EQ(joiner_key(), **held) << "the joiner holds the account's own key";
     EXPECT_TRUE(turn_on::installed_device(*joiner.notebook)) << "the joiner landed";
@@ -323,7 +323,7 @@ TEST_F(PairingTest, a_landing_that_fails_after_the_key_was_adopted_keeps_the_key
     fs::remove_all(marker);
     ASSERT_FALSE(accepted);
     EXPECT_EQ(wire(accepted.error()), word("pairing", "keyKept"));
-    auto held = sync->account_key(*state);
+    auto held = sync->keys().account_key(*state);
     ASSERT_TRUE(held && *held);
     EXPECT_EQ(joiner_key(), **held) << "the key stays stored";
     EXPECT_FALSE(holds_a_pairing(*joiner.sync));
