@@ -302,10 +302,10 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
         if (auto left = leave_settings_to_the_join(conn); !left) merge_record(report, DriveError(std::move(left).error()));
     }
     if (back && report.retired && report.retired->relay_row) {
-        auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
+        auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<relay::Removed> {
             return QV_TRY(fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row}));
         });
-        report.retired_row_removed = removed && *removed;
+        report.retired_row_removed = removed && *removed == relay::Removed::Removed;
     }
 }
 
