@@ -146,7 +146,7 @@ public:
         return inner_.register_device(l);
     }
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override { return inner_.devices(); }
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId& d) const override {
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId& d) const override {
         return inner_.remove_device(d);
     }
     relay::RelayResult<relay::RelayState> state() const override { return inner_.state(); }

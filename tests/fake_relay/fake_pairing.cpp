@@ -132,15 +132,15 @@ RelayResult<void> FakeAccountRelay::respond(const relay::PairSessionId& id, std:
     return {};
 }
 
-RelayResult<bool> FakeAccountRelay::cancel(const relay::PairSessionId& id) const {
+RelayResult<relay::Cancelled> FakeAccountRelay::cancel(const relay::PairSessionId& id) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
     auto& data = impl.called(account_);
     data.pair_cancels += 1;
     auto* entry = live_session(data, id, impl.clock());
-    if (!entry) return false;
+    if (!entry) return relay::Cancelled::AlreadyEnded;
     entry->cancelled = true;
-    return true;
+    return relay::Cancelled::Cancelled;
 }
 
 }  // namespace quorvane::testing

@@ -477,12 +477,14 @@ RelayResult<std::vector<relay::RelayDevice>> FakeAccountRelay::devices() const {
     return out;
 }
 
-RelayResult<bool> FakeAccountRelay::remove_device(const relay::RelayDeviceId& device) const {
+RelayResult<relay::Removed> FakeAccountRelay::remove_device(const relay::RelayDeviceId& device) const {
     auto& impl = *relay_->impl_;
     std::lock_guard hold(impl.lock);
     auto& data = impl.called(account_);
     if (data.closed) return fail(RelayError::of(Kind::SyncClosed));
-    return std::erase_if(data.devices, [&](const FakeDeviceRow& row) { return row.id == device; }) > 0;
+    return std::erase_if(data.devices, [&](const FakeDeviceRow& row) { return row.id == device; }) > 0
+               ? relay::Removed::Removed
+               : relay::Removed::WasAbsent;
 }
 
 RelayResult<relay::RelayState> FakeAccountRelay::state() const {

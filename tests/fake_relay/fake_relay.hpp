@@ -207,7 +207,7 @@ public:
                                                  std::uint64_t expect_generation) const override;
     relay::RelayResult<relay::RelayDeviceId> register_device(std::span<const std::uint8_t> sealed_label) const override;
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override;
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId& device) const override;
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId& device) const override;
     relay::RelayResult<relay::RelayState> state() const override;
     relay::RelayResult<void> post_event(std::span<const std::uint8_t> sealed_event) const override;
     relay::RelayResult<std::vector<relay::Bytes>> events() const override;
@@ -220,7 +220,7 @@ public:
     relay::RelayResult<void> confirm(const relay::PairSessionId& id) const override;
     relay::RelayResult<void> respond(const relay::PairSessionId& id,
                                      std::span<const std::uint8_t> sealed) const override;
-    relay::RelayResult<bool> cancel(const relay::PairSessionId& id) const override;
+    relay::RelayResult<relay::Cancelled> cancel(const relay::PairSessionId& id) const override;
 
 private:
     FakeRelay* relay_;

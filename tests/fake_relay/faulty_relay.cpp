@@ -306,8 +306,8 @@ RelayResult<std::vector<relay::RelayDevice>> FaultyRelay::devices() const {
     return apply<std::vector<relay::RelayDevice>>(RelayOp::Devices, next(RelayOp::Devices), [&] { return inner_->devices(); });
 }
 
-RelayResult<bool> FaultyRelay::remove_device(const relay::RelayDeviceId& device) const {
-    return apply<bool>(RelayOp::RemoveDevice, next(RelayOp::RemoveDevice), [&] { return inner_->remove_device(device); });
+RelayResult<relay::Removed> FaultyRelay::remove_device(const relay::RelayDeviceId& device) const {
+    return apply<relay::Removed>(RelayOp::RemoveDevice, next(RelayOp::RemoveDevice), [&] { return inner_->remove_device(device); });
 }
 
 RelayResult<relay::RelayState> FaultyRelay::state() const {

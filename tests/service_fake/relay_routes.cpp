@@ -725,8 +725,8 @@ void RelayRoutes::attach(httplib::Server& server) {
                 }));
     server.Delete(R"(/v1/sync/devices/(.+))",
                   route(RelayRoute::RemoveDevice, [refused_or](const Caller& c, const httplib::Request& r) {
-                      return refused_or(c.relay.remove_device(relay::RelayDeviceId{r.matches[1]}), [](bool removed) {
-                          return removed ? Answer::of(204) : Answer::of(404, Json{{"error", "no such device"}});
+                      return refused_or(c.relay.remove_device(relay::RelayDeviceId{r.matches[1]}), [](relay::Removed removed) {
+                          return removed == relay::Removed::Removed ? Answer::of(204) : Answer::of(404, Json{{"error", "no such device"}});
                       });
                   }));
     server.Get("/v1/sync/state", route(RelayRoute::State, [refused_or](const Caller& c, const httplib::Request&) {
@@ -777,8 +777,8 @@ void RelayRoutes::attach(httplib::Server& server) {
                                      [](const relay::SessionView& view) { return Answer::of(200, session_json(view)); });
                }));
     server.Delete(session, route(RelayRoute::Cancel, [refused_or](const Caller& c, const httplib::Request& r) {
-                      return refused_or(c.relay.cancel(session_id_of(r.matches[1].str())), [](bool cancelled) {
-                          return cancelled ? Answer::of(204) : Answer::of(410, Json{{"error", "session gone"}});
+                      return refused_or(c.relay.cancel(session_id_of(r.matches[1].str())), [](relay::Cancelled cancelled) {
+                          return cancelled == relay::Cancelled::Cancelled ? Answer::of(204) : Answer::of(410, Json{{"error", "session gone"}});
                       });
                   }));
     auto step = [&](const char* tail, RelayRoute which, auto&& call) {

@@ -100,7 +100,7 @@ public:
         return no();
     }
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override { return no(); }
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId&) const override { return no(); }
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId&) const override { return no(); }
     relay::RelayResult<relay::RelayState> state() const override { return no(); }
     relay::RelayResult<void> post_event(std::span<const std::uint8_t>) const override { return no(); }
     relay::RelayResult<std::vector<relay::Bytes>> events() const override { return no(); }

@@ -19,13 +19,13 @@ StorageResult<std::vector<ConflictColumns>> conflict_listing(Statement& stmt) {
 
 }  // namespace
 
-StorageResult<bool> insert_text(Connection& conn, std::string_view copy, std::string_view original,
-                                const Bytes& created, std::string_view text) {
+StorageResult<Inserted> insert_text(Connection& conn, std::string_view copy, std::string_view original,
+                                    const Bytes& created, std::string_view text) {
     const auto added = QV_TRY(conn.execute_cached(
         "INSERT INTO \"sync_conflict\" (\"copyID\",\"originalID\",\"createdHLC\",\"reason\",\"text\") "
         "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"copyID\") DO NOTHING",
         values(std::string(copy), std::string(original), created, std::string(TEXT_REASON), std::string(text))));
-    return added > 0;
+    return added > 0 ? Inserted::Added : Inserted::AlreadyThere;
 }
 
 StorageResult<void> clear_for(Connection& conn, std::string_view reason, std::string_view id) {

@@ -4,12 +4,12 @@
 
 namespace quorvane_storage::sync_outbox_rows {
 
-StorageResult<bool> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
+StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
     const auto changed = QV_TRY(conn.execute_cached(
         "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES (?1,?2,?3) "
         "ON CONFLICT(\"opID\") DO NOTHING",
         values(op_id, body, std::string(enqueued_at))));
-    return changed == 1;
+    return changed == 1 ? Inserted::Added : Inserted::AlreadyThere;
 }
 
 StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit) {

@@ -51,7 +51,7 @@ BackupResult<Admission> admit(quorvane_storage::Connection& conn, SessionCell& c
     Session session = cell.get();
     auto binding = QV_TRY(load(conn));
     if (!binding) {
-        if (session.state == Session::State::SignedIn && QV_TRY(history(conn)))
+        if (session.state == Session::State::SignedIn && QV_TRY(history(conn)) == History::SyncedBefore)
             return quorvane_support::fail(admission_refused(BackupRefusal::Unproven));
         if (session.state == Session::State::SignedOut)
             return quorvane_support::fail(admission_refused(BackupRefusal::SignedOut));
@@ -100,17 +100,18 @@ BackupResult<void> bound(quorvane_storage::Connection& conn, const Session& sess
     return quorvane_support::fail(admission_refused(BackupRefusal::NoBackupAccount));
 }
 
-BackupResult<bool> history(quorvane_storage::Connection& conn) {
+BackupResult<History> history(quorvane_storage::Connection& conn) {
     const auto probed = QV_TRY(store::cursor::probe(conn));
-    if (probed.is<store::cursor::Probe::Unreadable>()) return true;
+    if (probed.is<store::cursor::Probe::Unreadable>()) return History::SyncedBefore;
     const auto* installed = probed.get_if<store::cursor::Probe::Installed>();
-    if (installed == nullptr) return false;
+    if (installed == nullptr) return History::None;
     const auto& state = installed->state;
-    if (state.relay_device || !state.cursor.empty() || state.generation != 0) return true;
-    if (QV_TRY(quorvane_storage::backup_identity_rows::relay_row_forgotten(conn, state.device.text()))) return true;
+    if (state.relay_device || !state.cursor.empty() || state.generation != 0) return History::SyncedBefore;
+    if (QV_TRY(quorvane_storage::backup_identity_rows::relay_row_forgotten(conn, state.device.text())))
+        return History::SyncedBefore;
     const std::uint64_t records = QV_TRY(store::meta::count(conn));
-    if (records == 0) return false;
-    return !QV_TRY(admission_only_unpushed_records(conn, records));
+    if (records == 0) return History::None;
+    return QV_TRY(admission_only_unpushed_records(conn, records)) ? History::None : History::SyncedBefore;
 }
 
 BackupResult<bool> relay_behind(quorvane_storage::Connection& conn) {

@@ -81,7 +81,7 @@ relay::RelayResult<std::vector<relay::RelayDevice>> FencedRelay::devices() const
     return inner_.devices();
 }
 
-relay::RelayResult<bool> FencedRelay::remove_device(const relay::RelayDeviceId& device) const {
+relay::RelayResult<relay::Removed> FencedRelay::remove_device(const relay::RelayDeviceId& device) const {
     if (!pass()) return quorvane_support::fail(fence_refused());
     return inner_.remove_device(device);
 }

@@ -59,24 +59,24 @@ SyncError naming(SyncError error, quorvane_storage::Connection& conn) {
 
 }  // namespace
 
-SyncResult<bool> admit(quorvane_storage::Connection& conn, const Session& session) {
+SyncResult<Bound> admit(quorvane_storage::Connection& conn, const Session& session) {
     if (const auto nobody = nobody_signed_in(session)) return fail(refused(*nobody));
     const auto probe = QV_TRY(store::cursor::probe(conn));
     if (const auto* unreadable = std::get_if<store::cursor::Probe::Unreadable>(&probe.answer))
         return fail(unreadable->error);
     const bool behind = QV_TRY(relay_behind(conn));
     const auto binding = QV_TRY(load(conn));
-    bool bound_before = false;
+    Bound bound = Bound::Never;
     if (!binding) {
-        if (QV_TRY(history(conn))) return fail(refused(BackupRefusal::Unproven));
+        if (QV_TRY(history(conn)) == History::SyncedBefore) return fail(refused(BackupRefusal::Unproven));
     } else if (same_account(*binding, session)) {
-        if (behind) return true;
+        if (behind) return Bound::Before;
         return fail(refused(BackupRefusal::AlreadyThisAccount));
     } else {
-        bound_before = true;
+        bound = Bound::Before;
     }
     if (!behind && QV_TRY(carried_deletions_waiting(conn)) > 0) return fail(refused(BackupRefusal::CarriesDeletions));
-    return bound_before;
+    return bound;
 }
 
 SyncResult<bool> merging_back(quorvane_storage::Connection& conn, const Session& session) {
@@ -247,7 +247,7 @@ SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std
                                    const std::optional<relay::AccountRead>& read, Timestamp now) {
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Committed> {
         if (const auto changed = SessionCell::check_holder(*cell, session)) return fail(refused(*changed));
-        const bool bound_before = QV_TRY(admit(inside, session));
+        const bool bound_before = QV_TRY(admit(inside, session)) == Bound::Before;
         if (back) back = QV_TRY(merging_back(inside, session));
         std::optional<remove::FoldCounts> fold;
         if (!rows.empty()) fold = QV_TRY(remove::fold_into_notes(inside, rows));
@@ -302,10 +302,10 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
         if (auto left = leave_settings_to_the_join(conn); !left) merge_record(report, DriveError(std::move(left).error()));
     }
     if (back && report.retired && report.retired->relay_row) {
-        auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<bool> {
+        auto removed = fence::fenced(rebind.relay, cell, session, [&](const fence::FencedRelay& fenced) -> relay::DriveResult<relay::Removed> {
             return QV_TRY(fenced.remove_device(relay::RelayDeviceId{*report.retired->relay_row}));
         });
-        report.retired_row_removed = removed && *removed;
+        report.retired_row_removed = removed && *removed == relay::Removed::Removed;
     }
 }
 

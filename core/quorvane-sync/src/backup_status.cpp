@@ -149,7 +149,7 @@ StatusResult<BackupStatus> status(quorvane_storage::Connection& conn, SessionCel
 
     const Session session = cell.get();
     const auto binding = QV_TRY(load(conn));
-    const bool synced_before = QV_TRY(history(conn));
+    const bool synced_before = QV_TRY(history(conn)) == History::SyncedBefore;
     std::int64_t unbacked = QV_TRY(carried_deletions_waiting(conn));
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) == quorvane_storage::sync_tables::CORE_TABLES) {
         unbacked += static_cast<std::int64_t>(QV_TRY(store::outbox::len(conn)));

@@ -113,7 +113,7 @@ ConflictResult<SettledCopies> settle_copies(quorvane_storage::Connection& conn, 
         const RecordMeta* held = note_in(state, copy.copy);
         if (held && !held->is_live()) continue;  // the user deleted this copy
         if (QV_TRY(rows::insert_text(conn, copy.copy.text(), copy.original.text(), created_blob(copy.created),
-                                     copy.text))) {
+                                     copy.text)) == quorvane_storage::Inserted::Added) {
             settled.new_conflicts.push_back(copy.copy);
         }
         if (held) continue;

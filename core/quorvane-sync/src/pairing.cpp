@@ -157,7 +157,7 @@ PairResult<std::optional<Accepted>> Joining::accept(const PairRelay& relay, cons
     return std::optional<Accepted>(Accepted{std::move(*key), true});
 }
 
-relay::RelayResult<bool> Joining::cancel(const PairRelay& relay) const { return relay.cancel(view_.session_id); }
+relay::RelayResult<relay::Cancelled> Joining::cancel(const PairRelay& relay) const { return relay.cancel(view_.session_id); }
 
 std::optional<QrPayload> Joining::qr_payload() const {
     if (view_.mode != PairMode::Qr) return std::nullopt;
@@ -254,7 +254,7 @@ PairResult<void> Authorizing::release(const PairRelay& relay, const AccountKey& 
     return {};
 }
 
-relay::RelayResult<bool> Authorizing::cancel(const PairRelay& relay) const { return relay.cancel(view_.session_id); }
+relay::RelayResult<relay::Cancelled> Authorizing::cancel(const PairRelay& relay) const { return relay.cancel(view_.session_id); }
 
 // ---- publish_wrap ------------------------------------------------------
 

@@ -210,7 +210,7 @@ TEST_F(BackupAdmission, sync_history_is_any_trace_of_the_relay_or_of_records_not
              "sync_outbox; DROP TABLE IF EXISTS sync_conflict; DROP TABLE IF EXISTS sync_keyset; DROP TABLE IF "
              "EXISTS backup_sync_identity;");
         c.arrange(*this);
-        EXPECT_EQ(ok(backup::history(conn())), c.history);
+        EXPECT_EQ(ok(backup::history(conn())), c.history ? backup::History::SyncedBefore : backup::History::None);
     }
 }
 

@@ -222,7 +222,7 @@ public:
     relay::RelayResult<void> respond(const pairing::PairSessionId& id, std::span<const std::uint8_t> b) const override {
         return inner_.respond(id, b);
     }
-    relay::RelayResult<bool> cancel(const pairing::PairSessionId& id) const override { return inner_.cancel(id); }
+    relay::RelayResult<relay::Cancelled> cancel(const pairing::PairSessionId& id) const override { return inner_.cancel(id); }
 
 private:
     const relay::PairRelay& inner_;

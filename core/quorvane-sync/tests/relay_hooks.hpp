@@ -55,7 +55,7 @@ public:
         return count(), inner_.register_device(l);
     }
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override { return count(), inner_.devices(); }
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId& d) const override {
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId& d) const override {
         return count(), inner_.remove_device(d);
     }
     relay::RelayResult<relay::RelayState> state() const override { return count(), inner_.state(); }

@@ -103,7 +103,7 @@ protected:
     }
     void forget_at_relay() {
         const auto removed = account_.remove_device(*ok(relay::this_device(conn())));
-        ASSERT_TRUE(removed && *removed);
+        ASSERT_TRUE(removed && *removed == relay::Removed::Removed);
     }
     // A relay account of its own for one case of a table, with the other
     // device registered there.

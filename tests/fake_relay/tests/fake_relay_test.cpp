@@ -144,8 +144,8 @@ TEST_F(FakeRelayContract, refusals_of_the_log_routes) {
     relay.truncate_below(kAccount, 2);
     ASSERT_TRUE(relay.cut_off(kAccount, b));
     relay::RelayDeviceId removed = device();
-    EXPECT_TRUE(ok(account.remove_device(removed)));
-    EXPECT_FALSE(ok(account.remove_device(removed)));
+    EXPECT_EQ(ok(account.remove_device(removed)), relay::Removed::Removed);
+    EXPECT_EQ(ok(account.remove_device(removed)), relay::Removed::WasAbsent);
 
     const auto pull_from = [&](const relay::RelayDeviceId& who, std::uint64_t after) {
         return account.pull(relay::PullRequest{who, std::nullopt, relay::Cursor{0, after}, 10});
@@ -334,15 +334,15 @@ TEST_F(FakeRelayContract, pairing_sessions_expire_and_are_answered_once) {
     EXPECT_EQ(refusal(account.session(second.session_id)), Kind::PairSessionGone);
     EXPECT_EQ(refusal(account.confirm(second.session_id)), Kind::PairSessionGone);
     EXPECT_FALSE(ok(account.open_session()));
-    EXPECT_FALSE(ok(account.cancel(second.session_id))) << "already ended";
+    EXPECT_EQ(ok(account.cancel(second.session_id)), relay::Cancelled::AlreadyEnded) << "already ended";
     EXPECT_EQ(relay.pair_cancels(kAccount), 1u);
 }
 
 TEST_F(FakeRelayContract, a_cancelled_session_is_gone) {
     const auto created = ok(account.create_session({"Laptop", relay::PairMode::Qr, relay::PairKey{}, std::nullopt}));
-    EXPECT_TRUE(ok(account.cancel(created.session_id)));
+    EXPECT_EQ(ok(account.cancel(created.session_id)), relay::Cancelled::Cancelled);
     EXPECT_EQ(refusal(account.session(created.session_id)), Kind::PairSessionGone);
-    EXPECT_FALSE(ok(account.cancel(created.session_id)));
+    EXPECT_EQ(ok(account.cancel(created.session_id)), relay::Cancelled::AlreadyEnded);
     EXPECT_EQ(relay.pair_cancels(kAccount), 2u);
 }
 

@@ -74,7 +74,7 @@ public:
     PairResult<void> confirm(const PairRelay& relay, std::int64_t now);
     // None while the response is not there.
     PairResult<std::optional<Accepted>> accept(const PairRelay& relay, const Proof* proof, std::int64_t now);
-    relay::RelayResult<bool> cancel(const PairRelay& relay) const;
+    relay::RelayResult<relay::Cancelled> cancel(const PairRelay& relay) const;
 
     const SessionView& session() const noexcept { return view_; }
     // QR mode: the id and the secret to draw; none in short-code mode.
@@ -110,7 +110,7 @@ public:
     // Seals the account key for the joining device and answers the session.
     PairResult<void> release(const PairRelay& relay, const AccountKey& account_key, const AccountId& account,
                              std::int64_t now);
-    relay::RelayResult<bool> cancel(const PairRelay& relay) const;
+    relay::RelayResult<relay::Cancelled> cancel(const PairRelay& relay) const;
     PairResult<void> refuse_if_failed() const;
     // Records the first failure (and cancels the session then); gives back
     // `error`.

@@ -54,7 +54,7 @@ public:
                                                  std::uint64_t expect_generation) const override;
     relay::RelayResult<relay::RelayDeviceId> register_device(std::span<const std::uint8_t> sealed_label) const override;
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override;
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId& device) const override;
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId& device) const override;
     relay::RelayResult<relay::RelayState> state() const override;
     relay::RelayResult<void> post_event(std::span<const std::uint8_t> sealed_event) const override;
     relay::RelayResult<std::vector<relay::Bytes>> events() const override;

@@ -49,7 +49,7 @@ public:
         return inner_.register_device(label);
     }
     relay::RelayResult<std::vector<relay::RelayDevice>> devices() const override { return inner_.devices(); }
-    relay::RelayResult<bool> remove_device(const relay::RelayDeviceId& device) const override {
+    relay::RelayResult<relay::Removed> remove_device(const relay::RelayDeviceId& device) const override {
         return inner_.remove_device(device);
     }
     relay::RelayResult<relay::RelayState> state() const override { return inner_.state(); }

@@ -18,8 +18,8 @@ quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
 SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
     const auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
-    const bool added = QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
-    return added ? Enqueued::Queued : Enqueued::AlreadyWaiting;
+    const auto inserted = QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
+    return inserted == quorvane_storage::Inserted::Added ? Enqueued::Queued : Enqueued::AlreadyWaiting;
 }
 
 SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit) {

@@ -76,7 +76,7 @@ public:
         return inner_.register_device(l);
     }
     qs::relay::RelayResult<std::vector<qs::relay::RelayDevice>> devices() const override { return inner_.devices(); }
-    qs::relay::RelayResult<bool> remove_device(const qs::relay::RelayDeviceId& d) const override { return inner_.remove_device(d); }
+    qs::relay::RelayResult<qs::relay::Removed> remove_device(const qs::relay::RelayDeviceId& d) const override { return inner_.remove_device(d); }
     qs::relay::RelayResult<void> post_event(std::span<const std::uint8_t> e) const override { return inner_.post_event(e); }
     qs::relay::RelayResult<std::vector<qs::relay::Bytes>> events() const override { return inner_.events(); }
 

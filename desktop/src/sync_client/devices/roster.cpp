@@ -138,8 +138,10 @@ quorvane_support::Result<SyncForgetDto, error::BridgeError> forget_device(auth::
     if (auto spent = cut_off::spend_pass(auth, *sync.passes, id, DeviceAct::Remove); !spent)
         return quorvane_support::fail(spent.error());
 
-    return acted_on_device(relay, sync, [&](const wire::SyncRelay& client) {
-        return client.remove_device(wire::RelayDeviceId{id});
+    return acted_on_device(relay, sync, [&](const wire::SyncRelay& client) -> wire::RelayResult<bool> {
+        auto removed = client.remove_device(wire::RelayDeviceId{id});
+        if (!removed) return quorvane_support::fail(removed.error());
+        return *removed == wire::Removed::Removed;
     });
 }
 

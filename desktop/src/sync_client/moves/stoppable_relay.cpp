@@ -53,7 +53,7 @@ wire::RelayResult<wire::RelayDeviceId> StoppableRelay::register_device(std::span
     QV_STOPPABLE(register_device(sealed_label));
 }
 wire::RelayResult<std::vector<wire::RelayDevice>> StoppableRelay::devices() const { QV_STOPPABLE(devices()); }
-wire::RelayResult<bool> StoppableRelay::remove_device(const wire::RelayDeviceId& device) const {
+wire::RelayResult<wire::Removed> StoppableRelay::remove_device(const wire::RelayDeviceId& device) const {
     QV_STOPPABLE(remove_device(device));
 }
 wire::RelayResult<wire::RelayState> StoppableRelay::state() const { QV_STOPPABLE(state()); }

@@ -34,7 +34,7 @@ public:
     quorvane_sync::relay::RelayResult<quorvane_sync::relay::RelayDeviceId> register_device(
         std::span<const std::uint8_t> sealed_label) const override;
     quorvane_sync::relay::RelayResult<std::vector<quorvane_sync::relay::RelayDevice>> devices() const override;
-    quorvane_sync::relay::RelayResult<bool> remove_device(const quorvane_sync::relay::RelayDeviceId& device) const override;
+    quorvane_sync::relay::RelayResult<quorvane_sync::relay::Removed> remove_device(const quorvane_sync::relay::RelayDeviceId& device) const override;
     quorvane_sync::relay::RelayResult<quorvane_sync::relay::RelayState> state() const override;
     quorvane_sync::relay::RelayResult<void> post_event(std::span<const std::uint8_t> sealed_event) const override;
     quorvane_sync::relay::RelayResult<std::vector<quorvane_sync::relay::Bytes>> events() const override;

@@ -110,12 +110,12 @@ RelayResult<void> RelayHttp::respond(const wire::PairSessionId& id, std::span<co
                                  body.dump(), timeout_, kSmallCap));
 }
 
-RelayResult<bool> RelayHttp::cancel(const wire::PairSessionId& id) const {
+RelayResult<wire::Cancelled> RelayHttp::cancel(const wire::PairSessionId& id) const {
     auto got = send_within(RelayMethod::Delete, session_path(id), std::nullopt, std::nullopt, std::nullopt, timeout_,
                            kSmallCap);
     if (!got) return fail(std::move(got).error());
-    if (got->status == 204) return true;
-    if (got->status == 410) return false;
+    if (got->status == 204) return wire::Cancelled::Cancelled;
+    if (got->status == 410) return wire::Cancelled::AlreadyEnded;
     return fail(pairing_error(*got));
 }
 

@@ -162,7 +162,7 @@ public:
                                           std::uint64_t expect_generation) const override;
     RelayResult<wire::RelayDeviceId> register_device(std::span<const std::uint8_t> sealed_label) const override;
     RelayResult<std::vector<wire::RelayDevice>> devices() const override;
-    RelayResult<bool> remove_device(const wire::RelayDeviceId& device) const override;
+    RelayResult<wire::Removed> remove_device(const wire::RelayDeviceId& device) const override;
     RelayResult<wire::RelayState> state() const override;
     RelayResult<void> post_event(std::span<const std::uint8_t> sealed_event) const override;
     RelayResult<std::vector<wire::Bytes>> events() const override;
@@ -175,7 +175,7 @@ public:
     RelayResult<void> reveal(const wire::PairSessionId& id, const wire::PairKey& pk_j) const override;
     RelayResult<void> confirm(const wire::PairSessionId& id) const override;
     RelayResult<void> respond(const wire::PairSessionId& id, std::span<const std::uint8_t> sealed) const override;
-    RelayResult<bool> cancel(const wire::PairSessionId& id) const override;
+    RelayResult<wire::Cancelled> cancel(const wire::PairSessionId& id) const override;
 
     RelayResult<void> cut_off(const wire::RelayDeviceId& device) const override;
 

@@ -270,12 +270,12 @@ RelayResult<std::vector<wire::RelayDevice>> RelayHttp::devices() const {
     return out;
 }
 
-RelayResult<bool> RelayHttp::remove_device(const wire::RelayDeviceId& device) const {
+RelayResult<wire::Removed> RelayHttp::remove_device(const wire::RelayDeviceId& device) const {
     auto got = send_within(RelayMethod::Delete, "/v1/sync/devices/" + device.value, std::nullopt, std::nullopt,
                            std::nullopt, timeout_, kSmallCap);
     if (!got) return fail(std::move(got).error());
-    if (got->status == 204) return true;
-    if (got->status == 404) return false;
+    if (got->status == 204) return wire::Removed::Removed;
+    if (got->status == 404) return wire::Removed::WasAbsent;
     return fail(map_status(got->status, got->body, got->retry_after, false));
 }
 

@@ -45,7 +45,7 @@ public:
         return asked_;
     }
 
-    wire::RelayResult<bool> remove_device(const wire::RelayDeviceId& device) const override {
+    wire::RelayResult<wire::Removed> remove_device(const wire::RelayDeviceId& device) const override {
         {
             std::lock_guard lock(mutex_);
             asked_.push_back(device.value);

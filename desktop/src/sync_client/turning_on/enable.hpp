@@ -5,7 +5,7 @@
 // landing (installing the engine, registering, seeding or joining) and one
 // checked pass; finally the answer with the status of that moment.
 //
-//   auto answer = enable_with(auth, sync, notebook, api_base);  // SyncEnableDto or Busy
+//   auto answer = enable_with(three, api_base);  // SyncEnableDto or Busy
 //
 // A turn-on survives being interrupted: on a notebook no relay registered,
 // the device id it picks is the account's candidate before any account-side

@@ -9,13 +9,14 @@
 
 #include "quorvane_storage/error.hpp"
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/sync/inserted.hpp"
 
 namespace quorvane_storage::sync_conflict_rows {
 
 // Inserts a row of reason "text" unless one with this copy id exists (that
-// row stays as it is); true when a row was added.
-StorageResult<bool> insert_text(Connection& conn, std::string_view copy, std::string_view original,
-                                const Bytes& created, std::string_view text);
+// row stays as it is: AlreadyThere).
+StorageResult<Inserted> insert_text(Connection& conn, std::string_view copy, std::string_view original,
+                                    const Bytes& created, std::string_view text);
 // Deletes the rows of `reason` in which `id` is the copy or the original.
 StorageResult<void> clear_for(Connection& conn, std::string_view reason, std::string_view id);
 // Deletes every row of `reason`.

@@ -10,11 +10,12 @@
 
 #include "quorvane_storage/error.hpp"
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/sync/inserted.hpp"
 
 namespace quorvane_storage::sync_outbox_rows {
 
-// True when the row went in, false when one with the same op id waits already.
-StorageResult<bool> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at);
+// AlreadyThere when a row with the same op id waits already.
+StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at);
 
 struct Waiting {
     std::int64_t seq = 0;

@@ -57,7 +57,8 @@ BackupResult<void> bound(quorvane_storage::Connection& conn, const Session& sess
 // relay row, a cursor, a snapshot generation, or a relay row forgotten on
 // retirement), or it holds records that did not all come from ops still
 // waiting here. Sync tables that cannot be read count as history.
-BackupResult<bool> history(quorvane_storage::Connection& conn);
+enum class History { None, SyncedBefore };
+BackupResult<History> history(quorvane_storage::Connection& conn);
 
 // The relay lost changes this notebook holds; set until a merge back.
 BackupResult<bool> relay_behind(quorvane_storage::Connection& conn);

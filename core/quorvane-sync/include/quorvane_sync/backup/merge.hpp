@@ -59,8 +59,10 @@ struct MergeReport {
 // binding without sync history (Unproven), a binding to this account only
 // with the relay-behind mark (AlreadyThisAccount; with it admitted at once),
 // and without the mark no carried deletion waiting (CarriesDeletions).
-// Answers whether the notebook was bound before.
-SyncResult<bool> admit(quorvane_storage::Connection& conn, const Session& session);
+// Answers whether the notebook was bound before: Before for a binding to
+// another account, or to this one with the relay-behind mark.
+enum class Bound { Never, Before };
+SyncResult<Bound> admit(quorvane_storage::Connection& conn, const Session& session);
 
 // Signed in, and bound to that account.
 SyncResult<bool> merging_back(quorvane_storage::Connection& conn, const Session& session);

@@ -20,6 +20,10 @@ namespace quorvane_sync::relay {
 // The wire values are the numbers the relay reports.
 enum class PairMode : std::uint8_t { Qr = 0, Sas = 2 };
 
+// What cancelling a pairing session found: a live session, now cancelled,
+// or one that had already ended.
+enum class Cancelled { Cancelled, AlreadyEnded };
+
 using PairSessionId = std::array<std::uint8_t, 16>;
 using PairKey = std::array<std::uint8_t, 32>;
 
@@ -56,8 +60,7 @@ public:
     virtual RelayResult<void> reveal(const PairSessionId& id, const PairKey& pk_j) const = 0;
     virtual RelayResult<void> confirm(const PairSessionId& id) const = 0;
     virtual RelayResult<void> respond(const PairSessionId& id, std::span<const std::uint8_t> sealed) const = 0;
-    // True when the session was cancelled, false when it had already ended.
-    virtual RelayResult<bool> cancel(const PairSessionId& id) const = 0;
+    virtual RelayResult<Cancelled> cancel(const PairSessionId& id) const = 0;
 };
 
 }  // namespace quorvane_sync::relay

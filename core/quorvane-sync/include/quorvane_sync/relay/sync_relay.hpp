@@ -22,6 +22,9 @@ namespace quorvane_sync::relay {
 template <class T>
 using RelayResult = quorvane_support::Result<T, RelayError>;
 
+// What removing a device row found: the row, which the relay removed, or none.
+enum class Removed { Removed, WasAbsent };
+
 class SyncRelay {
 public:
     virtual ~SyncRelay() = default;
@@ -55,8 +58,7 @@ public:
     // DeviceLimit when the account is full.
     virtual RelayResult<RelayDeviceId> register_device(std::span<const std::uint8_t> sealed_label) const = 0;
     virtual RelayResult<std::vector<RelayDevice>> devices() const = 0;
-    // True when the relay removed the row, false when it had none.
-    virtual RelayResult<bool> remove_device(const RelayDeviceId& device) const = 0;
+    virtual RelayResult<Removed> remove_device(const RelayDeviceId& device) const = 0;
     virtual RelayResult<RelayState> state() const = 0;
     virtual RelayResult<void> post_event(std::span<const std::uint8_t> sealed_event) const = 0;
     // Unsupported when the relay keeps no events.

@@ -47,7 +47,7 @@ public:
         return fail(hit());
     }
     wire::RelayResult<std::vector<wire::RelayDevice>> devices() const override { return fail(hit()); }
-    wire::RelayResult<bool> remove_device(const wire::RelayDeviceId&) const override { return fail(hit()); }
+    wire::RelayResult<wire::Removed> remove_device(const wire::RelayDeviceId&) const override { return fail(hit()); }
     wire::RelayResult<wire::RelayState> state() const override { return fail(hit()); }
     wire::RelayResult<void> post_event(std::span<const std::uint8_t>) const override { return fail(hit()); }
     wire::RelayResult<std::vector<wire::Bytes>> events() const override { return fail(hit()); }

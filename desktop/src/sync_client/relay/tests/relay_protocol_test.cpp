@@ -92,8 +92,8 @@ TEST_F(RelayTest, the_sync_operations_round_trip_through_the_fake) {
     EXPECT_EQ(relay_state->generation, 1u);
     EXPECT_EQ(relay_state->device_limit, 16u);
 
-    EXPECT_EQ(*http.remove_device(*device), true);
-    EXPECT_EQ(*http.remove_device(*device), false);
+    EXPECT_EQ(*http.remove_device(*device), wire::Removed::Removed);
+    EXPECT_EQ(*http.remove_device(*device), wire::Removed::WasAbsent);
     EXPECT_EQ(relay().if_match_mismatches(), 0u);
     // Two writes that depend on a generation say it twice, the same.
     const auto commit = seen("/v1/sync/snapshot/commit").at(0);
@@ -350,8 +350,8 @@ TEST_F(RelayTest, pairing_sessions_travel_and_are_checked) {
     auto open = http.open_session();
     ASSERT_TRUE(open && *open);
     EXPECT_EQ((*open)->session_id, qr->session_id);
-    EXPECT_EQ(*http.cancel(qr->session_id), true);
-    EXPECT_EQ(*http.cancel(qr->session_id), false);
+    EXPECT_EQ(*http.cancel(qr->session_id), wire::Cancelled::Cancelled);
+    EXPECT_EQ(*http.cancel(qr->session_id), wire::Cancelled::AlreadyEnded);
     EXPECT_EQ(http.session(qr->session_id).error(), RelayError::of(Kind::PairSessionGone));
     EXPECT_FALSE(*http.open_session());
 

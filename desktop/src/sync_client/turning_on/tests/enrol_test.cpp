@@ -78,7 +78,7 @@ public:
         return inner_->register_device(l);
     }
     sync_wire::RelayResult<std::vector<sync_wire::RelayDevice>> devices() const override { return inner_->devices(); }
-    sync_wire::RelayResult<bool> remove_device(const sync_wire::RelayDeviceId& d) const override {
+    sync_wire::RelayResult<sync_wire::Removed> remove_device(const sync_wire::RelayDeviceId& d) const override {
         return inner_->remove_device(d);
     }
     sync_wire::RelayResult<sync_wire::RelayState> state() const override { return inner_->state(); }
