@@ -105,7 +105,7 @@ TEST(TurnOnChild, TurnsOn) {
     if (code.empty() && std::getenv("QUORVANE_CRASH_COMPACT")) {
         auto client = sync_client::relay::client_with_margin(signed_in, base, 0);
         ASSERT_TRUE(client) << client.error().display();
-        auto key = sync.account_key(signed_in);
+        auto key = sync.keys().account_key(signed_in);
         ASSERT_TRUE(key && *key);
         auto committed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
             Held writer(Rank::NotebookWriter);
