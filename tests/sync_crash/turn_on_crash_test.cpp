@@ -103,9 +103,9 @@ TEST(TurnOnChild, TurnsOn) {
     // A creator asked to leave a snapshot compacts the account, so that the
     // joiner's first pass adopts it rather than reading the log.
     if (code.empty() && std::getenv("QUORVANE_CRASH_COMPACT")) {
-        auto client = sync_client::relay::client_with_margin(signed_in, base, 0);
+        auto client = sync_client::relay::client_with_margin(account.auth(), base, 0);
         ASSERT_TRUE(client) << client.error().display();
-        auto key = sync.keys().account_key(signed_in);
+        auto key = sync.keys().account_key(account.auth());
         ASSERT_TRUE(key && *key);
         auto committed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
             Held writer(Rank::NotebookWriter);
