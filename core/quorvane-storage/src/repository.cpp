@@ -195,28 +195,6 @@ StorageResult<std::vector<Uuid>> all_ids(Connection& conn) {
     return ids;
 }
 
-StorageResult<std::vector<Entry>> fetch_many_without_vectors(Connection& conn, std::span<const Uuid> ids) {
-    static const std::string sql = select_from_entry(LEAN_ENTRY_COLUMNS, detail::ids_among());
-    std::vector<Entry> out;
-    QV_TRY_VOID(detail::read_by_ids(conn, sql, ids, [&](const Row& row) -> StorageResult<void> {
-        out.push_back(QV_TRY(decode_entry(row, Malformed::Report)));
-        return {};
-    }));
-    return out;
-}
-
-StorageResult<std::vector<EntryTimes>> all_times(Connection& conn) {
-    auto stmt =
-        QV_TRY(Statement::prepare(conn, select_from_entry(LEAN_ENTRY_COLUMNS, " ORDER BY \"id\" ASC")));
-    std::vector<EntryTimes> times;
-    for (;;) {
-        if (!QV_TRY(stmt.step())) break;
-        Entry entry = QV_TRY(decode_entry(stmt.row(), Malformed::Report));
-        times.push_back(EntryTimes{std::move(entry.id), entry.createdAt, entry.updatedAt});
-    }
-    return times;
-}
-
 StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text) {
     auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"text\" = ?1"));
     QV_TRY_VOID(stmt->bind(1, std::string(text)));

@@ -7,6 +7,7 @@
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 
 namespace quorvane_sync::migrate {
 

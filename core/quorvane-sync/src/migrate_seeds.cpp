@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/lean_entries.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/migrate.hpp"
@@ -101,7 +102,7 @@ SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Co
 SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& reader, Timestamp now) {
     const bool installed = QV_TRY(store::schema::is_installed(reader));
 
-    auto times = quorvane_storage::repository::all_times(reader);
+    auto times = quorvane_storage::lean_entries::all_times(reader);
     if (!times) return quorvane_support::fail(seeds_read_failure(std::move(times).error(), "entry row is malformed"));
     auto categories = std::make_shared<const std::vector<SeedRecord>>(
         QV_TRY(seeds_of_categories(reader, installed, now)));
@@ -130,7 +131,7 @@ SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& re
             position_of.emplace(id.text(), at);
         }
         if (ids.empty()) return {};
-        auto entries = quorvane_storage::repository::fetch_many_without_vectors(reader, ids);
+        auto entries = quorvane_storage::lean_entries::fetch_many(reader, ids);
         if (!entries)
             return quorvane_support::fail(seeds_read_failure(std::move(entries).error(), "entry row is malformed"));
         for (auto& entry : *entries) {

@@ -132,24 +132,6 @@ StorageResult<std::vector<Entry>> all(Connection& conn);
 // never read. A row with a value that does not parse fails the read.
 StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn);
 
-// The entries of those ids that have a row, in no particular order, each
-// read as `all_without_vectors` reads it (no embedding; a row with a value
-// that does not parse fails the read).
-StorageResult<std::vector<Entry>> fetch_many_without_vectors(Connection& conn, std::span<const Uuid> ids);
-
-// An entry's id and the two times it carries.
-struct EntryTimes {
-    Uuid id;
-    Timestamp createdAt{};
-    Timestamp updatedAt{};
-    friend bool operator==(const EntryTimes&, const EntryTimes&) = default;
-};
-
-// The id and times of every entry in ascending id order, each row read as
-// `all_without_vectors` reads it (a row that does not parse fails the read
-// alike) but its text let go as soon as the times are taken.
-StorageResult<std::vector<EntryTimes>> all_times(Connection& conn);
-
 // The ids of every entry in ascending id order, each row read as
 // `all_without_vectors` reads it (so a row with a value that does not parse
 // fails the read alike) but let go once its id is taken.

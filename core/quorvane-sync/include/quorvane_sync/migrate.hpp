@@ -89,24 +89,9 @@ struct Event {
     std::optional<Timestamp> floor;
 };
 
-// What a seed's events are made of, without its body: the record it stands
-// for (none for a seed that is skipped, reported under `skipped_name`) and
-// the times it was created and last changed.
-struct SeedOutline {
-    std::optional<RecordKey> key;
-    Timestamp record_created_at{};
-    Timestamp record_updated_at{};
-    std::string skipped_name;
-    friend bool operator==(const SeedOutline&, const SeedOutline&) = default;
-};
-SeedOutline outline_of(const SeedRecord& seed);
-
 // The events of `seeds`, sorted by ms, doc code, record id (bytewise), then
 // `later`; counts seeded and skipped seeds into `report`.
 std::vector<Event> import_events(std::span<const SeedRecord> seeds, Timestamp now, const OnTheAccountMap& on_account,
-                                 const Floors& floors, SeedReport& report);
-// The same from the seeds' outlines alone.
-std::vector<Event> import_events(std::span<const SeedOutline> seeds, Timestamp now, const OnTheAccountMap& on_account,
                                  const Floors& floors, SeedReport& report);
 
 // A deletion to re-send, at the clock value it goes out with.

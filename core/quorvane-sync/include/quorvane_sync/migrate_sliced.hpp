@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
@@ -68,6 +70,23 @@ SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_st
 // last raises the clock to now; each commits on its own.
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
                                              Timestamp now, const SeedingStart& start, SliceLimits limits = {});
+
+// What a seed's events are made of, without its body: the record it stands
+// for (none for a seed that is skipped, reported under `skipped_name`) and
+// the times it was created and last changed.
+struct SeedOutline {
+    std::optional<RecordKey> key;
+    Timestamp record_created_at{};
+    Timestamp record_updated_at{};
+    std::string skipped_name;
+    friend bool operator==(const SeedOutline&, const SeedOutline&) = default;
+};
+SeedOutline outline_of(const SeedRecord& seed);
+
+// `import_events` from the seeds' outlines alone: the same events in the
+// same order.
+std::vector<Event> import_events(std::span<const SeedOutline> seeds, Timestamp now, const OnTheAccountMap& on_account,
+                                 const Floors& floors, SeedReport& report);
 
 // Seeds whose bodies are read a window at a time: every seed's outline is
 // known up front (the events are ordered from those alone), and a body is
