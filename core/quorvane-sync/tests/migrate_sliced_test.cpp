@@ -258,5 +258,24 @@ TEST_F(SlicedSeeding, seeds_read_a_window_at_a_time_send_the_ops_of_the_whole_li
     }
 }
 
+TEST_F(SlicedSeeding, windows_over_a_row_that_does_not_read_fail_as_the_whole_read_does) {
+    struct Case {
+        const char* what;
+        const char* damage;
+        const char* text;
+    };
+    ASSERT_TRUE(repository::upsert(conn(), repository::Entry::make(rid(1).uuid(), "n", kSliceNow)));
+    ASSERT_TRUE(quorvane_storage::categories::upsert_with_order(conn(), {rid(2).uuid(), "Work", "w", "", ""}, 1));
+    for (const Case c : {Case{"a note", "UPDATE entry SET createdAt = 'not a time'", "entry row is malformed"},
+                         Case{"a category", "UPDATE category SET id = 'not an id'", "category row is malformed"}}) {
+        SCOPED_TRACE(c.what);
+        exec("SAVEPOINT damaged");
+        exec(c.damage);
+        EXPECT_EQ(corrupt_text(failure(migrate::seed_records_from_store(conn(), kSliceNow))), c.text);
+        EXPECT_EQ(corrupt_text(failure(migrate::seed_windows_from_store(conn(), kSliceNow))), c.text);
+        exec("ROLLBACK TO damaged; RELEASE damaged");
+    }
+}
+
 }  // namespace
 }  // namespace quorvane_sync::testing
