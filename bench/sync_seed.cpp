@@ -37,8 +37,10 @@
 // through the engine every 3 ms and records how long each save waited for
 // the writer:
 //   bench_sync_seed N whole    the rows read, then imported in one write
-//   bench_sync_seed N sliced   the rows read on a reader, then imported in
-//                              slices (migrate::import_records_sliced)
+//   bench_sync_seed N sliced   the rows' times read on a reader, then imported
+//                              in slices, each slice's rows read as it comes
+//                              (migrate::seed_windows_from_store,
+//                              migrate::import_records_sliced)
 //   bench_sync_seed N sliced-quiet   the same slices with no page writer
 //   bench_sync_seed N apply    portable::apply of the same rows, no sync
 //   bench_sync_seed N export   portable::export_notebook of the same rows
@@ -530,7 +532,7 @@ int alone(std::size_t notes, std::string_view mode, migrate::SliceLimits limits)
         }
         auto reader = must(quorvane_storage::setup::open(file.string(), quorvane_storage::setup::Role::Reader),
                            "open a reader");
-        const auto seeds = must(migrate::seed_records_from_store(reader, kSeedNow), "seed_records_from_store");
+        const auto seeds = must(migrate::seed_windows_from_store(reader, kSeedNow), "seed_windows_from_store");
         read_s = seconds_since(start);
         const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
             std::lock_guard lock(writer);

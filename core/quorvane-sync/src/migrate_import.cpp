@@ -7,6 +7,7 @@
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 
 namespace quorvane_sync::migrate {
 
@@ -38,16 +39,30 @@ UpsertMode import_mode(const Event& event) {
 
 }  // namespace
 
+SeedOutline outline_of(const SeedRecord& seed) {
+    auto key = seed.key();
+    std::string skipped = key ? std::string() : import_skipped_name(seed);
+    return SeedOutline{std::move(key), seed.record_created_at, seed.record_updated_at, std::move(skipped)};
+}
+
 std::vector<Event> import_events(std::span<const SeedRecord> seeds, Timestamp now, const OnTheAccountMap& on_account,
+                                 const Floors& floors, SeedReport& report) {
+    std::vector<SeedOutline> outlines;
+    outlines.reserve(seeds.size());
+    for (const SeedRecord& seed : seeds) outlines.push_back(outline_of(seed));
+    return import_events(std::span<const SeedOutline>(outlines), now, on_account, floors, report);
+}
+
+std::vector<Event> import_events(std::span<const SeedOutline> seeds, Timestamp now, const OnTheAccountMap& on_account,
                                  const Floors& floors, SeedReport& report) {
     std::vector<Event> events;
     events.reserve(seeds.size() * 2);
     for (std::size_t index = 0; index < seeds.size(); ++index) {
-        const SeedRecord& seed = seeds[index];
-        const auto key = seed.key();
+        const SeedOutline& seed = seeds[index];
+        const auto& key = seed.key;
         if (!key) {
             ++report.skipped;
-            report.skipped_seeds.push_back(SkippedSeed{index, import_skipped_name(seed)});
+            report.skipped_seeds.push_back(SkippedSeed{index, seed.skipped_name});
             continue;
         }
         ++report.seeded;

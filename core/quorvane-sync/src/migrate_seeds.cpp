@@ -1,12 +1,17 @@
 // Reading the notebook's rows as seeds.
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/lean_entries.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
@@ -45,21 +50,16 @@ std::optional<std::pair<Timestamp, Timestamp>> seeds_record_times(const RecordMe
     return std::pair{*created, *updated};
 }
 
-}  // namespace
-
-SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Connection& conn, Timestamp now) {
-    const bool installed = QV_TRY(store::schema::is_installed(conn));
-
-    auto entries = quorvane_storage::repository::all_without_vectors(conn);
-    if (!entries) return quorvane_support::fail(seeds_read_failure(std::move(entries).error(), "entry row is malformed"));
+// The notebook's categories as seeds: each rebuilt from its registers when
+// sync holds them, else from its row, at the times its metadata holds.
+SyncResult<std::vector<SeedRecord>> seeds_of_categories(quorvane_storage::Connection& conn, bool installed,
+                                                        Timestamp now) {
     auto categories = quorvane_storage::categories::all_with_order(conn);
     if (!categories)
         return quorvane_support::fail(seeds_read_failure(std::move(categories).error(), "category row is malformed"));
 
     std::vector<SeedRecord> seeds;
-    seeds.reserve(entries->size() + categories->size());
-    for (auto& entry : *entries) seeds.push_back(SeedRecord::entry(std::move(entry)));
-
+    seeds.reserve(categories->size());
     for (auto& [category, sort_order] : *categories) {
         std::optional<RecordMeta> meta;
         if (installed) meta = QV_TRY(store::meta::load(conn, DocType::category(), RecordId(category.id)));
@@ -81,6 +81,66 @@ SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Co
         seeds.push_back(SeedRecord{std::move(*rebuilt), times.first, times.second});
     }
     return seeds;
+}
+
+}  // namespace
+
+SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Connection& conn, Timestamp now) {
+    const bool installed = QV_TRY(store::schema::is_installed(conn));
+
+    auto entries = quorvane_storage::repository::all_without_vectors(conn);
+    if (!entries) return quorvane_support::fail(seeds_read_failure(std::move(entries).error(), "entry row is malformed"));
+    auto categories = QV_TRY(seeds_of_categories(conn, installed, now));
+
+    std::vector<SeedRecord> seeds;
+    seeds.reserve(entries->size() + categories.size());
+    for (auto& entry : *entries) seeds.push_back(SeedRecord::entry(std::move(entry)));
+    for (auto& category : categories) seeds.push_back(std::move(category));
+    return seeds;
+}
+
+SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& reader, Timestamp now) {
+    const bool installed = QV_TRY(store::schema::is_installed(reader));
+
+    auto times = quorvane_storage::lean_entries::all_times(reader);
+    if (!times) return quorvane_support::fail(seeds_read_failure(std::move(times).error(), "entry row is malformed"));
+    auto categories = std::make_shared<const std::vector<SeedRecord>>(
+        QV_TRY(seeds_of_categories(reader, installed, now)));
+
+    SeedWindows windows;
+    windows.outlines.reserve(times->size() + categories->size());
+    for (auto& entry : *times) {
+        windows.outlines.push_back(SeedOutline{RecordKey{RecordId(entry.id), DocType::note()}, entry.createdAt,
+                                               entry.updatedAt, {}});
+    }
+    for (const auto& category : *categories) windows.outlines.push_back(outline_of(category));
+
+    const std::size_t notes = times->size();
+    windows.read = [&reader, categories, notes](std::span<const SeedOutline> outlines,
+                                                std::span<const std::size_t> positions,
+                                                std::map<std::size_t, SeedRecord>& into) -> SyncResult<void> {
+        std::vector<quorvane_storage::domain::Uuid> ids;
+        std::map<std::string, std::size_t, std::less<>> position_of;
+        for (const std::size_t at : positions) {
+            if (at >= notes) {
+                into.emplace(at, (*categories)[at - notes]);
+                continue;
+            }
+            const RecordId& id = outlines[at].key->id;
+            ids.push_back(id.uuid());
+            position_of.emplace(id.text(), at);
+        }
+        if (ids.empty()) return {};
+        auto entries = quorvane_storage::lean_entries::fetch_many(reader, ids);
+        if (!entries)
+            return quorvane_support::fail(seeds_read_failure(std::move(entries).error(), "entry row is malformed"));
+        for (auto& entry : *entries) {
+            const auto found = position_of.find(entry.id.text());
+            if (found != position_of.end()) into.emplace(found->second, SeedRecord::entry(std::move(entry)));
+        }
+        return {};
+    };
+    return windows;
 }
 
 }  // namespace quorvane_sync::migrate

@@ -67,15 +67,43 @@ SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_st
 
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
                                              Timestamp now, const SeedingStart& start, SliceLimits limits) {
+    SeedWindows windows;
+    windows.outlines.reserve(seeds.size());
+    for (const SeedRecord& seed : seeds) windows.outlines.push_back(outline_of(seed));
+    windows.read = [seeds](std::span<const SeedOutline>, std::span<const std::size_t> positions,
+                           std::map<std::size_t, SeedRecord>& into) -> SyncResult<void> {
+        for (const std::size_t at : positions) into.emplace(at, seeds[at]);
+        return {};
+    };
+    return import_records_sliced(lend, windows, now, start, limits);
+}
+
+SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedWindows& seeds, Timestamp now,
+                                             const SeedingStart& start, SliceLimits limits) {
     SeedReport report;
-    const std::vector<Event> events = import_events(seeds, now, {}, {}, report);
+    const std::span<const SeedOutline> outlines(seeds.outlines);
+    const std::vector<Event> events = import_events(outlines, now, {}, {}, report);
     const std::size_t per_slice = std::max<std::size_t>(limits.events, 1);
+    // How many of each seed's events are still to be written: its body goes
+    // once the count reaches 0.
+    std::vector<std::uint8_t> to_come(outlines.size(), 0);
+    for (const Event& event : events) ++to_come[event.seed];
+    std::map<std::size_t, SeedRecord> bodies;
     SlicedWriters writers;
     writers.started_at = start.clock;
     writers.after_last_slice = start.mark;
     std::size_t next = 0;
     bool first = true;
     do {
+        // The bodies the next slice may reach, read before it takes the
+        // writer.
+        std::vector<std::size_t> wanted;
+        for (std::size_t at = next; at < events.size() && at - next < per_slice; ++at)
+            if (!bodies.contains(events[at].seed)) wanted.push_back(events[at].seed);
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (!wanted.empty()) QV_TRY_VOID(seeds.read(outlines, wanted, bodies));
+
         SteadyClock::duration took{};
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
             const auto began = SteadyClock::now();
@@ -93,11 +121,13 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<c
                     for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {
                         if (written > 0 && SteadyClock::now() - began >= limits.budget) break;
                         const Event& event = events[at];
-                        const SeedRecord& seed = seeds[event.seed];
-                        const RecordKey key = *seed.key();
+                        const RecordKey& key = *outlines[event.seed].key;
+                        const auto body = bodies.find(event.seed);
+                        if (body == bodies.end()) continue;  // the row is gone
                         if (QV_TRY(writers.written_by_others(inside, key))) continue;
                         mutation.stamping_exactly(std::min(now, event.step_time));
-                        const auto stamp = QV_TRY(mutation.upsert_with(key.doc, key.id, seed.registers(), sliced_mode()));
+                        const auto stamp =
+                            QV_TRY(mutation.upsert_with(key.doc, key.id, body->second.registers(), sliced_mode()));
                         if (!stamp) continue;
                         ++report.ops;
                         report.last_stamp = *stamp;
@@ -106,6 +136,8 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<c
                     if (at == events.size()) mutation.raise_clock_to(seed_ms(now));
                     return {};
                 }));
+                for (std::size_t done = next; done < at; ++done)
+                    if (--to_come[events[done].seed] == 0) bodies.erase(events[done].seed);
                 next = at;
                 return {};
             }));

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -209,6 +210,70 @@ TEST_F(SlicedSeeding, a_seeding_cut_short_keeps_its_slices_and_the_join_finishes
         for (int id = 1; id <= 6; ++id) EXPECT_TRUE(text_of(id)) << id;
         for (const auto& [record, ops] : ops_per_record()) EXPECT_EQ(ops, 1) << record.text();
         exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM entry");
+    }
+}
+
+TEST_F(SlicedSeeding, seeds_read_a_window_at_a_time_send_the_ops_of_the_whole_list_read_at_once) {
+    // Notes made and changed later, one kept as made, a done note whose
+    // completion time its row keeps (the engine writes it back without one),
+    // and a category.
+    std::vector<repository::Entry> rows;
+    for (const auto& seed : {slice_note(1, "one", 9, 2), slice_note(2, "two", 8, 8), slice_note(3, "three", 7, 1),
+                             slice_note(4, "four", 6, 3), slice_note(5, "five", 5, 0)})
+        rows.push_back(std::get<repository::Entry>(seed.body));
+    rows[3].done = true;
+    rows[3].completedAt = slice_time(kSliceNowMs - 4 * kSliceHourMs);
+    rows[4].kind = quorvane_storage::domain::EntryKind::Todo;
+    rows[4].done = true;
+    for (const auto& row : rows) ASSERT_TRUE(repository::upsert(conn(), row));
+    ASSERT_TRUE(quorvane_storage::categories::upsert_with_order(conn(), {rid(7).uuid(), "Work", "w", "#3366cc", ""}, 2));
+
+    const auto seeds = ok(migrate::seed_records_from_store(conn(), kSliceNow));
+    const auto windows = ok(migrate::seed_windows_from_store(conn(), kSliceNow));
+    ASSERT_EQ(windows.outlines.size(), seeds.size());
+    for (std::size_t at = 0; at < seeds.size(); ++at) EXPECT_EQ(windows.outlines[at], migrate::outline_of(seeds[at]));
+
+    exec("CREATE TEMP TABLE clock_before AS SELECT hlc FROM sync_state");
+    exec("CREATE TEMP TABLE rows_before AS SELECT * FROM entry");
+    std::optional<std::vector<Op>> listed_ops;
+    std::optional<migrate::SeedReport> listed;
+    for (const std::size_t per_slice : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+        for (const bool windowed : {false, true}) {
+            SCOPED_TRACE(std::to_string(per_slice) + (windowed ? " windowed" : " listed"));
+            engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+            const migrate::SliceLimits limits{per_slice, std::chrono::hours(1)};
+            const auto report = windowed ? ok(migrate::import_records_sliced(lender(), windows, kSliceNow, start(), limits))
+                                         : ok(migrate::import_records_sliced(lender(), seeds, kSliceNow, start(), limits));
+            EXPECT_EQ(report.ops, 10u);  // four notes twice, one once, the category
+            if (!listed) {
+                listed = report;
+                listed_ops = outbox();
+            }
+            EXPECT_EQ(report, *listed);
+            EXPECT_EQ(outbox(), *listed_ops);
+            exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM entry; "
+                 "INSERT INTO entry SELECT * FROM rows_before; "
+                 "UPDATE sync_state SET hlc = (SELECT hlc FROM clock_before)");
+        }
+    }
+}
+
+TEST_F(SlicedSeeding, windows_over_a_row_that_does_not_read_fail_as_the_whole_read_does) {
+    struct Case {
+        const char* what;
+        const char* damage;
+        const char* text;
+    };
+    ASSERT_TRUE(repository::upsert(conn(), repository::Entry::make(rid(1).uuid(), "n", kSliceNow)));
+    ASSERT_TRUE(quorvane_storage::categories::upsert_with_order(conn(), {rid(2).uuid(), "Work", "w", "", ""}, 1));
+    for (const Case c : {Case{"a note", "UPDATE entry SET createdAt = 'not a time'", "entry row is malformed"},
+                         Case{"a category", "UPDATE category SET id = 'not an id'", "category row is malformed"}}) {
+        SCOPED_TRACE(c.what);
+        exec("SAVEPOINT damaged");
+        exec(c.damage);
+        EXPECT_EQ(corrupt_text(failure(migrate::seed_records_from_store(conn(), kSliceNow))), c.text);
+        EXPECT_EQ(corrupt_text(failure(migrate::seed_windows_from_store(conn(), kSliceNow))), c.text);
+        exec("ROLLBACK TO damaged; RELEASE damaged");
     }
 }
 

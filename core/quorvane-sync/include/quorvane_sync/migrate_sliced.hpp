@@ -22,7 +22,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/write_marks.hpp"
@@ -66,5 +70,51 @@ SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_st
 // last raises the clock to now; each commits on its own.
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
                                              Timestamp now, const SeedingStart& start, SliceLimits limits = {});
+
+// What a seed's events are made of, without its body: the record it stands
+// for (none for a seed that is skipped, reported under `skipped_name`) and
+// the times it was created and last changed.
+struct SeedOutline {
+    std::optional<RecordKey> key;
+    Timestamp record_created_at{};
+    Timestamp record_updated_at{};
+    std::string skipped_name;
+    friend bool operator==(const SeedOutline&, const SeedOutline&) = default;
+};
+SeedOutline outline_of(const SeedRecord& seed);
+
+// `import_events` from the seeds' outlines alone: the same events in the
+// same order.
+std::vector<Event> import_events(std::span<const SeedOutline> seeds, Timestamp now, const OnTheAccountMap& on_account,
+                                 const Floors& floors, SeedReport& report);
+
+// Seeds whose bodies are read a window at a time: every seed's outline is
+// known up front (the events are ordered from those alone), and a body is
+// read just before the slice that needs it, outside the writer, and let go
+// once the seed's last event is written. A note created and changed later
+// keeps the body its first event read until its second, so both of its ops
+// carry the same values.
+struct SeedWindows {
+    std::vector<SeedOutline> outlines;
+    // The bodies of the seeds at `positions` (ascending, no repeats) into
+    // `into`, keyed by position; a seed whose row is no longer there is
+    // left out (nothing is seeded for it).
+    std::function<SyncResult<void>(std::span<const SeedOutline> outlines, std::span<const std::size_t> positions,
+                                   std::map<std::size_t, SeedRecord>& into)>
+        read;
+};
+
+// The notebook's notes then its categories as `seed_records_from_store`
+// reads them, in the same order, as windows over `reader`: the notes'
+// times are read now (every row is decoded, so a malformed one fails here
+// as it does there), their bodies as the slices come to them. The reader
+// must outlive the windows.
+SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& reader, Timestamp now);
+
+// The same seeding as the list form, the seeds read a window at a time:
+// the same events in the same order at the same stamping times, so the
+// same ops.
+SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedWindows& seeds, Timestamp now,
+                                             const SeedingStart& start, SliceLimits limits = {});
 
 }  // namespace quorvane_sync::migrate
