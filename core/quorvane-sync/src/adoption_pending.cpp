@@ -104,7 +104,8 @@ SyncResult<std::map<RecordKey, RecordMeta>> rebuilt(quorvane_storage::Connection
         const Op& op = read[i].op;
         if (read[i].seq != lone[i].second->seq || RecordKey{op.record, op.doc} != lone[i].first ||
             op.stamp() != lone[i].second->stamp) {
-            return quorvane_support::fail(SyncError::corrupt("the outbox holds another op where the adoption kept one"));
+            return quorvane_support::fail(
+                SyncError::corrupt("the outbox holds another op where the adoption kept one"));
         }
         merge_into(made, std::span<const Op>(&op, 1));
     }

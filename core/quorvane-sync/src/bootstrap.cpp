@@ -71,7 +71,8 @@ struct AdoptionReads {
     bool sealed_here = false;         // this device sealed the snapshot
 
     std::uint64_t lone_kept() const {
-        return static_cast<std::uint64_t>(std::count_if(lone.begin(), lone.end(), [](const auto& entry) { return !entry.second.refused; }));
+        const auto kept = [](const auto& entry) { return !entry.second.refused; };
+        return static_cast<std::uint64_t>(std::count_if(lone.begin(), lone.end(), kept));
     }
     // The stored record of `key` as the refusal check reads it: whole, or
     // with its present registers alone; none when nothing is stored.
@@ -156,10 +157,13 @@ struct NewRecords {
             if (state.records.contains(key)) continue;
             if (const auto* kept = lone_kept(key)) wanted.emplace_back(key, kept);
         }
-        std::sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        wanted.erase(std::unique(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     wanted.end());
-        for (auto& [key, record] : QV_TRY(adoption::rebuilt(conn, wanted))) state.records.insert_or_assign(key, std::move(record));
+        const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+        std::sort(wanted.begin(), wanted.end(), before);
+        wanted.erase(std::unique(wanted.begin(), wanted.end(), same), wanted.end());
+        for (auto& [key, record] : QV_TRY(adoption::rebuilt(conn, wanted))) {
+            state.records.insert_or_assign(key, std::move(record));
+        }
         return {};
     }
     // Brings the snapshot's record of `key` into the state unless it is there.
@@ -393,7 +397,8 @@ SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const Adop
         if (records.contains(key)) continue;
         const auto whole = reads.local_at.find(key);
         if (whole == reads.local_at.end()) {
-            return quorvane_support::fail(SyncError::corrupt("a stored record the adoption removes was not read whole"));
+            return quorvane_support::fail(
+                SyncError::corrupt("a stored record the adoption removes was not read whole"));
         }
         lacking.push_back(&reads.local[whole->second]);
     }
@@ -507,7 +512,9 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRe
                 slice.emplace(order[i], std::move(record));
             }
             if (!lone.empty()) {
-                for (auto& [key, record] : QV_TRY(adoption::rebuilt(inside, lone))) slice.insert_or_assign(key, std::move(record));
+                for (auto& [key, record] : QV_TRY(adoption::rebuilt(inside, lone))) {
+                    slice.insert_or_assign(key, std::move(record));
+                }
             }
             auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
             std::vector<RecordKey> carried;

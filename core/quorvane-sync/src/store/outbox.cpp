@@ -40,7 +40,8 @@ SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std
     return decoded(QV_TRY(rows::first(conn, static_cast<std::int64_t>(limit))));
 }
 
-SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above, std::uint64_t limit) {
+SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
+                                               std::uint64_t limit) {
     return decoded(QV_TRY(rows::after(conn, above, static_cast<std::int64_t>(limit))));
 }
 

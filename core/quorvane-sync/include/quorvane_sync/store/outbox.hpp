@@ -36,7 +36,8 @@ SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std
 
 // Up to `limit` waiting ops queued after position `above`, in queue order:
 // the queue read a page at a time.
-SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above, std::uint64_t limit);
+SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
+                                               std::uint64_t limit);
 
 // The waiting ops at these queue positions, in the order asked; a position
 // no longer waiting is passed over.
