@@ -4,6 +4,17 @@
 
 namespace quorvane_storage::sync_outbox_rows {
 
+namespace {
+
+StorageResult<Waiting> waiting_of(const Row& row) {
+    Waiting waiting;
+    waiting.seq = QV_TRY(row.integer(0));
+    waiting.body = QV_TRY(raw_column::blob(row, 1));
+    return waiting;
+}
+
+}  // namespace
+
 StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
     const auto changed = QV_TRY(conn.execute_cached(
         "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES (?1,?2,?3) "
@@ -15,12 +26,28 @@ StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes
 StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit) {
     auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"seq\",\"body\" FROM \"sync_outbox\" ORDER BY \"seq\" ASC LIMIT ?1"));
     QV_TRY_VOID(stmt.bind_integer(1, limit));
-    return collect<Waiting>(stmt, [](const Row& row) -> StorageResult<Waiting> {
-        Waiting waiting;
-        waiting.seq = QV_TRY(row.integer(0));
-        waiting.body = QV_TRY(raw_column::blob(row, 1));
-        return waiting;
-    });
+    return collect<Waiting>(stmt, waiting_of);
+}
+
+StorageResult<std::vector<Waiting>> after(Connection& conn, std::int64_t above, std::int64_t limit) {
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"seq\",\"body\" FROM \"sync_outbox\" WHERE \"seq\" > ?1 ORDER BY \"seq\" ASC LIMIT ?2"));
+    QV_TRY_VOID(stmt.bind_integer(1, above));
+    QV_TRY_VOID(stmt.bind_integer(2, limit));
+    return collect<Waiting>(stmt, waiting_of);
+}
+
+StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<std::int64_t>& seqs) {
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"seq\",\"body\" FROM \"sync_outbox\" WHERE \"seq\" = ?1"));
+    std::vector<Waiting> out;
+    out.reserve(seqs.size());
+    for (const auto seq : seqs) {
+        stmt.reset();
+        QV_TRY_VOID(stmt.bind_integer(1, seq));
+        auto found = QV_TRY(collect<Waiting>(stmt, waiting_of));
+        for (auto& row : found) out.push_back(std::move(row));
+    }
+    return out;
 }
 
 StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "adoption_pending.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "echoes.hpp"
@@ -56,11 +58,39 @@ std::size_t text_bytes_of(const RecordMeta& record) {
 
 // What the adoption reads of the notebook before it writes anything.
 struct AdoptionReads {
-    std::vector<Op> pending;          // the outbox, in queue order
+    std::vector<Op> pending;          // the outbox but its lone ops, in queue order
+    adoption::LoneOps lone;           // the outbox's lone note ops
     std::int64_t last_seq = 0;        // the newest queue position read
-    std::vector<RecordMeta> local;    // stored records, in stored order
+    std::vector<RecordKey> stored;    // every stored record, in stored order
+    // The stored records the adoption may need whole (those the outbox holds
+    // whole ops of, those the new state may lack), in stored order.
+    std::vector<RecordMeta> local;
+    std::map<RecordKey, std::size_t> local_at;
+    // Of every other stored record, the registers it has a value for.
+    std::map<RecordKey, std::bitset<256>> present;
     bool sealed_here = false;         // this device sealed the snapshot
+
+    std::uint64_t lone_kept() const {
+        const auto kept = [](const auto& entry) { return !entry.second.refused; };
+        return static_cast<std::uint64_t>(std::count_if(lone.begin(), lone.end(), kept));
+    }
+    // The stored record of `key` as the refusal check reads it: whole, or
+    // with its present registers alone; none when nothing is stored.
+    std::optional<RecordMeta> before(const RecordKey& key) const;
 };
+
+std::optional<RecordMeta> AdoptionReads::before(const RecordKey& key) const {
+    if (const auto at = local_at.find(key); at != local_at.end()) return local[at->second];
+    const auto found = present.find(key);
+    if (found == present.end()) return std::nullopt;
+    RecordMeta outline{key.id, {}, std::nullopt, 0, key.doc};
+    for (std::size_t tag = 0; tag < found->second.size(); ++tag) {
+        if (!found->second.test(tag)) continue;
+        outline.slots.resize(tag + 1);
+        outline.slots[tag] = RegisterSlot{std::nullopt, Stamp{0, DeviceId::from_bytes({})}, RegisterValue{}};
+    }
+    return outline;
+}
 
 // Everything the adoption decides from what it read, the snapshot and the
 // tail; it touches no storage.
@@ -104,13 +134,37 @@ SnapshotOutline outline_of(const snapshot::Snapshot& snapshot, const snapshot::I
 }
 
 // The new state's records: those the plan's state holds and, from an indexed
-// snapshot, the others, read back from its spool when they are wanted.
+// snapshot, the others, read back from its spool when they are wanted; and
+// the notes the outbox's lone ops make, built from their ops read back.
 struct NewRecords {
     State& state;
     const snapshot::IndexedSnapshot* indexed = nullptr;
+    const adoption::LoneOps* lone = nullptr;
 
+    const adoption::LoneOp* lone_kept(const RecordKey& key) const {
+        if (!lone) return nullptr;
+        const auto found = lone->find(key);
+        return found == lone->end() || found->second.refused ? nullptr : &found->second;
+    }
     bool contains(const RecordKey& key) const {
-        return state.records.contains(key) || (indexed && indexed->places().contains(key));
+        return state.records.contains(key) || (indexed && indexed->places().contains(key)) || lone_kept(key);
+    }
+    // Brings the notes lone ops of these make into the state unless it has them.
+    SyncResult<void> hold_lone_of(quorvane_storage::Connection& conn, std::span<const Op> ops) const {
+        std::vector<std::pair<RecordKey, const adoption::LoneOp*>> wanted;
+        for (const auto& op : ops) {
+            const RecordKey key{op.record, op.doc};
+            if (state.records.contains(key)) continue;
+            if (const auto* kept = lone_kept(key)) wanted.emplace_back(key, kept);
+        }
+        const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+        std::sort(wanted.begin(), wanted.end(), before);
+        wanted.erase(std::unique(wanted.begin(), wanted.end(), same), wanted.end());
+        for (auto& [key, record] : QV_TRY(adoption::rebuilt(conn, wanted))) {
+            state.records.insert_or_assign(key, std::move(record));
+        }
+        return {};
     }
     // Brings the snapshot's record of `key` into the state unless it is there.
     SyncResult<void> hold(const RecordKey& key) const {
@@ -135,13 +189,14 @@ struct NewRecords {
     std::vector<RecordKey> order() const;
     std::size_t text_bytes(const RecordKey& key) const {
         if (const auto found = state.records.find(key); found != state.records.end()) return text_bytes_of(found->second);
+        if (const auto* kept = lone_kept(key)) return static_cast<std::size_t>(kept->text_bytes);
         return static_cast<std::size_t>(indexed->places().at(key).text_bytes);
     }
 };
 
 std::vector<RecordKey> NewRecords::order() const {
     std::vector<RecordKey> order;
-    order.reserve(state.records.size() + (indexed ? indexed->places().size() : 0));
+    order.reserve(state.records.size() + (indexed ? indexed->places().size() : 0) + (lone ? lone->size() : 0));
     for (const auto& [key, record] : state.records) {
         if (key.doc.is_category()) order.push_back(key);
     }
@@ -149,15 +204,24 @@ std::vector<RecordKey> NewRecords::order() const {
     for (const auto& [key, record] : state.records) {
         if (!key.doc.is_category()) order.push_back(key);
     }
-    if (!indexed) return order;
     // The indexed snapshot's categories are all held; its other records the
-    // state lacks join the rest in key order.
-    const std::size_t held = order.size();
-    for (const auto& [key, place] : indexed->places()) {
-        if (!key.doc.is_category() && !state.records.contains(key)) order.push_back(key);
+    // state lacks join the rest in key order, and so do the lone ops' notes.
+    if (indexed) {
+        const std::size_t held = order.size();
+        for (const auto& [key, place] : indexed->places()) {
+            if (!key.doc.is_category() && !state.records.contains(key)) order.push_back(key);
+        }
+        std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(categories),
+                           order.begin() + static_cast<std::ptrdiff_t>(held), order.end());
     }
-    std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(categories),
-                       order.begin() + static_cast<std::ptrdiff_t>(held), order.end());
+    if (lone) {
+        const std::size_t before = order.size();
+        for (const auto& [key, op] : *lone) {
+            if (!op.refused && !state.records.contains(key)) order.push_back(key);
+        }
+        std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(categories),
+                           order.begin() + static_cast<std::ptrdiff_t>(before), order.end());
+    }
     return order;
 }
 
@@ -264,17 +328,64 @@ private:
     bool sliced_;
 };
 
-// What waits here and what is stored, read while the writer is held.
-SyncResult<AdoptionReads> read_before_adopting(quorvane_storage::Connection& conn, std::uint64_t generation) {
+// What waits here and what is stored, read while the writer is held, both a
+// page or a record at a time. `in_snapshot` names the records the snapshot
+// holds, `touched` those the tail or the snapshot's copies merge into too.
+SyncResult<AdoptionReads> read_before_adopting(quorvane_storage::Connection& conn, std::uint64_t generation,
+                                               const std::function<bool(const RecordKey&)>& in_snapshot,
+                                               const std::function<bool(const RecordKey&)>& touched,
+                                               bool lone_allowed) {
     AdoptionReads reads;
-    for (auto& waiting : QV_TRY(store::outbox::pending(conn, std::numeric_limits<std::uint64_t>::max()))) {
-        reads.last_seq = std::max(reads.last_seq, waiting.seq);
-        reads.pending.push_back(std::move(waiting.op));
-    }
-    for (auto& [record, carried] : QV_TRY(store::meta::load_all(conn))) reads.local.push_back(std::move(record));
+    auto pending = QV_TRY(adoption::read_pending(
+        conn, [&](const RecordKey& key) { return in_snapshot(key) || touched(key); }, lone_allowed));
+    reads.pending = std::move(pending.whole);
+    reads.lone = std::move(pending.lone);
+    reads.last_seq = pending.last_seq;
+    std::set<RecordKey> whole_ops;
+    for (const auto& op : reads.pending) whole_ops.insert(RecordKey{op.record, op.doc});
+    const State nothing;
+    QV_TRY_VOID(store::meta::each_record(conn, [&](RecordMeta&& record, std::optional<store::meta::Carried>) {
+        const RecordKey key{record.id, record.doc};
+        reads.stored.push_back(key);
+        bool whole = whole_ops.contains(key);
+        if (const auto lone = reads.lone.find(key); lone != reads.lone.end()) {
+            // A lone op's note is refused as the plan refuses any: a stored
+            // record it does not rewrite wholly, which the account lacks.
+            const Op outline = adoption::outline_of(key, lone->second);
+            lone->second.refused = !refused_records(nothing, std::span<const Op>(&outline, 1),
+                                                    std::span<const RecordMeta>(&record, 1))
+                                        .empty();
+            whole = whole || lone->second.refused;
+        } else if (!in_snapshot(key)) {
+            whole = true;
+        }
+        if (whole || record.slots.size() > 256) {
+            reads.local_at.emplace(key, reads.local.size());
+            reads.local.push_back(std::move(record));
+        } else {
+            std::bitset<256> present;
+            for (std::size_t tag = 0; tag < record.slots.size(); ++tag) present.set(tag, record.slots[tag].has_value());
+            reads.present.emplace(key, present);
+        }
+        return true;
+    }));
     const auto sealed = QV_TRY(store::cursor::sealed_generation(conn));
     reads.sealed_here = sealed && *sealed == generation;
     return reads;
+}
+
+// Whether the plan's state holds, or has a copy of or from, a note a lone
+// op writes.
+bool lone_meets(const adoption::LoneOps& lone, const State& state) {
+    for (const auto& [key, op] : lone) {
+        if (state.records.contains(key)) return true;
+    }
+    for (const auto& [id, copy] : state.conflicts) {
+        for (const RecordId* note : {&copy.copy, &copy.original}) {
+            if (lone.contains(RecordKey{*note, DocType::note()})) return true;
+        }
+    }
+    return false;
 }
 
 // Local records the account no longer has: a kept local version is written
@@ -282,8 +393,14 @@ SyncResult<AdoptionReads> read_before_adopting(quorvane_storage::Connection& con
 SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const AdoptionReads& reads,
                                 const NewRecords& records) {
     std::vector<const RecordMeta*> lacking;
-    for (const auto& record : reads.local) {
-        if (!records.contains(RecordKey{record.id, record.doc})) lacking.push_back(&record);
+    for (const auto& key : reads.stored) {
+        if (records.contains(key)) continue;
+        const auto whole = reads.local_at.find(key);
+        if (whole == reads.local_at.end()) {
+            return quorvane_support::fail(
+                SyncError::corrupt("a stored record the adoption removes was not read whole"));
+        }
+        lacking.push_back(&reads.local[whole->second]);
     }
     for (std::size_t from = 0; from < lacking.size(); from += kSliceRecords) {
         const std::size_t to = std::min(lacking.size(), from + kSliceRecords);
@@ -379,15 +496,25 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRe
         }
         QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
             WorkingSet slice;
-            std::vector<RecordKey> read_back;  // read from the spool for this slice alone
+            std::vector<RecordKey> read_back;  // read from the spool or the outbox for this slice alone
+            std::vector<std::pair<RecordKey, const adoption::LoneOp*>> lone;
             for (std::size_t i = from; i < to; ++i) {
                 if (auto held = state.records.extract(order[i])) {
                     slice.insert(std::move(held));
                     continue;
                 }
+                read_back.push_back(order[i]);
+                if (const auto* kept = records.lone_kept(order[i])) {
+                    lone.emplace_back(order[i], kept);
+                    continue;
+                }
                 auto record = QV_TRY(records.indexed->read_at(records.indexed->places().at(order[i])));
                 slice.emplace(order[i], std::move(record));
-                read_back.push_back(order[i]);
+            }
+            if (!lone.empty()) {
+                for (auto& [key, record] : QV_TRY(adoption::rebuilt(inside, lone))) {
+                    slice.insert_or_assign(key, std::move(record));
+                }
             }
             auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
             std::vector<RecordKey> carried;
@@ -415,8 +542,13 @@ SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& insi
                                               const WriteTimes& times) {
     State& state = records.state;
     std::vector<Op> fresh;
-    for (auto& waiting : QV_TRY(store::outbox::pending(inside, std::numeric_limits<std::uint64_t>::max()))) {
-        if (waiting.seq > reads.last_seq) fresh.push_back(std::move(waiting.op));
+    for (std::int64_t after = reads.last_seq;;) {
+        auto page = QV_TRY(store::outbox::pending_after(inside, after, kSliceRecords));
+        for (auto& waiting : page) {
+            after = std::max(after, waiting.seq);
+            fresh.push_back(std::move(waiting.op));
+        }
+        if (page.size() < kSliceRecords) break;
     }
     // Forgets queued meanwhile simply wait in the outbox.
     auto [fresh_others, fresh_forgets] = split_forgets(fresh);
@@ -424,9 +556,11 @@ SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& insi
     std::set<RecordKey> fresh_keys;
     for (const auto& op : fresh_others) fresh_keys.insert(RecordKey{op.record, op.doc});
     QV_TRY_VOID(records.hold_records_of(fresh_others));
+    QV_TRY_VOID(records.hold_lone_of(inside, fresh_others));
     std::vector<RecordMeta> before;
-    for (const auto& record : reads.local) {
-        if (fresh_keys.contains(RecordKey{record.id, record.doc})) before.push_back(record);
+    for (const auto& key : reads.stored) {
+        if (!fresh_keys.contains(key)) continue;
+        if (auto record = reads.before(key)) before.push_back(std::move(*record));
     }
     const auto refused_keys = refused_records(state, fresh_others, before);
     std::vector<Op> replayed;
@@ -453,12 +587,24 @@ SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& insi
 
 // The outbox, the held texts, the forgets, the marks of the forgotten and
 // the copy notes' ops; then the cursor.
-SyncResult<void> store_outbox_and_cursor(quorvane_storage::Connection& inside, const AdoptionPlan& plan, State& state,
-                                         const Carrying& carrying, const SettledCopies& settled,
-                                         const WriteTimes& times, Timestamp now, std::string_view cursor) {
-    QV_TRY_VOID(store::outbox::ack(inside, plan.leaving));
+SyncResult<void> store_outbox_and_cursor(quorvane_storage::Connection& inside, const AdoptionReads& reads,
+                                         const AdoptionPlan& plan, State& state, const Carrying& carrying,
+                                         const SettledCopies& settled, const WriteTimes& times, Timestamp now,
+                                         std::string_view cursor) {
+    // The lone ops leave as the plan's refused ones do, and are held as its kept ones are.
+    std::vector<Stamp> leaving = plan.leaving;
+    std::vector<Op> lone_kept;
+    for (const auto& [key, lone] : reads.lone) {
+        if (lone.refused) {
+            leaving.push_back(lone.stamp);
+        } else if (lone.text_base) {
+            lone_kept.push_back(adoption::outline_of(key, lone));
+        }
+    }
+    QV_TRY_VOID(store::outbox::ack(inside, leaving));
     QV_TRY_VOID(store::outbox::ack(inside, plan.stale_forgets));
     QV_TRY_VOID(store::held::hold_written_on(inside, plan.merged_tail, plan.kept, times.clock_ms));
+    QV_TRY_VOID(store::held::hold_written_on(inside, lone_kept, times.clock_ms));
     QV_TRY(forget_listed(inside, state, plan.tail_forgets));
     QV_TRY(forget_listed(inside, state, plan.valid_forgets));
     QV_TRY_VOID(store::held::hold_pushed(inside, plan.pushed, times.clock_ms));
@@ -509,26 +655,55 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
                                                   bool sliced) {
     const DeviceId self = clock_.device();
     Slices slices(conn, *this, sliced);
-    const AdoptionReads reads = QV_TRY(read_before_adopting(conn, snapshot.generation));
+    // What the plan merges into besides the outbox: the snapshot's records,
+    // the tail's and the snapshot's copies and their originals. Outbox ops on
+    // any other note, one to a note, stay in the outbox until their slice.
+    std::set<RecordKey> merged_into;
+    for (const auto& page : tail) {
+        for (const auto& op : page) merged_into.insert(RecordKey{op.record, op.doc});
+    }
+    for (const auto& [id, copy] : snapshot.state.conflicts) {
+        merged_into.insert(RecordKey{copy.copy, DocType::note()});
+        merged_into.insert(RecordKey{copy.original, DocType::note()});
+    }
+    const auto in_snapshot = [&](const RecordKey& key) {
+        return snapshot.state.records.contains(key) || (indexed && indexed->places().contains(key));
+    };
+    const auto touched = [&](const RecordKey& key) { return merged_into.contains(key); };
+    AdoptionReads reads = QV_TRY(read_before_adopting(conn, snapshot.generation, in_snapshot, touched, sliced));
     SnapshotOutline outline;
     const std::uint64_t snapshot_records = indexed ? indexed->places().size() : snapshot.state.records.size();
     AdoptionPlan plan;
-    SyncResult<void> held;
-    slices.apart([&] {
-        outline = indexed ? outline_of(snapshot, *indexed) : outline_of(snapshot);
-        // From an indexed snapshot the plan needs the records the tail, the
-        // pending edits and the forgets touch; it reads no other.
-        held = [&]() -> SyncResult<void> {
-            const NewRecords part{snapshot.state, indexed};
-            for (const auto& page : tail) QV_TRY_VOID(part.hold_records_of(page));
-            QV_TRY_VOID(part.hold_records_of(reads.pending));
-            return {};
-        }();
-        if (held) plan = plan_adoption(reads, std::move(snapshot.state), tail, self);
-    });
-    QV_TRY_VOID(std::move(held));
+    // The state is moved from only by the plan: the outline reads the snapshot first.
+    const auto make_plan = [&](State&& snapshot_state) -> SyncResult<void> {
+        SyncResult<void> held;
+        slices.apart([&] {
+            outline = indexed ? outline_of(snapshot, *indexed) : outline_of(snapshot);
+            // From an indexed snapshot the plan needs the records the tail, the
+            // pending edits and the forgets touch; it reads no other.
+            held = [&]() -> SyncResult<void> {
+                const NewRecords part{snapshot_state, indexed};
+                for (const auto& page : tail) QV_TRY_VOID(part.hold_records_of(page));
+                QV_TRY_VOID(part.hold_records_of(reads.pending));
+                return {};
+            }();
+            if (held) plan = plan_adoption(reads, std::move(snapshot_state), tail, self);
+        });
+        return held;
+    };
+    if (reads.lone.empty()) {
+        QV_TRY_VOID(make_plan(std::move(snapshot.state)));
+    } else {
+        QV_TRY_VOID(make_plan(State(snapshot.state)));
+        // A copy the tail's merge made of a note a lone op writes: that op
+        // is read whole after all and the plan made again.
+        if (lone_meets(reads.lone, plan.state)) {
+            reads = QV_TRY(read_before_adopting(conn, snapshot.generation, in_snapshot, touched, false));
+            QV_TRY_VOID(make_plan(std::move(snapshot.state)));
+        }
+    }
     State& state = plan.state;
-    const NewRecords records{state, indexed};
+    const NewRecords records{state, indexed, &reads.lone};
     // The copies' settling reads their notes and originals.
     QV_TRY_VOID(records.hold_copies());
 
@@ -543,7 +718,7 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     // the outbox, the held texts, the forgets and the cursor.
     const auto last = [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         if (slices.sliced()) QV_TRY_VOID(fold_in_edits_made_meanwhile(inside, *this, reads, records, times));
-        QV_TRY_VOID(store_outbox_and_cursor(inside, plan, state, carrying, settled, times, now, cursor));
+        QV_TRY_VOID(store_outbox_and_cursor(inside, reads, plan, state, carrying, settled, times, now, cursor));
         QV_TRY_VOID(save_clock(inside));
         QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
         return {};
@@ -553,7 +728,9 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     } else {
         QV_TRY_VOID(last(conn));
     }
-    return Bootstrapped{snapshot_records, outline.conflicts.size(), plan.kept.size(), plan.refused.size()};
+    const std::uint64_t lone_kept = reads.lone_kept();
+    return Bootstrapped{snapshot_records, outline.conflicts.size(), plan.kept.size() + lone_kept,
+                        plan.refused.size() + (reads.lone.size() - lone_kept)};
 }
 
 }  // namespace quorvane_sync::engine

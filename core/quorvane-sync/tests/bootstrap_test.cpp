@@ -186,11 +186,20 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
                     {RegisterWrite{kForgetTag, std::nullopt, RegisterValue::integer(1'700'000'001'100)}}};
     const auto encoded = snapshot.encode();
 
+    // Waiting besides: more new notes than a slice writes, each with the one
+    // op the join keeps only as its place in the outbox; a new note edited
+    // twice; an edit of a synced note the account no longer has.
+    constexpr int kLone = 450;
     const auto join = [&](bool indexed) {
         const Op reached = save(1, "pushed and in the tail");
         save(2, "not pushed yet");
         save(14, "edited here, not pushed");
         acknowledge(save(3, "synced before, gone from the account"));
+        for (int n = 2'000; n < 2'000 + kLone; ++n) save(n, "new here " + std::to_string(n));
+        save(3'000, "new here, first words");
+        save(3'000, "new here, second words");
+        acknowledge(save(4, "synced before, dropped by the account"));
+        save(4, "edited here since");
         const std::vector<std::vector<Op>> tail{{reached}, {remote, concurrent}, {forget}};
         Joined out;
         if (indexed) {
@@ -220,7 +229,12 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
     EXPECT_EQ(text_of(14), "edited here, not pushed");
     EXPECT_EQ(text_of(3), std::nullopt);
     EXPECT_EQ(text_of(900), "from the account 900");
+    EXPECT_EQ(text_of(2'000 + kLone - 1), "new here " + std::to_string(2'000 + kLone - 1));
+    EXPECT_EQ(text_of(3'000), "new here, second words");
     EXPECT_EQ(indexed.adopted.copies, 1u);
+    EXPECT_EQ(indexed.adopted.kept, static_cast<std::uint64_t>(kLone + 4));
+    EXPECT_EQ(indexed.adopted.refused, 1u);
+    EXPECT_EQ(text_of(4), std::nullopt) << "its record refused: the edit leaves with it";
     EXPECT_GT(std::get<std::int64_t>(*value("SELECT count(*) FROM \"sync_conflict\"")), 1) << "the tail made a copy too";
 }
 

@@ -13,6 +13,19 @@ quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
     return quorvane_storage::Bytes(bytes.begin(), bytes.end());
 }
 
+// Each row's body decoded; the first that does not decode fails them all.
+SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
+    std::vector<Pending> out;
+    out.reserve(waiting.size());
+    for (auto& row : waiting) {
+        auto op = Op::decode(row.body);
+        if (!op) return quorvane_support::fail(SyncError(std::move(op).error()));
+        out.push_back(Pending{row.seq, std::move(*op)});
+        quorvane_storage::Bytes().swap(row.body);  // freed as it goes
+    }
+    return out;
+}
+
 }  // namespace
 
 SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
@@ -24,15 +37,16 @@ SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, q
 
 SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit) {
     // A limit beyond the signed range binds negative, which SQLite reads as none.
-    auto waiting = QV_TRY(rows::first(conn, static_cast<std::int64_t>(limit)));
-    std::vector<Pending> out;
-    out.reserve(waiting.size());
-    for (const auto& row : waiting) {
-        auto op = Op::decode(row.body);
-        if (!op) return quorvane_support::fail(SyncError(std::move(op).error()));
-        out.push_back(Pending{row.seq, std::move(*op)});
-    }
-    return out;
+    return decoded(QV_TRY(rows::first(conn, static_cast<std::int64_t>(limit))));
+}
+
+SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
+                                               std::uint64_t limit) {
+    return decoded(QV_TRY(rows::after(conn, above, static_cast<std::int64_t>(limit))));
+}
+
+SyncResult<std::vector<Pending>> pending_at(quorvane_storage::Connection& conn, const std::vector<std::int64_t>& seqs) {
+    return decoded(QV_TRY(rows::at_each(conn, seqs)));
 }
 
 SyncResult<std::uint64_t> ack(quorvane_storage::Connection& conn, std::span<const Stamp> stamps) {

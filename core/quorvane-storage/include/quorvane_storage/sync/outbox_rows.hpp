@@ -26,6 +26,14 @@ struct Waiting {
 // reads as an integer and "body" as a blob, else the column's type error.
 StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit);
 
+// Up to `limit` rows whose "seq" is above `above`, by "seq": the queue read a
+// page at a time.
+StorageResult<std::vector<Waiting>> after(Connection& conn, std::int64_t above, std::int64_t limit);
+
+// The rows with these "seq" values, in the order asked, with one prepared
+// statement; a value no row has is passed over.
+StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<std::int64_t>& seqs);
+
 // Deletes the row of each op id in turn, with one prepared statement; answers
 // the rows deleted. The statement is prepared for an empty list too.
 StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids);

@@ -34,6 +34,15 @@ SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, q
 // all. A body that does not decode fails the whole read with Codec.
 SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit);
 
+// Up to `limit` waiting ops queued after position `above`, in queue order:
+// the queue read a page at a time.
+SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
+                                               std::uint64_t limit);
+
+// The waiting ops at these queue positions, in the order asked; a position
+// no longer waiting is passed over.
+SyncResult<std::vector<Pending>> pending_at(quorvane_storage::Connection& conn, const std::vector<std::int64_t>& seqs);
+
 // Deletes the waiting ops with these stamps; answers how many were waiting.
 SyncResult<std::uint64_t> ack(quorvane_storage::Connection& conn, std::span<const Stamp> stamps);
 
