@@ -30,7 +30,11 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
         "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
         "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
         "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
-        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL",
+        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL "
+        // A row that already holds all of it is left alone: no page of the
+        // table is dirtied by a record a page of ops left as it was.
+        "WHERE (\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\",\"carriedAtMS\") IS NOT "
+        "(excluded.\"createdMS\",excluded.\"deletedStamp\",excluded.\"versions\",NULL,NULL)",
         params));
     return {};
 }
