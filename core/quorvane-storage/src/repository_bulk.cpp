@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bulk_rows.hpp"
@@ -23,10 +24,27 @@ using detail::cache_size;
 using detail::kWideCacheKib;
 using detail::set_cache_size;
 
+// "WHERE (stored columns) IS NOT (excluded columns)": the upsert's update
+// runs only when the row it meets holds another value somewhere, so
+// rewriting an unchanged note costs the index nothing.
+std::string only_when_changed() {
+    std::string out = "\n           WHERE (";
+    out += ENTRY_COLUMNS;
+    out += ") IS NOT (";
+    std::string_view names = ENTRY_COLUMN_NAMES;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t comma = std::min(names.find(',', at), names.size());
+        if (at > 0) out += ',';
+        out += "excluded.";
+        out += names.substr(at, comma - at);
+        at = comma + 1;
+    }
+    out += ')';
+    return out;
+}
+
 // The staged rows into "entry" in staging order, so a repeated id ends as its
 // last copy. The WHERE clause keeps the upsert's ON from reading as a join's.
-// A row that already holds exactly these values is left alone, so rewriting
-// an unchanged note costs the index nothing.
 const std::string& move_rows() {
     static const std::string sql = [] {
         std::string out = "INSERT INTO \"entry\" (";
@@ -37,22 +55,43 @@ const std::string& move_rows() {
         out += staging::ENTRIES;
         out += " WHERE true ORDER BY \"rowid\"";
         out += upsert_on_conflict();
-        out += "\n           WHERE (";
-        out += ENTRY_COLUMNS;
-        out += ") IS NOT (";
-        std::string_view names = ENTRY_COLUMN_NAMES;
-        for (std::size_t at = 0; at < names.size();) {
-            const std::size_t comma = std::min(names.find(',', at), names.size());
-            if (at > 0) out += ',';
-            out += "excluded.";
-            out += names.substr(at, comma - at);
-            at = comma + 1;
-        }
-        out += ')';
+        out += only_when_changed();
         return out;
     }();
     return sql;
 }
+
+// `rows` rows as the move writes them, in the order given.
+std::string write_rows(std::size_t rows) {
+    std::string out = "INSERT INTO \"entry\" (";
+    out += ENTRY_COLUMN_NAMES;
+    out += ") VALUES ";
+    int param = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        out += r > 0 ? ",(" : "(";
+        for (int i = 0; i < 18; ++i, ++param) {
+            if (i > 0) out += ',';
+            out += '?';
+            out += std::to_string(param);
+        }
+        out += ')';
+    }
+    out += upsert_on_conflict();
+    out += only_when_changed();
+    return out;
+}
+
+// Rows a grouped statement writes. FTS5 writes its pending terms out at the
+// start of every statement that changes it, so a statement a row would
+// leave a segment per row for the index to merge.
+constexpr std::size_t kRowsPerGroup = 64;
+
+const std::string& write_group() {
+    static const std::string sql = write_rows(kRowsPerGroup);
+    return sql;
+}
+
+constexpr std::string_view kForgetTrashedRow = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
 
 StorageResult<void> forget_trashed(Connection& conn) {
     static const std::string sql = std::string("DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM ") +
@@ -84,6 +123,36 @@ StorageResult<std::int64_t> detail::upsert_rows(Connection& conn, std::span<cons
     if (entries.empty()) return 0;
     auto staged = QV_TRY(staging::stage_entries(conn, entries));
     return move_and_forget(conn);
+}
+
+StorageResult<void> upsert_grouped(Connection& conn, std::span<const Entry> entries) {
+    for (std::size_t at = 0; at < entries.size(); at += kRowsPerGroup) {
+        const auto group = entries.subspan(at, std::min(kRowsPerGroup, entries.size() - at));
+        {
+            // The last, shorter group is prepared for its own size.
+            std::optional<CachedStatement> cached;
+            std::optional<Statement> own;
+            Statement* write = nullptr;
+            if (group.size() == kRowsPerGroup) {
+                cached.emplace(QV_TRY(conn.prepare_cached(write_group())));
+                write = &**cached;
+            } else {
+                own.emplace(QV_TRY(Statement::prepare(conn, write_rows(group.size()))));
+                write = &*own;
+            }
+            for (std::size_t r = 0; r < group.size(); ++r) {
+                QV_TRY_VOID(bind_entry(*write, group[r], static_cast<int>(r * 18 + 1)));
+            }
+            QV_TRY(write->execute());
+        }
+        auto forget = QV_TRY(conn.prepare_cached(kForgetTrashedRow));
+        for (const Entry& entry : group) {
+            forget->reset();
+            QV_TRY_VOID(forget->bind(1, entry.id.text()));
+            QV_TRY(forget->execute());
+        }
+    }
+    return {};
 }
 
 StagedEntries::StagedEntries(std::unique_ptr<staging::Staged> staged, std::size_t count) noexcept

@@ -17,6 +17,57 @@ StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::
     });
 }
 
+namespace {
+
+// Ids a grouped read binds; the unused places of the last group are NULL,
+// which matches no row.
+constexpr int kIdsPerRead = 64;
+
+const std::string& read_group() {
+    static const std::string sql = [] {
+        std::string out = "SELECT \"recordID\",\"createdMS\",\"deletedStamp\",\"versions\" FROM \"sync_record_meta\" "
+                          "WHERE \"docType\" = ?1 AND \"recordID\" IN (";
+        for (int i = 0; i < kIdsPerRead; ++i) {
+            if (i > 0) out += ',';
+            out += '?';
+            out += std::to_string(i + 2);
+        }
+        out += ')';
+        return out;
+    }();
+    return sql;
+}
+
+}  // namespace
+
+StorageResult<void> read_many(Connection& conn, std::int64_t doc, std::span<const std::string> records,
+                              const std::function<StorageResult<void>(std::string_view, One&&)>& each) {
+    if (records.empty()) return {};
+    auto stmt = QV_TRY(conn.prepare_cached(read_group()));
+    for (std::size_t from = 0; from < records.size(); from += kIdsPerRead) {
+        stmt->reset();
+        QV_TRY_VOID(stmt->bind(1, doc));
+        for (int slot = 0; slot < kIdsPerRead; ++slot) {
+            const std::size_t at = from + static_cast<std::size_t>(slot);
+            if (at < records.size()) {
+                QV_TRY_VOID(stmt->bind(slot + 2, records[at]));
+            } else {
+                QV_TRY_VOID(stmt->bind_null(slot + 2));
+            }
+        }
+        while (QV_TRY(stmt->step())) {
+            const Row row = stmt->row();
+            const std::string record = QV_TRY(row.text(0));
+            One one;
+            one.created = QV_TRY(row.integer(1));
+            one.deleted = QV_TRY(row.optional_bytes(2));
+            one.versions = QV_TRY(raw_column::blob(row, 3));
+            QV_TRY_VOID(each(record, std::move(one)));
+        }
+    }
+    return {};
+}
+
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
                          const std::optional<Bytes>& deleted, const Bytes& versions) {
     std::vector<Value> params = values(doc, std::string(record), created);
@@ -30,7 +81,11 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
         "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
         "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
         "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
-        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL",
+        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL "
+        // A row that already holds all of it is left alone: no page of the
+        // table is dirtied by a record a page of ops left as it was.
+        "WHERE (\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\",\"carriedAtMS\") IS NOT "
+        "(excluded.\"createdMS\",excluded.\"deletedStamp\",excluded.\"versions\",NULL,NULL)",
         params));
     return {};
 }

@@ -68,6 +68,24 @@ struct Road {
 
 class RepositoryBulk : public ::testing::TestWithParam<Road> {};
 
+// `written` holds what `expected` (each row upserted in turn) holds.
+void expect_same_notebook(Connection& written_conn, Connection& expected_conn, const std::string& schema_triggers) {
+    auto written = repository::all(written_conn);
+    auto expected = repository::all(expected_conn);
+    ASSERT_TRUE(written && expected);
+    EXPECT_EQ(*written, *expected);
+    EXPECT_EQ(scalar(written_conn, "SELECT group_concat(rowid || id, ',') FROM (SELECT rowid, id FROM entry ORDER BY rowid)"),
+              scalar(expected_conn, "SELECT group_concat(rowid || id, ',') FROM (SELECT rowid, id FROM entry ORDER BY rowid)"));
+    EXPECT_EQ(scalar(written_conn, "SELECT count(*) FROM deleted_entry"),
+              scalar(expected_conn, "SELECT count(*) FROM deleted_entry"));
+    for (const char* match : {"plums", "v1", "note", "\"后天\"", "café", "\"東京\"", "서울역", "given", "fig*"})
+        EXPECT_EQ(found_ids(written_conn, match), found_ids(expected_conn, match)) << match;
+    EXPECT_TRUE(written_conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    EXPECT_EQ(triggers(written_conn), schema_triggers);
+    EXPECT_EQ(scalar(written_conn, "SELECT count(*) FROM sqlite_temp_master"), "0");
+    EXPECT_EQ(scalar(written_conn, "PRAGMA cache_size"), scalar(expected_conn, "PRAGMA cache_size"));
+}
+
 TEST_P(RepositoryBulk, writes_what_upserts_in_turn_write) {
     const Road road = GetParam();
     Connection bulk = memory_notebook();
@@ -79,20 +97,26 @@ TEST_P(RepositoryBulk, writes_what_upserts_in_turn_write) {
 
     ASSERT_TRUE(repository::upsert_many(bulk, batch));
     for (const auto& entry : batch) ASSERT_TRUE(repository::upsert(one_by_one, entry));
+    expect_same_notebook(bulk, one_by_one, schema_triggers);
+}
 
-    auto written = repository::all(bulk);
-    auto expected = repository::all(one_by_one);
-    ASSERT_TRUE(written && expected);
-    EXPECT_EQ(*written, *expected);
-    EXPECT_EQ(scalar(bulk, "SELECT group_concat(rowid || id, ',') FROM (SELECT rowid, id FROM entry ORDER BY rowid)"),
-              scalar(one_by_one, "SELECT group_concat(rowid || id, ',') FROM (SELECT rowid, id FROM entry ORDER BY rowid)"));
-    EXPECT_EQ(scalar(bulk, "SELECT count(*) FROM deleted_entry"), scalar(one_by_one, "SELECT count(*) FROM deleted_entry"));
-    for (const char* match : {"plums", "v1", "note", "\"后天\"", "café", "\"東京\"", "서울역", "given", "fig*"})
-        EXPECT_EQ(found_ids(bulk, match), found_ids(one_by_one, match)) << match;
-    EXPECT_TRUE(bulk.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
-    EXPECT_EQ(triggers(bulk), schema_triggers);
-    EXPECT_EQ(scalar(bulk, "SELECT count(*) FROM sqlite_temp_master"), "0");
-    EXPECT_EQ(scalar(bulk, "PRAGMA cache_size"), scalar(one_by_one, "PRAGMA cache_size"));
+// The same batches written straight into "entry" a group of rows at a time:
+// one short group, many full ones and a short last one, repeated ids within
+// and across groups.
+TEST_P(RepositoryBulk, grouped_writes_what_upserts_in_turn_write) {
+    const Road road = GetParam();
+    Connection grouped = memory_notebook();
+    Connection one_by_one = memory_notebook();
+    const std::string schema_triggers = triggers(grouped);
+    fill_present(grouped, road.present);
+    fill_present(one_by_one, road.present);
+    const auto batch = batch_of(road.present, road.added, road.repeated);
+
+    ASSERT_TRUE(grouped.execute_batch("BEGIN"));
+    ASSERT_TRUE(repository::upsert_grouped(grouped, batch));
+    ASSERT_TRUE(grouped.execute_batch("COMMIT"));
+    for (const auto& entry : batch) ASSERT_TRUE(repository::upsert(one_by_one, entry));
+    expect_same_notebook(grouped, one_by_one, schema_triggers);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RepositoryBulk,

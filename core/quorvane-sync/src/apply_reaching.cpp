@@ -9,6 +9,7 @@
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/memory_journals.hpp"
 #include "quorvane_storage/wide_cache.hpp"
 
 namespace quorvane_sync::engine {
@@ -38,6 +39,11 @@ SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, T
     // the page is committed or rolled back (a failure to narrow it does not
     // undo a committed page).
     const auto cache = QV_TRY(quorvane_storage::WideCache::open(conn));
+    // A page small enough never to take the bulk road writes its notes a few
+    // dozen rows a statement: their statement journals stay in memory
+    // rather than being spilled to a temporary file.
+    std::optional<quorvane_storage::MemoryJournals> journals;
+    if (ops.size() < NotebookWrites::kBulkNotes) journals.emplace(QV_TRY(quorvane_storage::MemoryJournals::open(conn)));
     return quorvane_storage::write(
         conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); });
 }

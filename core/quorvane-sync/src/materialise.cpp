@@ -277,10 +277,6 @@ namespace {
 // Notes gathered before their stored rows are read: one slice's reads are a
 // few grouped statements.
 constexpr std::size_t kNotebookSliceNotes = 512;
-// From this many notes a write goes by the notebook's bulk road (which
-// itself decides, by the notebook's size, whether to set its indexes aside);
-// below it the slices' entries wait and go in as one staged statement.
-constexpr std::size_t kNotebookBulkNotes = 4096;
 // Fewer entries than this go in one upsert each.
 constexpr std::size_t kNotebookStagedFrom = 16;
 
@@ -325,7 +321,10 @@ struct NotebookWrites::State {
             for (const auto& row : rows) QV_TRY_VOID(repository::upsert(*conn, row));
             return {};
         }
-        QV_TRY_VOID(repository::upsert_many(*conn, rows));
+        // A page of pulled ops: the rows straight into the notebook a group
+        // at a time, which for these few hundred rows costs less than the
+        // staging table.
+        QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
         return {};
     }
 
@@ -397,7 +396,7 @@ struct NotebookWrites::State {
         slice.push_back(std::move(waiting));
         if (slice.size() < kNotebookSliceNotes) return {};
         QV_TRY_VOID(write_slice());
-        if (staged.size() >= kNotebookBulkNotes) QV_TRY_VOID(write_staged());
+        if (staged.size() >= NotebookWrites::kBulkNotes) QV_TRY_VOID(write_staged());
         return {};
     }
 };
@@ -418,7 +417,7 @@ SyncResult<NotebookWrites> NotebookWrites::begin(quorvane_storage::Connection& c
     auto state = std::make_unique<State>();
     state->conn = &conn;
     state->now_ms = now_ms;
-    if (notes >= kNotebookBulkNotes) {
+    if (notes >= NotebookWrites::kBulkNotes) {
         const auto kind = only_new ? repository::BulkKind::Adding : repository::BulkKind::Rewriting;
         state->bulk.emplace(QV_TRY(repository::BulkWrite::begin(conn, kind)));
     }

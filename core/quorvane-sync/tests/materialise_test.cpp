@@ -291,9 +291,10 @@ std::string notebook_dump(quorvane_storage::Connection& conn) {
 // through materialise and materialise_kept and all at once through
 // NotebookWrites, leave the same rows, trash, conflicts, categories and
 // search answers, and an index that passes its own check: a few dozen notes
-// (the staged road) and some thousands of new ones (the bulk road).
+// and a few hundred (the small road: one statement of rows, then several)
+// and some thousands of new ones (the bulk road).
 TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leaves) {
-    for (const int notes : {45, 5400}) {
+    for (const int notes : {45, 300, 5400}) {
         SCOPED_TRACE(notes);
         std::vector<std::unique_ptr<quorvane_storage::Connection>> copies;
         for (const char* name : {"one.db", "many.db"}) {

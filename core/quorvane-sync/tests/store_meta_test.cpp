@@ -214,5 +214,39 @@ TEST_F(SyncRecordMeta, load_into_replaces_loaded_keys_and_leaves_the_others) {
     EXPECT_EQ(ok(meta::count(conn())), 0u);
 }
 
+// More keys than one grouped read takes, of two kinds, some with no row:
+// the state holds what loading each key in turn gives, and a damaged row
+// among them fails the load as it fails `load`.
+TEST_F(SyncRecordMeta, load_into_many_keys_gives_what_each_load_gives) {
+    std::vector<RecordKey> keys;
+    for (int id = 1; id <= 150; ++id) {
+        const DocType doc = id % 3 == 0 ? DocType::category() : DocType::note();
+        auto record = id % 2 == 0 ? sample_note(id) : record_of(doc, id);
+        record.doc = doc;
+        if (id % 5 != 0) ok(meta::save(conn(), record));
+        keys.push_back(RecordKey{rid(id), doc});
+        keys.push_back(RecordKey{rid(id), doc == DocType::note() ? DocType::category() : DocType::note()});
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    State state;
+    ok(meta::load_into(conn(), state, keys));
+    std::size_t loaded = 0;
+    for (const auto& key : keys) {
+        const auto each = ok(meta::load(conn(), key.doc, key.id));
+        const auto found = state.records.find(key);
+        ASSERT_EQ(found != state.records.end(), each.has_value()) << key.id.text();
+        if (!each) continue;
+        EXPECT_EQ(found->second, *each);
+        ++loaded;
+    }
+    EXPECT_EQ(loaded, 120u);
+
+    exec("UPDATE \"sync_record_meta\" SET \"versions\" = x'09' WHERE \"recordID\" = '" + rid(149).text() + "'");
+    State damaged;
+    EXPECT_FALSE(meta::load_into(conn(), damaged, keys));
+    EXPECT_FALSE(meta::load(conn(), DocType::note(), rid(149)));
+}
+
 }  // namespace
 }  // namespace quorvane_sync::testing

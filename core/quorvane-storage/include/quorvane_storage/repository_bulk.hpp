@@ -45,4 +45,12 @@ StorageResult<StagedEntries> stage_upserts(Connection& conn, std::span<const Ent
 // alone.
 StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
 
+// The rows as `upsert_many` leaves them, written straight into "entry" by
+// statements of a few dozen rows each rather than through the temporary
+// table: for a few hundred rows this is cheaper, as no table is made and
+// dropped (which has every prepared statement of the connection prepared
+// again). A failure part way leaves the earlier groups written: call it
+// inside a write that rolls back on failure.
+StorageResult<void> upsert_grouped(Connection& conn, std::span<const Entry> entries);
+
 }  // namespace quorvane_storage::repository

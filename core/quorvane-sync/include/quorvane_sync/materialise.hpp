@@ -5,6 +5,7 @@
 // and leaves rolling back to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,14 +59,19 @@ SyncResult<void> materialise(quorvane_storage::Connection& conn, const RecordMet
 // leave: the same rows, the same trash and the same full-text answers. The
 // notes are gathered in slices: the rows already stored for a slice's ids
 // are read in a few statements rather than two a note, and its entries are
-// written in one statement (a few thousand or more through the notebook's
-// bulk road, whose index is completed by `finish`), so the index takes only
-// the rows whose text changed, once each. Categories are written at once, in
-// the order given. Each record or kept entry's id is given at most once.
-// Runs inside the caller's write transaction; a failure leaves it fit only
-// for rolling back.
+// written a few dozen to a statement (a few thousand or more through the
+// notebook's bulk road, whose index is completed by `finish`), so the index
+// takes only the rows whose text changed, once each. Categories are written
+// at once, in the order given. Each record or kept entry's id is given at
+// most once. Runs inside the caller's write transaction; a failure leaves it
+// fit only for rolling back.
 class NotebookWrites {
 public:
+    // From this many notes a write goes by the notebook's bulk road (which
+    // itself decides, by the notebook's size, whether to set its indexes
+    // aside); below it the slices' entries wait and go in together at the end.
+    static constexpr std::size_t kBulkNotes = 4096;
+
     // `notes` is about how many notes and kept entries will be given: from a
     // few thousand the write may take the bulk road. `only_new` when no note
     // given has a row in the notebook or is given twice: the bulk road then

@@ -177,11 +177,27 @@ SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn,
     return out;
 }
 
+// The keys' rows are read a few dozen to a statement, each doc code's apart.
 SyncResult<void> load_into(quorvane_storage::Connection& conn, State& state, std::span<const RecordKey> keys) {
-    for (const auto& key : keys) {
-        auto record = QV_TRY(load(conn, key.doc, key.id));
-        if (!record) continue;
-        state.record_mut(key.doc, key.id, record->created) = std::move(*record);
+    std::map<DocType, std::map<std::string, RecordId, std::less<>>> wanted;
+    for (const auto& key : keys) wanted[key.doc].emplace(key.id.text(), key.id);
+    for (const auto& [doc, ids] : wanted) {
+        std::vector<std::string> texts;
+        texts.reserve(ids.size());
+        for (const auto& [text, id] : ids) texts.push_back(text);
+        std::vector<std::pair<const RecordId*, rows::One>> found;
+        QV_TRY_VOID(rows::read_many(conn, doc.code(), texts,
+                                    [&](std::string_view text, rows::One&& row) -> quorvane_storage::StorageResult<void> {
+                                        if (const auto id = ids.find(text); id != ids.end()) {
+                                            found.emplace_back(&id->second, std::move(row));
+                                        }
+                                        return {};
+                                    }));
+        for (auto& [id, row] : found) {
+            auto deleted = QV_TRY(strict_deleted(row.deleted));
+            auto slots = QV_TRY(decode_versions(doc, row.versions));
+            state.record_mut(doc, *id, row.created) = RecordMeta{*id, std::move(slots), deleted, row.created, doc};
+        }
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct One {
     Bytes versions;
 };
 StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::string_view record);
+// `read` of many records of one doc code, a few dozen ids a statement: `each`
+// is handed the id and row of every one that has a row, in no set order.
+StorageResult<void> read_many(Connection& conn, std::int64_t doc, std::span<const std::string> records,
+                              const std::function<StorageResult<void>(std::string_view, One&&)>& each);
 
 // One upsert; every save clears the carried mark.
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
