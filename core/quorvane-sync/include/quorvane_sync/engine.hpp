@@ -301,6 +301,19 @@ public:
         });
     }
 
+    // As `mutate`; when the body fails the clock goes back to where it stood
+    // as well, so a body refused after it sent some ops (an import whose
+    // document fails late) leaves nothing behind, not even in the stamps of
+    // the ops that follow.
+    template <class Body>
+    auto mutate_leaving_clock(quorvane_storage::Connection& conn, Timestamp now, Body&& body)
+        -> std::invoke_result_t<Body, Mutation&> {
+        const HlcState before = clock_;
+        auto outcome = mutate(conn, now, std::forward<Body>(body));
+        if (!outcome) clock_ = before;
+        return outcome;
+    }
+
     // Runs `body(Engine&)` with the join keep list built from the join's
     // seeds (replacing any list already set), so that applying pulled ops
     // keeps local notes newer than what the account carries; the list is
