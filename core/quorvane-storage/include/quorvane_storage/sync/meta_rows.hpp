@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,17 @@ StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::
 // One upsert; every save clears the carried mark.
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
                          const std::optional<Bytes>& deleted, const Bytes& versions);
+
+// One row for `save_many`.
+struct Saved {
+    std::int64_t doc = 0;
+    std::string record;
+    std::int64_t created = 0;
+    std::optional<Bytes> deleted;
+    Bytes versions;
+};
+// As `save` of each row in turn, a group of rows a statement.
+StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows);
 
 // Every row, ordered by "recordID" then "docType".
 struct Full {
