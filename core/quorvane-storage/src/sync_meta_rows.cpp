@@ -1,5 +1,6 @@
 #include "quorvane_storage/sync/meta_rows.hpp"
 
+#include "grouped_insert.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::sync_meta_rows {
@@ -36,6 +37,26 @@ const std::string& read_group() {
         return out;
     }();
     return sql;
+}
+
+constexpr std::string_view kSaveHead =
+    "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") VALUES";
+constexpr std::string_view kSaveTail =
+    "ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
+    "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
+    "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL "
+    // A row that already holds all of it is left alone: no page of the
+    // table is dirtied by a record a page of ops left as it was.
+    "WHERE (\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\",\"carriedAtMS\") IS NOT "
+    "(excluded.\"createdMS\",excluded.\"deletedStamp\",excluded.\"versions\",NULL,NULL)";
+
+StorageResult<void> bind_saved(Statement& stmt, const Saved& row, int first) {
+    QV_TRY_VOID(stmt.bind(first, row.doc));
+    QV_TRY_VOID(stmt.bind(first + 1, row.record));
+    QV_TRY_VOID(stmt.bind(first + 2, row.created));
+    QV_TRY_VOID(stmt.bind(first + 3, row.deleted));
+    QV_TRY_VOID(stmt.bind(first + 4, row.versions));
+    return {};
 }
 
 }  // namespace
@@ -77,17 +98,15 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
         params.emplace_back(std::monostate{});
     }
     params.emplace_back(versions);
-    QV_TRY(conn.execute_cached(
-        "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
-        "VALUES (?1,?2,?3,?4,?5) ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
-        "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
-        "\"versions\" = excluded.\"versions\", \"carriedAtWatermark\" = NULL, \"carriedAtMS\" = NULL "
-        // A row that already holds all of it is left alone: no page of the
-        // table is dirtied by a record a page of ops left as it was.
-        "WHERE (\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\",\"carriedAtMS\") IS NOT "
-        "(excluded.\"createdMS\",excluded.\"deletedStamp\",excluded.\"versions\",NULL,NULL)",
-        params));
+    static const std::string sql = grouped_insert::statement(kSaveHead, 5, 1, kSaveTail);
+    QV_TRY(conn.execute_cached(sql, params));
     return {};
+}
+
+StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows) {
+    static const std::string grouped = grouped_insert::statement(kSaveHead, 5, grouped_insert::kRowsPerGroup, kSaveTail);
+    static const std::string single = grouped_insert::statement(kSaveHead, 5, 1, kSaveTail);
+    return grouped_insert::write(conn, rows, grouped, single, 5, bind_saved);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "quorvane_storage/sync/outbox_rows.hpp"
 
+#include "grouped_insert.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::sync_outbox_rows {
@@ -13,14 +14,28 @@ StorageResult<Waiting> waiting_of(const Row& row) {
     return waiting;
 }
 
+constexpr std::string_view kInsertHead = "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES";
+constexpr std::string_view kInsertTail = "ON CONFLICT(\"opID\") DO NOTHING";
+
+StorageResult<void> bind_queued(Statement& stmt, const Queued& row, int first) {
+    QV_TRY_VOID(stmt.bind(first, row.op_id));
+    QV_TRY_VOID(stmt.bind(first + 1, row.body));
+    QV_TRY_VOID(stmt.bind(first + 2, row.enqueued_at));
+    return {};
+}
+
 }  // namespace
 
 StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
-    const auto changed = QV_TRY(conn.execute_cached(
-        "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES (?1,?2,?3) "
-        "ON CONFLICT(\"opID\") DO NOTHING",
-        values(op_id, body, std::string(enqueued_at))));
+    static const std::string sql = grouped_insert::statement(kInsertHead, 3, 1, kInsertTail);
+    const auto changed = QV_TRY(conn.execute_cached(sql, values(op_id, body, std::string(enqueued_at))));
     return changed == 1 ? Inserted::Added : Inserted::AlreadyThere;
+}
+
+StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows) {
+    static const std::string grouped = grouped_insert::statement(kInsertHead, 3, grouped_insert::kRowsPerGroup, kInsertTail);
+    static const std::string single = grouped_insert::statement(kInsertHead, 3, 1, kInsertTail);
+    return grouped_insert::write(conn, rows, grouped, single, 3, bind_queued);
 }
 
 StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit) {
@@ -77,15 +92,35 @@ StorageResult<void> ensure(Connection& conn) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view kHoldHead = "INSERT INTO \"sync_text_held\" (\"recordID\",\"hlc\",\"heldAtMS\") VALUES";
+constexpr std::string_view kHoldTail =
+    "ON CONFLICT (\"recordID\",\"hlc\") DO UPDATE SET \"heldAtMS\" = max(\"heldAtMS\", excluded.\"heldAtMS\")";
+
+StorageResult<void> bind_held(Statement& stmt, const Held& row, int first) {
+    QV_TRY_VOID(stmt.bind(first, row.record));
+    QV_TRY_VOID(stmt.bind(first + 1, row.hlc));
+    QV_TRY_VOID(stmt.bind(first + 2, row.held_at_ms));
+    return {};
+}
+
+}  // namespace
+
 StorageResult<void> hold(Connection& conn, std::string_view record, const Bytes& hlc, std::int64_t held_at_ms) {
-    auto stmt = QV_TRY(conn.prepare_cached(
-        "INSERT INTO \"sync_text_held\" (\"recordID\",\"hlc\",\"heldAtMS\") VALUES (?1,?2,?3) "
-        "ON CONFLICT (\"recordID\",\"hlc\") DO UPDATE SET \"heldAtMS\" = max(\"heldAtMS\", excluded.\"heldAtMS\")"));
+    static const std::string sql = grouped_insert::statement(kHoldHead, 3, 1, kHoldTail);
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
     QV_TRY_VOID(stmt->bind(1, record));
     QV_TRY_VOID(stmt->bind(2, hlc));
     QV_TRY_VOID(stmt->bind(3, held_at_ms));
     QV_TRY(stmt->execute());
     return {};
+}
+
+StorageResult<void> hold_many(Connection& conn, std::span<const Held> rows) {
+    static const std::string grouped = grouped_insert::statement(kHoldHead, 3, grouped_insert::kRowsPerGroup, kHoldTail);
+    static const std::string single = grouped_insert::statement(kHoldHead, 3, 1, kHoldTail);
+    return grouped_insert::write(conn, rows, grouped, single, 3, bind_held);
 }
 
 StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn) {

@@ -75,6 +75,13 @@ const RegisterValue* shown_at(const TaggedValues& shown, std::uint8_t tag) {
 
 }  // namespace
 
+namespace {
+
+// Saves whose sync rows wait at most before they are written.
+constexpr std::size_t kSyncRowsAtOnce = 256;
+
+}  // namespace
+
 std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
 
 SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
@@ -83,6 +90,9 @@ SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
 }
 
 SyncResult<void> Mutation::flush_gathered() {
+    // The sync rows first: the bulk road's end counts the notes without
+    // metadata again.
+    QV_TRY_VOID(gathered_sync_.write(conn_));
     if (!gathered_) return {};
     auto writes = std::move(*gathered_);
     gathered_.reset();
@@ -111,10 +121,16 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
             gather_new_ = false;
         }
         gathered_ids_.insert(op.record.text());
-        QV_TRY_VOID(persist_records_into(conn_, *gathered_, working.records, physical_of(clock_.last())));
-    } else {
-        QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
+        // What persist_records writes of the one note and the queued op,
+        // their sync rows waiting with the note's row; no copy was made, so
+        // no copy op is queued.
+        const RecordMeta& record = working.records.begin()->second;
+        QV_TRY_VOID(gathered_->add(record));
+        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_));
+        if (gathered_sync_.size() >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
+        return {};
     }
+    QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
     QV_TRY(store::outbox::enqueue(conn_, op, now_));
     for (const auto& copy_op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn_, copy_op, now_));
     return {};
@@ -128,6 +144,8 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
 SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const RecordId& id,
                                                             const TaggedValues& registers, UpsertMode mode,
                                                             const std::optional<Hlc>* text_base) {
+    // A note saved again reads the metadata its first save left.
+    if (gathered_ids_.contains(id.text())) QV_TRY_VOID(gathered_sync_.write(conn_));
     State working;
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));

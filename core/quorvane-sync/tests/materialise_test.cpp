@@ -423,6 +423,15 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
             ASSERT_TRUE(meta && meta->step().value_or(false));
             dump += meta->row().optional_text(0).value_or(std::nullopt).value_or("");
             dump += "\nqueued " + std::to_string(ok(store::outbox::len(c)));
+            // The queued ops in queue order, and the held text versions.
+            for (const char* rows : {"SELECT group_concat(seq||hex(opID)||hex(body)||enqueuedAt, char(10)) FROM "
+                                     "(SELECT * FROM sync_outbox ORDER BY seq)",
+                                     "SELECT group_concat(recordID||hex(hlc)||heldAtMS, char(10)) FROM "
+                                     "(SELECT * FROM sync_text_held ORDER BY recordID, hlc)"}) {
+                auto listed = quorvane_storage::Statement::prepare(c, rows);
+                ASSERT_TRUE(listed && listed->step().value_or(false)) << rows;
+                dump += "\n" + listed->row().optional_text(0).value_or(std::nullopt).value_or("");
+            }
             auto unseeded = quorvane_storage::Statement::prepare(
                 c, "SELECT group_concat(docType||':'||rows) FROM (SELECT * FROM sync_unseeded ORDER BY docType)");
             ASSERT_TRUE(unseeded && unseeded->step().value_or(false));

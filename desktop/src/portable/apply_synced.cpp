@@ -36,16 +36,7 @@ SyncResult<ImportSummary> import_by_ops(engine::Mutation& m, ImportRecords& reco
     summary.skipped_categories = plan.skipped_categories;
     summary.skipped_entries = plan.skipped_entries;
 
-    std::int64_t next = QV_TRY(storage::categories::order_after_all(conn));
-    for (const auto& write : plan.categories) {
-        storage::categories::Category& category = records.categories[write.index];
-        if (write.parked_under) {
-            category.shortcut = storage::categories::parked_marker(*write.parked_under, category.shortcut);
-        }
-        QV_TRY(m.save_category(category, next));
-        if (next < std::numeric_limits<std::int64_t>::max()) ++next;
-        ++summary.categories;
-    }
+    QV_TRY_VOID(save_planned_categories(m, records.categories, plan.categories, summary));
     // The notes' rows go in together once every note is saved, through the
     // bulk road for a large document; as added rows when every note is one
     // the notebook lacks, each saved once.
@@ -73,6 +64,21 @@ SyncResult<ImportSummary> import_by_ops(engine::Mutation& m, ImportRecords& reco
 }
 
 }  // namespace
+
+SyncResult<void> save_planned_categories(engine::Mutation& m, std::vector<storage::categories::Category>& categories,
+                                         const std::vector<ImportPlan::CategoryWrite>& writes, ImportSummary& summary) {
+    std::int64_t next = QV_TRY(storage::categories::order_after_all(m.connection()));
+    for (const auto& write : writes) {
+        storage::categories::Category& category = categories[write.index];
+        if (write.parked_under) {
+            category.shortcut = storage::categories::parked_marker(*write.parked_under, category.shortcut);
+        }
+        QV_TRY(m.save_category(category, next));
+        if (next < std::numeric_limits<std::int64_t>::max()) ++next;
+        ++summary.categories;
+    }
+    return {};
+}
 
 quorvane_support::Result<ImportSummary, error::BridgeError> apply_synced(
     storage::Connection& writer, engine::Engine& engine, ImportRecords&& records, bool replace,

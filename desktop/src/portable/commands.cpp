@@ -8,6 +8,7 @@
 #include "notifications/scheduler.hpp"
 #include "portable/apply_streamed.hpp"
 #include "portable/apply_synced.hpp"
+#include "portable/apply_synced_streamed.hpp"
 #include "portable/document.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/files.hpp"
@@ -57,7 +58,7 @@ CommandResult<ImportSummary> apply_records(state::NotebookState& notebook, sync:
     return apply(writer, std::move(records), replace, commands::millis(now), landed);
 }
 
-// The records of a feed read whole (the sync road, or a document whose
+// The records of a feed read whole (a replace with sync, or a document whose
 // categories come after its entries).
 CommandResult<ImportRecords> whole_records(ImportFeed& feed) {
     ImportRecords records;
@@ -70,11 +71,11 @@ CommandResult<ImportRecords> whole_records(ImportFeed& feed) {
     return records;
 }
 
-// Every import's road. Without sync the document is read on a thread of its
-// own while the writer writes what has been read; with sync it is read whole
-// and every record becomes an op. Either way the rows land in one
-// transaction, then the question pipeline embeds them on the writer still
-// held.
+// Every import's road. The document is read on a thread of its own while the
+// writer writes what has been read; with sync every record becomes an op,
+// and a replace, whose deletes go first, reads it whole. Either way the rows
+// land in one transaction, then the question pipeline embeds them on the
+// writer still held.
 CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::unique_ptr<ImportFeed> feed, bool replace,
                                         notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     const auto now = QV_TRY(dto::host_now());
@@ -82,10 +83,23 @@ CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::un
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> CommandResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
             CommandResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
-            if (slot && slot->library_engine()) {
-                auto records = whole_records(*feed);
-                if (!records) return quorvane_support::fail(std::move(records).error());
-                applied = apply_records(notebook, slot, writer, std::move(*records), replace, now, reminders, landed);
+            if (auto* engine = slot ? slot->library_engine() : nullptr) {
+                std::optional<ImportSummary> merged;
+                if (!replace) {
+                    StreamHooks hooks{[reminders](std::span<const quorvane_storage::repository::Entry> batch) {
+                                          mark_importing(reminders, batch);
+                                      },
+                                      {}};
+                    merged = QV_TRY(merge_synced_streamed(writer, *engine, *feed, now, landed, hooks));
+                }
+                if (merged) {
+                    applied = std::move(*merged);
+                } else {
+                    auto records = whole_records(*feed);
+                    if (!records) return quorvane_support::fail(std::move(records).error());
+                    applied = apply_records(notebook, slot, writer, std::move(*records), replace, now, reminders,
+                                            landed);
+                }
             } else {
                 StreamHooks hooks{
                     [reminders](std::span<const quorvane_storage::repository::Entry> batch) {

@@ -29,6 +29,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/doc.hpp"
+#include "quorvane_sync/gathered_sync_rows.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
@@ -130,10 +131,10 @@ public:
 
     // From here on the rows of saved notes wait and are written together,
     // through the notebook's bulk road when `notes` (about how many will be
-    // saved) is large; the metadata, held texts and queued ops are written
-    // with each save as before. Only a plain save of a note not yet waiting
-    // waits: every other step writes what waits first, so that it reads the
-    // rows as they stand. `mutate_in` writes what still waits when its body
+    // saved) is large; their metadata, held texts and queued ops wait too,
+    // a few hundred saves at a time. Only a plain save of a note not yet
+    // waiting waits: every other step writes what waits first (a save of a
+    // waiting note its sync rows), so that it reads the rows as they stand. `mutate_in` writes what still waits when its body
     // succeeds. `only_new` when every note to be saved is one the notebook
     // lacks and none is saved twice: the rows that wait until the first step
     // that writes them are then added as new ones.
@@ -169,6 +170,7 @@ private:
     bool gather_new_ = false;
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
+    GatheredSyncRows gathered_sync_;
 };
 
 // What applying one pulled page did.
@@ -299,6 +301,19 @@ public:
         return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
             return mutate_in(inside, now, std::forward<Body>(body));
         });
+    }
+
+    // As `mutate`; when the body fails the clock goes back to where it stood
+    // as well, so a body refused after it sent some ops (an import whose
+    // document fails late) leaves nothing behind, not even in the stamps of
+    // the ops that follow.
+    template <class Body>
+    auto mutate_leaving_clock(quorvane_storage::Connection& conn, Timestamp now, Body&& body)
+        -> std::invoke_result_t<Body, Mutation&> {
+        const HlcState before = clock_;
+        auto outcome = mutate(conn, now, std::forward<Body>(body));
+        if (!outcome) clock_ = before;
+        return outcome;
     }
 
     // Runs `body(Engine&)` with the join keep list built from the join's

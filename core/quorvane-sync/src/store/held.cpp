@@ -14,22 +14,28 @@ namespace {
 namespace rows = quorvane_storage::sync_held_rows;
 constexpr std::uint8_t kNoteTextTag = 1;
 
+std::int64_t stored_time(std::uint64_t held_at_ms) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(held_at_ms, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+quorvane_storage::Bytes version_blob(Hlc version) {
+    const auto bytes = hlc_bytes(version);
+    return quorvane_storage::Bytes(bytes.begin(), bytes.end());
+}
+
 // Writes held versions one by one, creating the table before the first: a
 // call with nothing to hold leaves the notebook as it was.
 class HeldWriter {
 public:
-    HeldWriter(quorvane_storage::Connection& conn, std::uint64_t held_at_ms)
-        : conn_(conn),
-          at_(static_cast<std::int64_t>(
-              std::min<std::uint64_t>(held_at_ms, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))) {}
+    HeldWriter(quorvane_storage::Connection& conn, std::uint64_t held_at_ms) : conn_(conn), at_(stored_time(held_at_ms)) {}
 
     SyncResult<void> add(const RecordId& note, Hlc version) {
         if (!ensured_) {
             QV_TRY_VOID(rows::ensure(conn_));
             ensured_ = true;
         }
-        const auto bytes = hlc_bytes(version);
-        QV_TRY_VOID(rows::hold(conn_, note.text(), quorvane_storage::Bytes(bytes.begin(), bytes.end()), at_));
+        QV_TRY_VOID(rows::hold(conn_, note.text(), version_blob(version), at_));
         return {};
     }
 
@@ -49,12 +55,18 @@ SyncResult<void> hold_bases(HeldWriter& writer, std::span<const Op> ops) {
     return {};
 }
 
-SyncResult<void> hold_slot(HeldWriter& writer, const RecordMeta& record) {
+// The text slot's base, then its version.
+std::vector<Hlc> slot_versions(const RecordMeta& record) {
     if (!record.doc.is_note() || record.slots.size() <= kNoteTextTag) return {};
     const auto& slot = record.slots[kNoteTextTag];
     if (!slot) return {};
-    if (slot->base) QV_TRY_VOID(writer.add(record.id, *slot->base));
-    return writer.add(record.id, slot->stamp.hlc);
+    if (slot->base) return {*slot->base, slot->stamp.hlc};
+    return {slot->stamp.hlc};
+}
+
+SyncResult<void> hold_slot(HeldWriter& writer, const RecordMeta& record) {
+    for (const Hlc version : slot_versions(record)) QV_TRY_VOID(writer.add(record.id, version));
+    return {};
 }
 
 }  // namespace
@@ -94,6 +106,19 @@ SyncResult<void> hold(quorvane_storage::Connection& conn, const std::map<RecordK
                       std::uint64_t held_at_ms) {
     HeldWriter writer(conn, held_at_ms);
     for (const auto& [key, record] : records) QV_TRY_VOID(hold_slot(writer, record));
+    return {};
+}
+
+void held_rows(const RecordMeta& record, std::uint64_t held_at_ms, std::vector<rows::Held>& out) {
+    for (const Hlc version : slot_versions(record)) {
+        out.push_back(rows::Held{record.id.text(), version_blob(version), stored_time(held_at_ms)});
+    }
+}
+
+SyncResult<void> hold_rows(quorvane_storage::Connection& conn, std::span<const rows::Held> held) {
+    if (held.empty()) return {};
+    QV_TRY_VOID(rows::ensure(conn));
+    QV_TRY_VOID(rows::hold_many(conn, held));
     return {};
 }
 

@@ -8,8 +8,10 @@
 #include <map>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/hlc.hpp"
@@ -34,6 +36,13 @@ SyncResult<void> hold_written_on(quorvane_storage::Connection& conn, std::span<c
 SyncResult<void> hold(quorvane_storage::Connection& conn, std::span<const RecordMeta> records, std::uint64_t held_at_ms);
 SyncResult<void> hold(quorvane_storage::Connection& conn, const std::map<RecordKey, RecordMeta>& records,
                       std::uint64_t held_at_ms);
+
+// The rows `hold` writes for the record, added to `out`; such rows written
+// as `hold` would write them, the table created before the first.
+void held_rows(const RecordMeta& record, std::uint64_t held_at_ms,
+               std::vector<quorvane_storage::sync_held_rows::Held>& out);
+SyncResult<void> hold_rows(quorvane_storage::Connection& conn,
+                           std::span<const quorvane_storage::sync_held_rows::Held> rows);
 
 // Damaged rows (an id that is no UUID, a version that is not 8 bytes) are
 // passed over.

@@ -119,13 +119,23 @@ SyncResult<std::optional<RecordMeta>> load(quorvane_storage::Connection& conn, D
     return std::optional<RecordMeta>{RecordMeta{id, std::move(slots), deleted, row->created, doc}};
 }
 
-SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& record) {
+rows::Saved saved_row(const RecordMeta& record) {
     std::optional<Bytes> deleted;
     if (record.deleted) {
         const auto bytes = record.deleted->bytes();
         deleted = Bytes(bytes.begin(), bytes.end());
     }
-    QV_TRY_VOID(rows::save(conn, record.doc.code(), record.id.text(), record.created, deleted, encode_versions(record)));
+    return rows::Saved{record.doc.code(), record.id.text(), record.created, std::move(deleted), encode_versions(record)};
+}
+
+SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& record) {
+    const rows::Saved row = saved_row(record);
+    QV_TRY_VOID(rows::save(conn, row.doc, row.record, row.created, row.deleted, row.versions));
+    return {};
+}
+
+SyncResult<void> save_rows(quorvane_storage::Connection& conn, std::span<const rows::Saved> saved) {
+    QV_TRY_VOID(rows::save_many(conn, saved));
     return {};
 }
 

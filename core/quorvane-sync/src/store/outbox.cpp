@@ -28,11 +28,21 @@ SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
 
 }  // namespace
 
-SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
-    const auto at = quorvane_storage::domain::encode_timestamp(now);
+SyncResult<rows::Queued> queued_row(const Op& op, quorvane_storage::domain::Timestamp now) {
+    auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
-    const auto inserted = QV_TRY(rows::insert(conn, stamp_blob(op.stamp()), op.encode(), *at));
+    return rows::Queued{stamp_blob(op.stamp()), op.encode(), std::string(*at)};
+}
+
+SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
+    const rows::Queued row = QV_TRY(queued_row(op, now));
+    const auto inserted = QV_TRY(rows::insert(conn, row.op_id, row.body, row.enqueued_at));
     return inserted == quorvane_storage::Inserted::Added ? Enqueued::Queued : Enqueued::AlreadyWaiting;
+}
+
+SyncResult<void> enqueue_rows(quorvane_storage::Connection& conn, std::span<const rows::Queued> queued) {
+    QV_TRY_VOID(rows::insert_many(conn, queued));
+    return {};
 }
 
 SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std::uint64_t limit) {

@@ -6,6 +6,9 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
+#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store/schema.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,8 @@
 #include "dto/category.hpp"
 #include "dto/entry.hpp"
 #include "portable/apply.hpp"
+#include "portable/apply_synced.hpp"
+#include "portable/apply_synced_streamed.hpp"
 #include "portable/commands.hpp"
 #include "portable/document.hpp"
 #include "portable/import_records.hpp"
@@ -244,6 +249,136 @@ TEST_F(ImportStreamed, a_failing_write_changes_nothing_and_a_failing_document_an
     ASSERT_FALSE(both);
     EXPECT_EQ(both.error().display(), read_import_records(cut).error().display());
     EXPECT_EQ(streamed_contents(), before);
+}
+
+// With sync installed a merge is sent as ops while its document is read. The
+// notebook, its sync metadata, the queued ops, the held texts, the kept
+// count and the clock end as the whole-document road leaves them; a document
+// that fails late, or puts its categories last, leaves them as they were.
+class ImportSyncedStreamed : public ::testing::Test {
+protected:
+    struct Synced {
+        storage::Connection conn;
+        std::optional<quorvane_sync::engine::Engine> engine;
+    };
+    static constexpr const char* kDevice = "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1";
+    const storage::domain::Timestamp now{std::chrono::milliseconds(kStreamNow)};
+
+    quorvane::testing::TempFolder dir;
+    Synced whole = synced("whole.db");
+    Synced streamed = synced("streamed.db");
+
+    Synced synced(const char* name) {
+        Synced s{*storage::setup::open((dir.path() / name).string(), storage::setup::Role::Writer,
+                                       storage::categories::register_collation),
+                 std::nullopt};
+        EXPECT_TRUE(quorvane_sync::store::schema::create(s.conn));
+        auto installed = quorvane_sync::engine::Engine::install_with(
+            s.conn, kDevice, std::make_shared<quorvane_sync::backup::SessionCell>());
+        EXPECT_TRUE(installed) << installed.error().message();
+        if (installed) s.engine.emplace(std::move(installed).value());
+        return s;
+    }
+
+    quorvane_support::Result<ImportSummary, error::BridgeError> import_whole(Synced& s, const std::string& text,
+                                                                            std::vector<storage::domain::Uuid>& landed) {
+        auto records = read_import_records(text);
+        if (!records) return quorvane_support::fail(std::move(records).error());
+        return apply_synced(s.conn, *s.engine, std::move(*records), false, now, landed);
+    }
+
+    static std::string rows_of(storage::Connection& conn, const std::string& select) {
+        auto stmt = storage::Statement::prepare(conn, "SELECT group_concat(r, char(10)) FROM (" + select + ")");
+        if (!stmt || !stmt->step().value_or(false)) return "unreadable " + select;
+        return stmt->row().optional_text(0).value_or(std::nullopt).value_or("") + "\n";
+    }
+
+    static std::string state_of(Synced& s) {
+        std::string out = stream_contents(s.conn);
+        out += rows_of(s.conn,
+                       "SELECT quote(docType)||quote(recordID)||quote(createdMS)||quote(deletedStamp)||quote(versions)||"
+                       "quote(carriedAtWatermark) AS r FROM sync_record_meta ORDER BY docType, recordID");
+        out += rows_of(s.conn, "SELECT seq||' '||hex(opID)||' '||hex(body) AS r FROM sync_outbox ORDER BY seq");
+        out += rows_of(s.conn, "SELECT docType||':'||rows AS r FROM sync_unseeded ORDER BY docType");
+        if (s.conn.execute_batch("SELECT 1 FROM sync_text_held LIMIT 0")) {
+            out += rows_of(s.conn, "SELECT recordID||hex(hlc)||heldAtMS AS r FROM sync_text_held ORDER BY recordID, hlc");
+        }
+        out += "clock " + std::to_string(quorvane_sync::store::cursor::load(s.conn).value()->clock) + " in memory " +
+               std::to_string(s.engine->clock().last());
+        return out;
+    }
+
+    // The same notebook on both: categories "work" and "home" (shortcut
+    // "h") and the entries of `present`, each sent as an op.
+    void fill(const StreamDoc& present) {
+        for (Synced* s : {&whole, &streamed}) {
+            auto put = s->engine->mutate(s->conn, now, [&](quorvane_sync::engine::Mutation& m)
+                                                           -> quorvane_sync::engine::SyncResult<void> {
+                std::int64_t order = 0;
+                for (auto [n, name, shortcut] : {std::tuple{900, "work", "w"}, std::tuple{901, "home", "h"}}) {
+                    QV_TRY(m.save_category(storage::categories::Category{*storage::domain::Uuid::parse(stream_id(n)),
+                                                                         name, shortcut, "#fff", ""},
+                                           order++));
+                }
+                return {};
+            });
+            ASSERT_TRUE(put) << put.error().message();
+            std::vector<storage::domain::Uuid> landed;
+            ASSERT_TRUE(import_whole(*s, stream_document(present), landed));
+        }
+        const std::string state = state_of(whole);
+        ASSERT_EQ(state.find("unreadable"), std::string::npos) << state;
+        ASSERT_EQ(state_of(streamed), state);
+    }
+};
+
+TEST_F(ImportSyncedStreamed, a_merge_ends_as_the_whole_document_merge) {
+    // A few notes over some already there; thousands into a small notebook
+    // (the rows gathered by the bulk road); more than are held back before
+    // the import is known to be large.
+    for (const auto& [present, document] : {std::pair{StreamDoc{3, 0, 200, 0}, StreamDoc{4, 150, 400, 1}},
+                                            std::pair{StreamDoc{0, 0, 0, 0}, StreamDoc{6, 100, 5000, 2}},
+                                            std::pair{StreamDoc{0, 0, 0, 0}, StreamDoc{3, 5000, 22000, 1}}}) {
+        SCOPED_TRACE(std::to_string(document.to - document.from) + " notes");
+        fill(present);
+        const std::string text = stream_document(document);
+        std::vector<storage::domain::Uuid> whole_landed, streamed_landed;
+        auto expected = import_whole(whole, text, whole_landed);
+        ASSERT_TRUE(expected) << expected.error().display();
+        auto feed = ImportFeed::start(text);
+        std::size_t read = 0;
+        auto got = merge_synced_streamed(streamed.conn, *streamed.engine, *feed, now, streamed_landed,
+                                         StreamHooks{[&](auto batch) { read += batch.size(); }, {}});
+        ASSERT_TRUE(got) << got.error().display();
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ(**got, *expected);
+        EXPECT_EQ(streamed_landed, whole_landed);
+        EXPECT_EQ(read, expected->entries + expected->skipped_entries);
+        EXPECT_EQ(state_of(streamed), state_of(whole));
+    }
+}
+
+TEST_F(ImportSyncedStreamed, a_document_that_fails_late_or_puts_categories_last_leaves_everything_as_it_was) {
+    fill({3, 0, 300, 0});
+    const std::string before = state_of(streamed);
+    const std::string good = stream_document({4, 0, 6000, 1});
+    std::string late_entry = good;
+    late_entry.replace(late_entry.rfind("2025-"), 4, "20x5");
+    for (const std::string& text : {good.substr(0, good.size() - 2), late_entry}) {
+        auto feed = ImportFeed::start(text);
+        std::vector<storage::domain::Uuid> landed;
+        auto got = merge_synced_streamed(streamed.conn, *streamed.engine, *feed, now, landed, {});
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().display(), read_import_records(text).error().display());
+        EXPECT_TRUE(landed.empty());
+        EXPECT_EQ(state_of(streamed), before);
+    }
+    auto feed = ImportFeed::start(stream_document({4, 0, 6000, 1, true}));
+    std::vector<storage::domain::Uuid> landed;
+    auto got = merge_synced_streamed(streamed.conn, *streamed.engine, *feed, now, landed, {});
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_FALSE(got->has_value());
+    EXPECT_EQ(state_of(streamed), before);
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ StorageResult<void> read_many(Connection& conn, std::int64_t doc, std::span<cons
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
                          const std::optional<Bytes>& deleted, const Bytes& versions);
 
+// One row for `save_many`.
+struct Saved {
+    std::int64_t doc = 0;
+    std::string record;
+    std::int64_t created = 0;
+    std::optional<Bytes> deleted;
+    Bytes versions;
+};
+// As `save` of each row in turn, a group of rows a statement.
+StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows);
+
 // Every row, ordered by "recordID" then "docType".
 struct Full {
     std::int64_t doc = 0;

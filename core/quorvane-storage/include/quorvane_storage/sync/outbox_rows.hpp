@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,6 +18,15 @@ namespace quorvane_storage::sync_outbox_rows {
 
 // AlreadyThere when a row with the same op id waits already.
 StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at);
+
+// One row for `insert_many`.
+struct Queued {
+    Bytes op_id;
+    Bytes body;
+    std::string enqueued_at;
+};
+// As `insert` of each row in turn, a group of rows a statement.
+StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows);
 
 struct Waiting {
     std::int64_t seq = 0;
@@ -50,6 +61,16 @@ StorageResult<void> ensure(Connection& conn);
 // Upserts one held version through the connection's cached statement; a
 // version held already keeps the later of its two times.
 StorageResult<void> hold(Connection& conn, std::string_view record, const Bytes& hlc, std::int64_t held_at_ms);
+
+// One row for `hold_many`.
+struct Held {
+    std::string record;
+    Bytes hlc;
+    std::int64_t held_at_ms = 0;
+};
+// As `hold` of each row in turn, a group of rows a statement. The table must
+// exist.
+StorageResult<void> hold_many(Connection& conn, std::span<const Held> rows);
 
 // Every row's "recordID" and "hlc" as stored. The table must exist.
 StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn);

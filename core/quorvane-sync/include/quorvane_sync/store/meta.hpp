@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/sync/meta_rows.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/hlc.hpp"
@@ -51,6 +52,11 @@ SyncResult<Slots> decode_versions(DocType doc, std::span<const std::uint8_t> blo
 SyncResult<std::optional<RecordMeta>> load(quorvane_storage::Connection& conn, DocType doc, const RecordId& id);
 // Replaces the row; the carried mark is cleared.
 SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& record);
+// The row `save` writes for the record, and such rows written as `save` of
+// each in turn would write them.
+quorvane_storage::sync_meta_rows::Saved saved_row(const RecordMeta& record);
+SyncResult<void> save_rows(quorvane_storage::Connection& conn,
+                           std::span<const quorvane_storage::sync_meta_rows::Saved> rows);
 // By record id, then doc code; all or nothing.
 SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(quorvane_storage::Connection& conn);
 // The same records in the same order, handed to `each` one at a time until

@@ -9,6 +9,7 @@
 
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
+#include "quorvane_storage/sync/outbox_rows.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
@@ -29,6 +30,11 @@ struct Pending {
 enum class Enqueued { Queued, AlreadyWaiting };
 
 SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now);
+// The row `enqueue` writes for the op, and such rows queued as `enqueue` of
+// each in turn would queue them.
+SyncResult<quorvane_storage::sync_outbox_rows::Queued> queued_row(const Op& op, quorvane_storage::domain::Timestamp now);
+SyncResult<void> enqueue_rows(quorvane_storage::Connection& conn,
+                              std::span<const quorvane_storage::sync_outbox_rows::Queued> rows);
 
 // The first `limit` waiting ops in queue order; the largest limit reads them
 // all. A body that does not decode fails the whole read with Codec.

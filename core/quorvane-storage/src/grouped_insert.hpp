@@ -1,0 +1,44 @@
+// Many rows written by one statement each group: a group's INSERT names
+// every row's values as numbered parameters, so a statement is prepared once
+// per shape and each row costs its binding rather than a statement run.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage::grouped_insert {
+
+// Rows a full group holds.
+inline constexpr std::size_t kRowsPerGroup = 32;
+
+// `head` (up to "VALUES"), then `rows` parenthesised lists of `columns`
+// numbered parameters, then `tail`.
+std::string statement(std::string_view head, int columns, std::size_t rows, std::string_view tail);
+
+// Writes `rows` in order: full groups through `grouped`, the rest one by one
+// through `single`, each statement from the connection's cache. `bind(stmt,
+// row, first)` binds one row's values from parameter `first` on.
+template <class Row, class Bind>
+StorageResult<void> write(Connection& conn, std::span<const Row> rows, const std::string& grouped,
+                          const std::string& single, int columns, Bind bind) {
+    std::size_t at = 0;
+    for (; rows.size() - at >= kRowsPerGroup; at += kRowsPerGroup) {
+        auto stmt = QV_TRY(conn.prepare_cached(grouped));
+        for (std::size_t r = 0; r < kRowsPerGroup; ++r) {
+            QV_TRY_VOID(bind(*stmt, rows[at + r], static_cast<int>(r) * columns + 1));
+        }
+        QV_TRY(stmt->execute());
+    }
+    for (; at < rows.size(); ++at) {
+        auto stmt = QV_TRY(conn.prepare_cached(single));
+        QV_TRY_VOID(bind(*stmt, rows[at], 1));
+        QV_TRY(stmt->execute());
+    }
+    return {};
+}
+
+}  // namespace quorvane_storage::grouped_insert
