@@ -48,18 +48,25 @@ std::optional<std::pair<Timestamp, Timestamp>> seeds_record_times(const RecordMe
 }  // namespace
 
 SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Connection& conn, Timestamp now) {
-    const bool installed = QV_TRY(store::schema::is_installed(conn));
-
     auto entries = quorvane_storage::repository::all_without_vectors(conn);
     if (!entries) return quorvane_support::fail(seeds_read_failure(std::move(entries).error(), "entry row is malformed"));
+    std::vector<SeedRecord> categories = QV_TRY(category_seeds(conn, now));
+
+    std::vector<SeedRecord> seeds;
+    seeds.reserve(entries->size() + categories.size());
+    for (auto& entry : *entries) seeds.push_back(SeedRecord::entry(std::move(entry)));
+    for (auto& category : categories) seeds.push_back(std::move(category));
+    return seeds;
+}
+
+SyncResult<std::vector<SeedRecord>> category_seeds(quorvane_storage::Connection& conn, Timestamp now) {
+    const bool installed = QV_TRY(store::schema::is_installed(conn));
     auto categories = quorvane_storage::categories::all_with_order(conn);
     if (!categories)
         return quorvane_support::fail(seeds_read_failure(std::move(categories).error(), "category row is malformed"));
 
     std::vector<SeedRecord> seeds;
-    seeds.reserve(entries->size() + categories->size());
-    for (auto& entry : *entries) seeds.push_back(SeedRecord::entry(std::move(entry)));
-
+    seeds.reserve(categories->size());
     for (auto& [category, sort_order] : *categories) {
         std::optional<RecordMeta> meta;
         if (installed) meta = QV_TRY(store::meta::load(conn, DocType::category(), RecordId(category.id)));
