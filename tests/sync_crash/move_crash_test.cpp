@@ -293,6 +293,8 @@ void stop_everywhere(const Shape& shape) {
         {"move.landed", false}};
     if (shape.replaces) stopped_at["move.unreadables_deleted"] = false;
     else stopped_at["move.retired_kept"] = false;
+    // A merge's seeds go in slices after the switch.
+    if (!shape.replaces) stopped_at["merge.slice_committed"] = false;
     std::uint64_t points = 0;
     int before_switch = 0;
     int after_switch = 0;

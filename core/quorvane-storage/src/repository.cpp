@@ -195,6 +195,27 @@ StorageResult<std::vector<Uuid>> all_ids(Connection& conn) {
     return ids;
 }
 
+StorageResult<std::vector<EntryTimes>> all_times(Connection& conn) {
+    auto stmt = QV_TRY(
+        Statement::prepare(conn, "SELECT \"id\", \"createdAt\", \"updatedAt\" FROM \"entry\" ORDER BY \"id\" ASC"));
+    std::vector<EntryTimes> times;
+    for (;;) {
+        if (!QV_TRY(stmt.step())) break;
+        const Row row = stmt.row();
+        auto id = Uuid::parse(QV_TRY(row.text_view(0)));
+        if (!id) return fail(does_not_parse(row, 0));
+        EntryTimes read{std::move(*id)};
+        for (const int column : {1, 2}) {
+            const auto text = QV_TRY(row.optional_text_view(column));
+            const std::optional<Timestamp> at = text ? domain::decode_timestamp(*text) : std::nullopt;
+            if (!at) return fail(does_not_parse(row, column));
+            (column == 1 ? read.createdAt : read.updatedAt) = *at;
+        }
+        times.push_back(std::move(read));
+    }
+    return times;
+}
+
 StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text) {
     auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"text\" = ?1"));
     QV_TRY_VOID(stmt->bind(1, std::string(text)));

@@ -6,6 +6,8 @@
 // once uninterrupted), and reopens the notebook: it must read wholly as before
 // or wholly as after (rows, trash, categories, sync tables, binding, retired
 // identities, marks), and an installed identity must never be a retired one.
+// Reopening does what the next launch does before anything drives: a merge's
+// import stopped between two slices is finished first.
 //
 // QV_CRASH_RUNS sets the runs per operation (20 by default).
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/backup/merge_import.hpp"
 #include "quorvane_sync/backup/remove.hpp"
 #include "quorvane_sync/backup/replace.hpp"
 #include "quorvane_sync/backup/start_over.hpp"
@@ -266,6 +269,18 @@ void prepare(Op op, const fs::path& folder) {
     }
 }
 
+// What the next launch does before anything drives: a merge's import left
+// between its slices goes in. Answers whether one was left.
+bool finish_as_a_launch(const fs::path& folder) {
+    Connection conn = open_at(folder);
+    if (!must(backup::merge::import_waits(conn))) return false;
+    auto engine = must(engine::Engine::resume_with(conn, signed_in_as(fixture_account().text())));
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) { return body(engine, conn); };
+    migrate::SeedReport report;
+    if (!must(backup::merge::import_listed(lend, report))) throw std::runtime_error("the import waited, then did not");
+    return true;
+}
+
 // A copy is another file, whose sync identity would stay unused: the copy
 // records its own fingerprint, as if the notebook had been prepared there.
 void copy_notebook(const fs::path& from, const fs::path& to) {
@@ -310,7 +325,7 @@ TEST_P(WholeNotebookCrash, a_killed_operation_leaves_the_notebook_wholly_before_
     ASSERT_FALSE(before == after);
 
     std::mt19937_64 random(std::random_device{}());
-    int killed = 0, as_before = 0, as_after = 0;
+    int killed = 0, as_before = 0, as_after = 0, finished_at_launch = 0;
     const std::string self = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     for (int run = 0; run < runs(); ++run) {
         const fs::path folder = root_ / ("run-" + std::to_string(run));
@@ -330,6 +345,7 @@ TEST_P(WholeNotebookCrash, a_killed_operation_leaves_the_notebook_wholly_before_
         } else {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << " failed, status " << status;
         }
+        if (finish_as_a_launch(folder)) ++finished_at_launch;
         const Picture seen = picture_of(folder);
         if (seen == before) {
             ++as_before;
@@ -351,8 +367,9 @@ TEST_P(WholeNotebookCrash, a_killed_operation_leaves_the_notebook_wholly_before_
         fs::remove_all(folder);
     }
     RecordProperty("killed", killed);
-    std::fprintf(stderr, "%s: %d runs, %d killed, %d as before, %d as after (operation %lld us)\n", op_name(op), runs(),
-                 killed, as_before, as_after, static_cast<long long>(length.count()));
+    std::fprintf(stderr, "%s: %d runs, %d killed, %d as before, %d as after (%d finished at launch; operation %lld us)\n",
+                 op_name(op), runs(), killed, as_before, as_after, finished_at_launch,
+                 static_cast<long long>(length.count()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WholeNotebookCrash,

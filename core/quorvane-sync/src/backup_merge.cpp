@@ -5,11 +5,13 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/events.hpp"
+#include "quorvane_sync/backup/merge_import.hpp"
 #include "backup/fence.hpp"
 #include "backup/lending_relay.hpp"
 #include "backup/preflight.hpp"
@@ -51,6 +53,13 @@ struct Committed {
     std::optional<Retired> retired;
     bool settings_offered = false;
 };
+
+// A note row that does not read is damaged, or the database failed.
+SyncError seeds_failure(quorvane_storage::StorageError error) {
+    if (error.is<quorvane_storage::ConversionFailure>() || error.is<quorvane_storage::InvalidColumnType>())
+        return SyncError::corrupt("entry row is malformed");
+    return SyncError(std::move(error));
+}
 
 // A row that did not read is named when it can be found.
 SyncError naming(SyncError error, quorvane_storage::Connection& conn) {
@@ -252,7 +261,9 @@ SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std
         std::optional<remove::FoldCounts> fold;
         if (!rows.empty()) fold = QV_TRY(remove::fold_into_notes(inside, rows));
 
-        auto seeds_read = migrate::seed_records_from_store(inside, now);
+        // Only a merge weighed against an account read needs the notes'
+        // registers here; any other lists their ids and times.
+        auto seeds_read = back && read ? migrate::seed_records_from_store(inside, now) : listed_seeds(inside, now);
         if (!seeds_read) return fail(naming(std::move(seeds_read).error(), inside));
         std::vector<migrate::SeedRecord> seeds = std::move(seeds_read).value();
         if (offer_settings)
@@ -279,9 +290,9 @@ SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std
             plan = seed_plan(seeds, account, seed_floors, old.local_texts, old.held,
                              old.old_device.value_or(engine.clock().device()));
         }
-        auto imported = migrate::import_records_in(engine, inside, seeds, now, plan, seed_floors, old.resend);
+        // The import itself goes in slices after the commit (import_listed).
+        auto imported = list_import(engine, inside, seeds, now, plan, seed_floors, old.resend, was_behind);
         if (!imported) return fail(naming(std::move(imported).error(), inside));
-        if (was_behind) QV_TRY_VOID(store::cursor::set_merged_back_at(inside, physical_of(engine.clock().last())));
         QV_TRY_VOID(bind(inside, session, bound_before ? BoundBy::Merged : BoundBy::Enrolled, now));
         QV_TRY_VOID(notices::note_merge(inside, *session.account, back));
         return Committed{std::move(engine), fold, std::move(imported).value(), std::move(retired), offer_settings};
@@ -359,6 +370,11 @@ relay::DriveResult<Admitted> admit_merge(quorvane_storage::Connection& conn, con
     if (!session.account || session.account->text() != rebind.account.text())
         return fail(DriveError(refused(BackupRefusal::OtherAccount)));
     QV_TRY_VOID(admit(conn, session));
+    // Every note row read whole once, before the switch: the switch itself
+    // reads only their ids and times, and a damaged row refuses the merge
+    // here as it would there.
+    if (auto whole = quorvane_storage::repository::all_ids(conn); !whole)
+        return fail(DriveError(naming(seeds_failure(std::move(whole).error()), conn)));
     admitted.back = QV_TRY(merging_back(conn, session));
     if (admitted.back) {
         if (auto stored = relay::this_device(conn); stored && *stored) admitted.own_row = (*stored)->value;
@@ -404,6 +420,11 @@ relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_stor
     return switch_checked(slot, conn, cell, rebind, rows, std::move(checked), now);
 }
 
+void import_after_switch(Switched& switched, const migrate::LendWriter& lend, migrate::SliceLimits limits) {
+    if (auto imported = import_listed(lend, switched.report.seeds, limits); !imported)
+        merge_record(switched.report, DriveError(std::move(imported).error()));
+}
+
 void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,
                            const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
                            quorvane_storage::domain::Timestamp now) {
@@ -417,6 +438,11 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
                                                            std::span<const migrate::SeedRecord> rows,
                                                            quorvane_storage::domain::Timestamp now) {
     auto switched = QV_TRY(switch_into_account(slot, conn, cell, rebind, rows, now));
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+        if (!slot) return fail(SyncError(SyncError::NotInstalled{}));
+        return body(*slot, conn);
+    };
+    import_after_switch(switched, lend);
     catch_up_after_switch(switched, *slot, conn, cell, rebind, now);
     return std::move(switched.report);
 }

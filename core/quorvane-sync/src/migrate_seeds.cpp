@@ -99,6 +99,11 @@ SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Co
     return seeds;
 }
 
+SyncResult<std::vector<SeedRecord>> category_seeds(quorvane_storage::Connection& conn, Timestamp now) {
+    const bool installed = QV_TRY(store::schema::is_installed(conn));
+    return seeds_of_categories(conn, installed, now);
+}
+
 SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& reader, Timestamp now) {
     const bool installed = QV_TRY(store::schema::is_installed(reader));
 

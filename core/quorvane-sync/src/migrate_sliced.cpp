@@ -13,49 +13,13 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/store/meta.hpp"
+#include "migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The newest clock value of any write the record's metadata holds.
-Hlc sliced_newest_write(const RecordMeta& record) {
-    Hlc newest = record.deleted ? record.deleted->hlc : 0;
-    for (const auto& slot : record.slots)
-        if (slot) newest = std::max(newest, slot->stamp.hlc);
-    return newest;
-}
-
-// Who wrote what since the seeding began: the seeder's own newest op per
-// record, and the clock value the seeding started from.
-struct SlicedWriters {
-    Hlc started_at = 0;
-    // Until the writer shows a write between two slices, nobody else wrote
-    // and no record needs its metadata read.
-    bool watching = false;
-    quorvane_storage::write_marks::WriteMark after_last_slice;
-    std::map<RecordKey, Hlc> own;
-    std::map<RecordKey, bool> left_alone;  // decided once per record
-
-    // Whether someone else wrote the record through the engine after the
-    // seeding began; once true it stays true for the record's later event.
-    SyncResult<bool> written_by_others(quorvane_storage::Connection& conn, const RecordKey& key) {
-        if (!watching) return false;
-        if (const auto decided = left_alone.find(key); decided != left_alone.end() && decided->second) return true;
-        const auto meta = QV_TRY(store::meta::load(conn, key.doc, key.id));
-        bool others = false;
-        if (meta) {
-            const Hlc newest = sliced_newest_write(*meta);
-            const auto mine = own.find(key);
-            others = newest > started_at && (mine == own.end() || newest != mine->second);
-        }
-        if (others) left_alone[key] = true;
-        return others;
-    }
-};
 
 engine::UpsertMode sliced_mode() { return engine::UpsertMode::resave(); }
 
@@ -107,10 +71,7 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
         SteadyClock::duration took{};
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
             const auto began = SteadyClock::now();
-            if (!writers.watching) {
-                const auto mark = QV_TRY(quorvane_storage::write_marks::now(conn));
-                writers.watching = mark != writers.after_last_slice;
-            }
+            QV_TRY_VOID(writers.look(conn));
             QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
                 if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
@@ -148,10 +109,7 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
         QV_TRY_VOID(lend(slice));
         first = false;
         (void)quorvane_support::faults::point("seed.slice_committed");
-        if (next < events.size()) {
-            const auto rest = std::chrono::duration_cast<SteadyClock::duration>(took * limits.rest_share);
-            std::this_thread::sleep_for(std::max<SteadyClock::duration>(rest, std::chrono::milliseconds(1)));
-        }
+        if (next < events.size()) rest_after_slice(took, limits);
     } while (next < events.size());
     return report;
 }

@@ -149,6 +149,9 @@ public:
     quorvane_sync::relay::DriveResult<quorvane_sync::backup::replace::Replaced> replace_with_account(
         const quorvane_sync::backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued);
     quorvane_support::Result<quorvane_sync::backup::remove::RemoveReport, quorvane_sync::SyncError> remove_notes_behind();
+    // A merge's import left unfinished (a crash between its slices), finished
+    // in slices on the writer; whether one was found. Nothing drives before.
+    quorvane_support::Result<bool, quorvane_sync::SyncError> finish_merge_import();
 
 private:
     struct Inner {

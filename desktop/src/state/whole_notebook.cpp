@@ -2,6 +2,8 @@
 // sync library's operation as its own slot, and the slot then holds whatever the operation left there.
 #include <utility>
 
+#include <quorvane_sync/backup/merge_import.hpp>
+
 #include "state/notebook_state.hpp"
 #include "sync/notebook_engine.hpp"
 
@@ -10,6 +12,18 @@ namespace quorvane::state {
 namespace {
 
 namespace backup = quorvane_sync::backup;
+
+// A slice's turn on the writer and the slot's library engine.
+quorvane_sync::migrate::LendWriter writer_lender(NotebookState& notebook) {
+    return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
+        return notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::migrate::SyncResult<void> {
+                quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine) return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
+                return body(*engine, conn);
+            });
+    };
+}
 
 // Runs `operation(library slot)` with the slot's library engine moved in,
 // and puts back a new desktop engine around what it left. A stand-in engine
@@ -59,6 +73,8 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
             [](const auto&) { return false; });
     });
     if (!switched) return quorvane_support::fail(std::move(switched).error());
+    // The seeds go in slices, page writes coming in between them.
+    backup::merge::import_after_switch(*switched, writer_lender(*this));
     // The catch-up on the writer alone, its lend armed: page writes come in
     // between its passes and while it pushes.
     with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
@@ -72,6 +88,16 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
         backup::merge::catch_up_after_switch(*switched, *engine, conn, session(), rebind, now);
     });
     return std::move(switched->report);
+}
+
+quorvane_support::Result<bool, quorvane_sync::SyncError> NotebookState::finish_merge_import() {
+    auto waits = with_reader([](Connection& conn) { return backup::merge::import_waits(conn); });
+    if (!waits || !*waits) return waits;
+    quorvane_sync::migrate::SeedReport report;
+    auto finished = backup::merge::import_listed(writer_lender(*this), report);
+    // Without an engine nothing drives either; the list waits for one.
+    if (!finished && finished.error().is<quorvane_sync::SyncError::NotInstalled>()) return false;
+    return finished;
 }
 
 quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::replace_with_account(

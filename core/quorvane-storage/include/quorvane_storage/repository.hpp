@@ -137,6 +137,16 @@ StorageResult<std::vector<Entry>> all_without_vectors(Connection& conn);
 // fails the read alike) but let go once its id is taken.
 StorageResult<std::vector<Uuid>> all_ids(Connection& conn);
 
+// The id and the two times of every entry in ascending id order; only those
+// three columns are read (a row whose id or times do not parse fails the
+// read, damage elsewhere in it is not seen).
+struct EntryTimes {
+    Uuid id;
+    Timestamp createdAt{};
+    Timestamp updatedAt{};
+};
+StorageResult<std::vector<EntryTimes>> all_times(Connection& conn);
+
 // The ids of the entries whose text is exactly `text`, in no defined order;
 // stored ids that do not parse are skipped.
 StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text);

@@ -111,6 +111,8 @@ std::vector<ResendAt> resend_at(std::span<const Resend> resend, const DeviceId& 
 // read here; they come in as SettingSeed values). A row that does not read
 // fails with Corrupt "entry row is malformed" or "category row is malformed".
 SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Connection& conn, Timestamp now);
+// The categories alone, as `seed_records_from_store` reads them.
+SyncResult<std::vector<SeedRecord>> category_seeds(quorvane_storage::Connection& conn, Timestamp now);
 
 // The first seeding, in one write transaction of its own: admission, the
 // carried deletions dropped, then `import_records_in` with nothing on the

@@ -164,6 +164,12 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     sync::direct_writes::heal_at_door(notebook);
     sync.drive_memory().count_cycle_begun();
     tell_settings_hook(sync, "before the cycle", [](SettingsCycleHook& hook) { hook.before_cycle(); });
+    // A merge's import a crash left between its slices goes in before
+    // anything is pulled or pushed.
+    if (auto finished = notebook.finish_merge_import(); !finished) {
+        tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+        return fail(classify(DriveError(std::move(finished).error())));
+    }
 
     // The join hold, when a stash waits, lives until the engine slot is
     // released.

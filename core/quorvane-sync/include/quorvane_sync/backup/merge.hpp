@@ -31,6 +31,7 @@
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/pass.hpp"
@@ -143,6 +144,10 @@ relay::DriveResult<Switched> switch_into_account(EngineSlot& slot, quorvane_stor
                                                  const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
                                                  std::span<const migrate::SeedRecord> rows,
                                                  quorvane_storage::domain::Timestamp now);
+// The switch's listed import in slices on what `lend` lends (the writer
+// given back between them); a failure is the report's, and the catch-up
+// after it does not run.
+void import_after_switch(Switched& switched, const migrate::LendWriter& lend, migrate::SliceLimits limits = {});
 void catch_up_after_switch(Switched& switched, engine::Engine& engine, quorvane_storage::Connection& conn,
                            const std::shared_ptr<SessionCell>& cell, const Rebind& rebind,
                            quorvane_storage::domain::Timestamp now);

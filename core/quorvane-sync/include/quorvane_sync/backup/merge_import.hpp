@@ -1,0 +1,62 @@
+// A merge's import, after its switch: the switch's transaction lists every
+// step the import makes (each seed's upsert with its stamping time and mode,
+// each deletion sent again, in the order one import would take them), and
+// the steps then go in slices, each a short write transaction of its own,
+// the writer given back between them. A note's text is read again from its
+// row when its step goes in; other records keep their registers in the list.
+//
+//   in the switch:   auto report = QV_TRY(list_import(engine, inside, seeds, now, plan, floors, resend, behind));
+//   after it:        QV_TRY(import_listed(lend, report));
+//
+// The list goes with the last slice, which also raises the clock to the
+// merge's time and sets the merged-back time of a merge back, so a notebook
+// whose list is gone holds what one uninterrupted import would have written.
+// A list still there (a crash, a sign-out between slices) is finished by the
+// next `import_listed` from the steps not done, before anything drives. As in
+// seeding, a record written through the engine after the switch is left to
+// its own op.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/seed_record.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::backup::merge {
+
+// Inside the caller's transaction, on the new engine: the steps of
+// `import_records_in` with the same arguments listed, nothing imported yet.
+// Answers the seeded and skipped counts.
+migrate::SyncResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_storage::Connection& conn,
+                                                     std::span<const migrate::SeedRecord> seeds,
+                                                     quorvane_storage::domain::Timestamp now,
+                                                     const migrate::OnTheAccountMap& plan,
+                                                     const migrate::Floors& floors,
+                                                     std::span<const migrate::Resend> resend, bool was_behind);
+
+// The notebook's notes as seeds of their ids and times alone (a listed
+// note's text is read again when its step goes in), then its categories
+// whole: what `list_import` needs when no seed is weighed against an
+// account read. Only a note's id and times are read: a row whose id or
+// times do not parse fails Corrupt "entry row is malformed" (the merge's
+// admission reads every note row whole before).
+migrate::SyncResult<std::vector<migrate::SeedRecord>> listed_seeds(quorvane_storage::Connection& conn,
+                                                                   quorvane_storage::domain::Timestamp now);
+
+// Whether a merge's import waits.
+migrate::SyncResult<bool> import_waits(quorvane_storage::Connection& conn);
+
+// The listed steps not done yet, in slices on what `lend` lends, each slice
+// admitted again; the ops emitted are counted into `report`. Answers whether
+// a list was found; with none it does nothing.
+migrate::SyncResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedReport& report,
+                                        migrate::SliceLimits limits = {});
+
+}  // namespace quorvane_sync::backup::merge

@@ -1,0 +1,111 @@
+// A merge's import after its switch: listed in the switch's transaction,
+// written in slices, finished from what is left when it stops part way.
+#include "quorvane_sync/backup/merge_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/write.hpp"
+#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+#include "whole_notebook_fixture.hpp"
+
+namespace quorvane_sync::testing {
+namespace {
+
+namespace merge = backup::merge;
+using whole::kNowMs;
+
+constexpr int kNotes = 7;
+
+class MergeImport : public WholeNotebook {
+protected:
+    merge::Rebind rebind() {
+        relay::PassOptions options;
+        options.label = "desk";
+        return merge::Rebind{device(7).text(), {}, fixture_account(), account_, account_key(), fixture_device(),
+                             device_key_, options};
+    }
+    void write_notebook(quorvane_storage::Connection& into) {
+        for (int n = 1; n <= kNotes; ++n)
+            stored(quorvane_storage::repository::upsert(
+                into, note_entry(n, "note " + std::to_string(n), kNowMs - 3'600'000 + n * 1'000)));
+        stored(quorvane_storage::categories::upsert_with_order(
+            into, quorvane_storage::categories::Category{rid(20).uuid(), "Work", "w", "", ""}, 1));
+    }
+    static std::vector<Op> queued(quorvane_storage::Connection& on) {
+        std::vector<Op> ops;
+        for (auto& waiting : ok(store::outbox::pending(on, UINT64_MAX))) ops.push_back(std::move(waiting.op));
+        return ops;
+    }
+    // What one import in one transaction queues for the same notebook, on a
+    // notebook of its own.
+    std::vector<Op> in_one_go() {
+        auto opened = quorvane_storage::setup::open((folder() / "reference.db").string(),
+                                                    quorvane_storage::setup::Role::Writer);
+        if (!opened) throw std::runtime_error(opened.error().to_string());
+        write_notebook(*opened);
+        ok(store::schema::create(*opened));
+        auto engine = ok(engine::Engine::install_with(*opened, device(7).text(), cell_));
+        const auto seeds = ok(migrate::seed_records_from_store(*opened, whole::kNow));
+        ok(quorvane_storage::write(*opened, [&](quorvane_storage::Connection& inside) {
+            return migrate::import_records_in(engine, inside, seeds, whole::kNow, {}, {}, {});
+        }));
+        return queued(*opened);
+    }
+};
+
+TEST_F(MergeImport, an_import_stopped_between_slices_finishes_to_the_ops_of_one_import_and_a_save_between_stands) {
+    write_notebook(conn());
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    EXPECT_TRUE(ok(merge::import_waits(conn())));
+    EXPECT_TRUE(queued(conn()).empty()) << "the switch imported nothing itself";
+
+    // Two slices of two steps each, then the writer is not lent any more,
+    // as when the device stops.
+    int lent = 0;
+    const migrate::LendWriter stops_after_two = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+        if (++lent > 2) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+        return body(*slot_, conn());
+    };
+    merge::import_after_switch(*switched, stops_after_two, migrate::SliceLimits{2, std::chrono::milliseconds(60), 0.0});
+    ASSERT_TRUE(switched->report.failure);
+    EXPECT_EQ(switched->report.seeds.ops, 4u);
+    EXPECT_TRUE(ok(merge::import_waits(conn())));
+
+    const std::vector<Op> reference = in_one_go();
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) { return body(*slot_, conn()); };
+    migrate::SeedReport rest;
+    EXPECT_TRUE(ok(merge::import_listed(lend, rest, migrate::SliceLimits{3, std::chrono::milliseconds(60), 0.0})));
+    EXPECT_FALSE(ok(merge::import_waits(conn())));
+    EXPECT_EQ(switched->report.seeds.ops + rest.ops, reference.size());
+    EXPECT_EQ(queued(conn()), reference) << "the same ops, in the same order, at the same stamps";
+    EXPECT_EQ(slot_->clock().last() >> 16, static_cast<Hlc>(kNowMs)) << "the clock raised to the merge's time";
+    migrate::SeedReport none;
+    EXPECT_FALSE(ok(merge::import_listed(lend, none)));
+}
+
+TEST_F(MergeImport, a_note_saved_between_two_slices_keeps_its_save) {
+    write_notebook(conn());
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    int lent = 0;
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+        if (lent++ == 1) write_note(kNotes, "saved between", kNowMs - 1'000);
+        return body(*slot_, conn());
+    };
+    merge::import_after_switch(*switched, lend, migrate::SliceLimits{2, std::chrono::milliseconds(60), 0.0});
+    EXPECT_FALSE(switched->report.failure);
+    EXPECT_FALSE(ok(merge::import_waits(conn())));
+    EXPECT_EQ(text_of(kNotes), "saved between");
+    const auto ops = queued(conn());
+    ASSERT_FALSE(ops.empty());
+    Hlc newest_of_the_note = 0;
+    for (const auto& op : ops)
+        if (op.record == rid(kNotes)) newest_of_the_note = std::max(newest_of_the_note, op.hlc);
+    EXPECT_EQ(newest_of_the_note >> 16, static_cast<Hlc>(kNowMs - 1'000)) << "no seed op went out after the save";
+}
+
+}  // namespace
+}  // namespace quorvane_sync::testing
