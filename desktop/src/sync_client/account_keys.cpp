@@ -3,11 +3,18 @@
 #include "auth/key_slots.hpp"
 #include "sync_client/neighbours.hpp"
 #include "sync_client/slot_lock.hpp"
-#include "sync_client/sync_state.hpp"
 
 namespace quorvane::sync_client {
 
 using quorvane_support::fail;
+using quorvane_sync::AccountId;
+using quorvane_sync::AccountKey;
+
+std::optional<AccountId> account_id(auth::AuthState& auth) {
+    auto user = auth.user_id();
+    if (!user) return std::nullopt;
+    return AccountId::parse(*user);
+}
 
 void AccountKeys::adopt_account(const AccountId& account, AccountKey key) {
     SlotLock leaf(account_->lock);

@@ -29,6 +29,10 @@ namespace quorvane::sync_client {
 
 class Neighbours;
 
+// The signed-in user's id as an account id; none when nobody is signed in
+// or the id does not parse.
+std::optional<quorvane_sync::AccountId> account_id(auth::AuthState& auth);
+
 class AccountKeys {
 public:
     template <class T>

@@ -32,12 +32,6 @@ std::uint64_t now_ms() {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
 }
 
-std::optional<AccountId> account_id(auth::AuthState& auth) {
-    auto user = auth.user_id();
-    if (!user) return std::nullopt;
-    return AccountId::parse(*user);
-}
-
 // --- the account notices' marks
 
 void AccountNoticesHook::set_due() { board_.arm(); }

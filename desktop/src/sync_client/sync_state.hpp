@@ -218,10 +218,6 @@ struct EntryTicket {
 
 inline constexpr const char* kLeavingOrEmptied = "this device is signing out or being emptied";
 
-// The signed-in user's id as an account id; none when nobody is signed in
-// or the id does not parse.
-std::optional<AccountId> account_id(auth::AuthState& auth);
-
 // Wall-clock milliseconds since the Unix epoch; 0 before 1970.
 std::uint64_t now_ms();
 
