@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bulk_rows.hpp"
+#include "grouped_insert.hpp"
 #include "entry_columns.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 
@@ -59,20 +60,10 @@ constexpr std::size_t kRowsPerInsert = 32;
 // five times the notebook itself. A failed row fails the whole write, which
 // is rolled back, so nothing needs undoing at the statement's level.
 std::string insert_rows(std::size_t rows) {
-    std::string out = "INSERT OR FAIL INTO \"entry\" (";
-    out += ENTRY_COLUMN_NAMES;
-    out += ") VALUES ";
-    int param = 1;
-    for (std::size_t r = 0; r < rows; ++r) {
-        out += r > 0 ? ",(" : "(";
-        for (int i = 0; i < 18; ++i, ++param) {
-            if (i > 0) out += ',';
-            out += '?';
-            out += std::to_string(param);
-        }
-        out += ')';
-    }
-    return out;
+    std::string head = "INSERT OR FAIL INTO \"entry\" (";
+    head += ENTRY_COLUMN_NAMES;
+    head += ") VALUES";
+    return grouped_insert::statement(head, 18, rows, "");
 }
 
 const std::string& insert_row() {

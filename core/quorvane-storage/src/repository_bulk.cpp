@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bulk_rows.hpp"
+#include "grouped_insert.hpp"
 #include "entry_columns.hpp"
 #include "staging.hpp"
 #include "upsert_sql.hpp"
@@ -63,22 +64,10 @@ const std::string& move_rows() {
 
 // `rows` rows as the move writes them, in the order given.
 std::string write_rows(std::size_t rows) {
-    std::string out = "INSERT INTO \"entry\" (";
-    out += ENTRY_COLUMN_NAMES;
-    out += ") VALUES ";
-    int param = 1;
-    for (std::size_t r = 0; r < rows; ++r) {
-        out += r > 0 ? ",(" : "(";
-        for (int i = 0; i < 18; ++i, ++param) {
-            if (i > 0) out += ',';
-            out += '?';
-            out += std::to_string(param);
-        }
-        out += ')';
-    }
-    out += upsert_on_conflict();
-    out += only_when_changed();
-    return out;
+    std::string head = "INSERT INTO \"entry\" (";
+    head += ENTRY_COLUMN_NAMES;
+    head += ") VALUES";
+    return grouped_insert::statement(head, 18, rows, std::string(upsert_on_conflict()) + std::string(only_when_changed()));
 }
 
 // Rows a grouped statement writes. FTS5 writes its pending terms out at the
