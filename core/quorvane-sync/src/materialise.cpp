@@ -219,12 +219,6 @@ SyncResult<void> persist_records(quorvane_storage::Connection& conn, const Worki
     return after_rows(conn, records, clock_ms, added);
 }
 
-SyncResult<void> persist_records_into(quorvane_storage::Connection& conn, NotebookWrites& writes,
-                                      const WorkingSet& records, std::uint64_t clock_ms) {
-    const auto added = QV_TRY(save_and_add(conn, writes, records, nullptr));
-    return after_rows(conn, records, clock_ms, added);
-}
-
 SyncResult<void> show_merged(quorvane_storage::Connection& conn, std::span<const RecordId> notes,
                              quorvane_storage::domain::Timestamp now) {
     const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now).time_since_epoch().count();

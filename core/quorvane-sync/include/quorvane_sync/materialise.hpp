@@ -103,10 +103,6 @@ private:
 // keep list while a join is reconciled.
 SyncResult<void> persist_records(quorvane_storage::Connection& conn, const WorkingSet& records, std::uint64_t clock_ms,
                                  const store::kept::JoinKeep* keep, std::int64_t now_ms);
-// As persist_records without a keep list, the notes' rows given to `writes`,
-// which the caller finishes.
-SyncResult<void> persist_records_into(quorvane_storage::Connection& conn, NotebookWrites& writes,
-                                      const WorkingSet& records, std::uint64_t clock_ms);
 
 Entry entry_of(const RecordMeta& note, KeptColumns kept);
 TaggedValues entry_registers(const Entry& entry);
