@@ -1,22 +1,11 @@
-#include <algorithm>
-
 #include "quorvane_sync/relay/snapshot_upload.hpp"
+#include "snapshot_offering.hpp"
 
 namespace quorvane_sync::relay {
 
 namespace {
 
 using quorvane_support::fail;
-using Kind = RelayError::Kind;
-
-// Whether the relay already holds chunk `entry` as sealed here.
-bool already_staged(const std::vector<StagedChunk>& staged, const CommitChunk& entry) {
-    return std::any_of(staged.begin(), staged.end(), [&](const StagedChunk& held) {
-        return held.index == entry.index && held.sha256 == entry.sha256;
-    });
-}
-
-bool refused_with(const RelayError& error, Kind kind) { return error.kind == kind; }
 
 }  // namespace
 
@@ -37,14 +26,14 @@ quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& rela
 
     auto staged = relay.staged_snapshot_chunks(expected);
     if (!staged) {
-        if (refused_with(staged.error(), Kind::GenerationConflict)) return Offered{Offered::Conflict{staged.error().value}};
+        if (auto answer = offering::conflict_of(staged.error())) return *answer;
         return fail(std::move(staged).error());
     }
     for (std::size_t i = 0; i < sealed.chunks.size(); ++i) {
-        if (already_staged(*staged, sealed.commit[i])) continue;
+        if (offering::already_staged(*staged, sealed.commit[i].index, sealed.commit[i].sha256)) continue;
         auto put = relay.put_snapshot_chunk(expected, sealed.chunks[i]);
         if (put) continue;
-        if (refused_with(put.error(), Kind::GenerationConflict)) return Offered{Offered::Conflict{put.error().value}};
+        if (auto answer = offering::conflict_of(put.error())) return *answer;
         return fail(std::move(put).error());
     }
 
@@ -55,15 +44,7 @@ quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& rela
     request.watermark = sealed.watermark;
     request.total_plain_bytes = sealed.total;
     request.collect_floor = compaction.collected_watermark;
-    auto committed = relay.commit_snapshot(request);
-    if (committed) return Offered{Offered::Committed{*committed}};
-    if (refused_with(committed.error(), Kind::GenerationConflict)) {
-        return Offered{Offered::Conflict{committed.error().value}};
-    }
-    if (refused_with(committed.error(), Kind::CollectFloor)) {
-        return Offered{Offered::FloorRefused{committed.error().value}};
-    }
-    return fail(std::move(committed).error());
+    return offering::commit(relay, request);
 }
 
 }  // namespace quorvane_sync::relay

@@ -7,21 +7,16 @@
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/primitives.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
+#include "snapshot_offering.hpp"
 
 namespace quorvane_sync::relay {
 
 namespace {
 
 using quorvane_support::fail;
-using Kind = RelayError::Kind;
 
 // The spool is read for the salt in pieces of this size.
 constexpr std::uint64_t kSaltPiece = 1u << 20;
-
-bool already_staged(const std::vector<StagedChunk>& staged, std::uint32_t index, const primitives::Sha256Digest& sha) {
-    return std::any_of(staged.begin(), staged.end(),
-                       [&](const StagedChunk& held) { return held.index == index && held.sha256 == sha; });
-}
 
 // The manifest's shape, known before any chunk is sealed: every chunk's
 // sealed length follows from the total and the plain chunk size.
@@ -35,10 +30,6 @@ snapshot::SnapshotManifest shaped_manifest(const SpooledSnapshot& spooled) {
     return manifest;
 }
 
-std::optional<Offered> as_answer(const RelayError& error) {
-    if (error.kind == Kind::GenerationConflict) return Offered{Offered::Conflict{error.value}};
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -97,7 +88,7 @@ quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& rel
     const std::uint64_t expected = compaction.expected_generation;
     auto staged = relay.staged_snapshot_chunks(expected);
     if (!staged) {
-        if (auto answer = as_answer(staged.error())) return *answer;
+        if (auto answer = offering::conflict_of(staged.error())) return *answer;
         return fail(std::move(staged).error());
     }
     CommitSnapshotRequest request;
@@ -108,10 +99,10 @@ quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& rel
         const auto length = static_cast<std::uint32_t>(chunk.bytes.size());
         manifest.chunks[i].sha256 = digest;
         request.chunks.push_back(CommitChunk{i, length, digest});
-        if (already_staged(*staged, i, digest)) continue;
+        if (offering::already_staged(*staged, i, digest)) continue;
         auto put = relay.put_snapshot_chunk(expected, chunk);
         if (put) continue;
-        if (auto answer = as_answer(put.error())) return *answer;
+        if (auto answer = offering::conflict_of(put.error())) return *answer;
         return fail(std::move(put).error());
     }
     request.manifest = crypto::envelope::seal_snapshot_manifest_salted(key, spooled.salt, manifest.encode()).sealed;
@@ -119,11 +110,7 @@ quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& rel
     request.watermark = spooled.watermark;
     request.total_plain_bytes = spooled.total;
     request.collect_floor = compaction.collected_watermark;
-    auto committed = relay.commit_snapshot(request);
-    if (committed) return Offered{Offered::Committed{*committed}};
-    if (auto answer = as_answer(committed.error())) return *answer;
-    if (committed.error().kind == Kind::CollectFloor) return Offered{Offered::FloorRefused{committed.error().value}};
-    return fail(std::move(committed).error());
+    return offering::commit(relay, request);
 }
 
 }  // namespace quorvane_sync::relay
