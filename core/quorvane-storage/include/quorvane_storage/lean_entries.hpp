@@ -16,18 +16,12 @@ namespace quorvane_storage::lean_entries {
 using domain::Timestamp;
 using domain::Uuid;
 
-// An entry's id and the two times it carries.
-struct EntryTimes {
-    Uuid id;
-    Timestamp createdAt{};
-    Timestamp updatedAt{};
-    friend bool operator==(const EntryTimes&, const EntryTimes&) = default;
-};
+using repository::EntryTimes;
 
 // The id and times of every entry in ascending id order, each row read as
 // `repository::all_without_vectors` reads it (a row with a value that does
 // not parse fails the read alike) but its text let go once the times are
-// taken.
+// taken; `repository::all_times` reads the three columns alone.
 StorageResult<std::vector<EntryTimes>> all_times(Connection& conn);
 
 // The entries of those ids that have a row, in no particular order, each

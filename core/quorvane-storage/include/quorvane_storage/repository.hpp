@@ -144,6 +144,7 @@ struct EntryTimes {
     Uuid id;
     Timestamp createdAt{};
     Timestamp updatedAt{};
+    friend bool operator==(const EntryTimes&, const EntryTimes&) = default;
 };
 StorageResult<std::vector<EntryTimes>> all_times(Connection& conn);
 
