@@ -263,7 +263,8 @@ SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std
 
         // Only a merge weighed against an account read needs the notes'
         // registers here; any other lists their ids and times.
-        auto seeds_read = back && read ? migrate::seed_records_from_store(inside, now) : listed_seeds(inside, now);
+        auto seeds_read = back && read ? migrate::seed_records_from_store(inside, now)
+                                       : migrate::timed_seeds_from_store(inside, now);
         if (!seeds_read) return fail(naming(std::move(seeds_read).error(), inside));
         std::vector<migrate::SeedRecord> seeds = std::move(seeds_read).value();
         if (offer_settings)

@@ -165,26 +165,6 @@ ListedResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_s
     return report;
 }
 
-ListedResult<std::vector<migrate::SeedRecord>> listed_seeds(quorvane_storage::Connection& conn, Timestamp now) {
-    auto times = quorvane_storage::repository::all_times(conn);
-    if (!times) {
-        const bool damaged = times.error().is<quorvane_storage::ConversionFailure>() ||
-                             times.error().is<quorvane_storage::InvalidColumnType>();
-        return quorvane_support::fail(damaged ? SyncError::corrupt("entry row is malformed")
-                                              : SyncError(std::move(times).error()));
-    }
-    std::vector<migrate::SeedRecord> categories = QV_TRY(migrate::category_seeds(conn, now));
-    std::vector<migrate::SeedRecord> seeds;
-    seeds.reserve(times->size() + categories.size());
-    for (auto& note : *times) {
-        auto entry = quorvane_storage::repository::Entry::make(std::move(note.id), {}, note.createdAt);
-        entry.updatedAt = note.updatedAt;
-        seeds.push_back(migrate::SeedRecord::entry(std::move(entry)));
-    }
-    for (auto& category : categories) seeds.push_back(std::move(category));
-    return seeds;
-}
-
 ListedResult<bool> import_waits(quorvane_storage::Connection& conn) { return QV_TRY(rows::waits(conn)); }
 
 ListedResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedReport& report,

@@ -99,9 +99,22 @@ SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Co
     return seeds;
 }
 
-SyncResult<std::vector<SeedRecord>> category_seeds(quorvane_storage::Connection& conn, Timestamp now) {
+SyncResult<std::vector<SeedRecord>> timed_seeds_from_store(quorvane_storage::Connection& conn, Timestamp now) {
     const bool installed = QV_TRY(store::schema::is_installed(conn));
-    return seeds_of_categories(conn, installed, now);
+
+    auto times = quorvane_storage::repository::all_times(conn);
+    if (!times) return quorvane_support::fail(seeds_read_failure(std::move(times).error(), "entry row is malformed"));
+    auto categories = QV_TRY(seeds_of_categories(conn, installed, now));
+
+    std::vector<SeedRecord> seeds;
+    seeds.reserve(times->size() + categories.size());
+    for (auto& note : *times) {
+        auto entry = quorvane_storage::repository::Entry::make(std::move(note.id), {}, note.createdAt);
+        entry.updatedAt = note.updatedAt;
+        seeds.push_back(SeedRecord::entry(std::move(entry)));
+    }
+    for (auto& category : categories) seeds.push_back(std::move(category));
+    return seeds;
 }
 
 SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& reader, Timestamp now) {

@@ -111,8 +111,12 @@ std::vector<ResendAt> resend_at(std::span<const Resend> resend, const DeviceId& 
 // read here; they come in as SettingSeed values). A row that does not read
 // fails with Corrupt "entry row is malformed" or "category row is malformed".
 SyncResult<std::vector<SeedRecord>> seed_records_from_store(quorvane_storage::Connection& conn, Timestamp now);
-// The categories alone, as `seed_records_from_store` reads them.
-SyncResult<std::vector<SeedRecord>> category_seeds(quorvane_storage::Connection& conn, Timestamp now);
+// The same seeds in the same order, each note with its id and times alone
+// (for a caller that reads a note's text again when it comes to it), its
+// categories whole. Only a note's id and times are read: a row whose id or
+// times do not parse fails Corrupt "entry row is malformed", damage
+// elsewhere in it is not seen.
+SyncResult<std::vector<SeedRecord>> timed_seeds_from_store(quorvane_storage::Connection& conn, Timestamp now);
 
 // The first seeding, in one write transaction of its own: admission, the
 // carried deletions dropped, then `import_records_in` with nothing on the

@@ -41,15 +41,6 @@ migrate::SyncResult<migrate::SeedReport> list_import(engine::Engine& engine, quo
                                                      const migrate::Floors& floors,
                                                      std::span<const migrate::Resend> resend, bool was_behind);
 
-// The notebook's notes as seeds of their ids and times alone (a listed
-// note's text is read again when its step goes in), then its categories
-// whole: what `list_import` needs when no seed is weighed against an
-// account read. Only a note's id and times are read: a row whose id or
-// times do not parse fails Corrupt "entry row is malformed" (the merge's
-// admission reads every note row whole before).
-migrate::SyncResult<std::vector<migrate::SeedRecord>> listed_seeds(quorvane_storage::Connection& conn,
-                                                                   quorvane_storage::domain::Timestamp now);
-
 // Whether a merge's import waits.
 migrate::SyncResult<bool> import_waits(quorvane_storage::Connection& conn);
 
