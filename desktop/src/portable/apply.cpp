@@ -23,11 +23,12 @@ struct Failed {
     Failed(storage::StorageError e) : error(std::move(e)) {}
 };
 
-CategoryKeys keys_of(const Category& c) {
-    return {c.id.text(), storage::categories::fold(c.shortcut), storage::categories::name_key(c.name)};
-}
-
 }  // namespace
+
+CategoryKeys category_keys_of(const Category& category) {
+    return {category.id.text(), storage::categories::fold(category.shortcut),
+            storage::categories::name_key(category.name)};
+}
 
 std::vector<storage::domain::Uuid> left_out(const ImportRecords& records,
                                             const std::vector<storage::domain::Uuid>& present_ids) {
@@ -47,10 +48,10 @@ ImportPlan plan_against(const ImportRecords& records, const std::vector<storage:
     if (!replace) {
         present_entries.reserve(present_ids.size());
         for (const auto& id : present_ids) present_entries.push_back(id.text());
-        for (const auto& c : present_categories) present_keys.push_back(keys_of(c));
+        for (const auto& c : present_categories) present_keys.push_back(category_keys_of(c));
     }
     std::vector<CategoryKeys> doc_categories;
-    for (const auto& c : records.categories) doc_categories.push_back(keys_of(c));
+    for (const auto& c : records.categories) doc_categories.push_back(category_keys_of(c));
     std::vector<EntryKeys> doc_entries;
     doc_entries.reserve(records.entries.size());
     for (const auto& e : records.entries) {

@@ -52,6 +52,10 @@ std::vector<quorvane_storage::domain::Uuid> left_out(const ImportRecords& record
 ImportPlan plan_against(const ImportRecords& records, const std::vector<quorvane_storage::domain::Uuid>& present_ids,
                         const std::vector<quorvane_storage::categories::Category>& present_categories, bool replace);
 
+// The keys a category is planned by: its id, its folded shortcut and its
+// name's key.
+CategoryKeys category_keys_of(const quorvane_storage::categories::Category& category);
+
 // Keeps an embedding only when it is described: a vector without a model
 // version (or a version without a vector) cannot be trusted to match the
 // text, and re-embedding computes it again.

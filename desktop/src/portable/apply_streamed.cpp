@@ -35,10 +35,6 @@ private:
 template <class T>
 using Step = quorvane_support::Result<T, Stopped>;
 
-CategoryKeys document_keys_of(const Category& c) {
-    return {c.id.text(), storage::categories::fold(c.shortcut), storage::categories::name_key(c.name)};
-}
-
 Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, bool replace, std::int64_t now_ms,
                                    std::vector<storage::domain::Uuid>& landed, const StreamHooks& hooks) {
     ImportSummary summary;
@@ -59,12 +55,12 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
     std::vector<CategoryKeys> present_keys, document_keys;
     std::vector<std::string> present_entries;
     if (!replace) {
-        for (const auto& c : present_categories) present_keys.push_back(document_keys_of(c));
+        for (const auto& c : present_categories) present_keys.push_back(category_keys_of(c));
         present_entries.reserve(present_ids.size());
         for (const auto& id : present_ids) present_entries.push_back(id.text());
     }
     std::vector<Category>& categories = feed.categories();
-    for (const auto& c : categories) document_keys.push_back(document_keys_of(c));
+    for (const auto& c : categories) document_keys.push_back(category_keys_of(c));
     CategoryPlan plan = plan_categories(present_keys, document_keys);
     summary.skipped_categories = plan.skipped;
     std::int64_t next = QV_TRY(storage::categories::order_after_all(conn));

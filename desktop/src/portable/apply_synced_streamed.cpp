@@ -26,10 +26,6 @@ using storage::repository::Entry;
 // would be, and one above it takes the bulk road as it would whole.
 constexpr std::size_t kKnownLarge = 16384;
 
-CategoryKeys synced_keys_of(const Category& c) {
-    return {c.id.text(), storage::categories::fold(c.shortcut), storage::categories::name_key(c.name)};
-}
-
 struct StreamedMerge {
     engine::Mutation& m;
     ImportFeed& feed;
@@ -60,8 +56,8 @@ struct StreamedMerge {
         if (!feed.wait_for_categories()) return stop_by_document();
 
         std::vector<CategoryKeys> present_keys, document_keys;
-        for (const auto& c : present_categories) present_keys.push_back(synced_keys_of(c));
-        for (const auto& c : feed.categories()) document_keys.push_back(synced_keys_of(c));
+        for (const auto& c : present_categories) present_keys.push_back(category_keys_of(c));
+        for (const auto& c : feed.categories()) document_keys.push_back(category_keys_of(c));
         CategoryPlan plan = plan_categories(present_keys, document_keys);
         summary.skipped_categories = plan.skipped;
         QV_TRY_VOID(save_planned_categories(m, feed.categories(), plan.writes, summary));
