@@ -1,5 +1,8 @@
 // Merging a notebook into an account that already holds notes, through the
-// application's move runner against the service fake on loopback. Device A
+// application's move runner against the service fake on loopback, the fake
+// run as its own program (quorvane-service-fake) so that the figures of this
+// process are the devices' alone, not the ops and bodies the fake keeps. A
+// and B run in this process; A is idle once it has turned sync on. Device A
 // turns sync on with N notes (the account then holds them); device B, with
 // N notes of its own in a notebook another account backed up, holds the
 // account's keys as a finished pairing leaves them and merges in with
@@ -14,7 +17,7 @@
 // waited for the writer (the longest hold of anyone else, the run's among
 // them), the longest read and page-write wait, the page writes refused as
 // busy, and the run's peak resident size above where it started (VmHWM
-// reset before the run). Beside it, in the same run and on the same rows:
+// reset before the run), with the fake's own peak beside it. Beside it, in the same run and on the same rows:
 // portable::export_notebook of B's notebook before the move, and
 // portable::apply of its notes into a notebook without sync, each with its
 // own time and peak.
@@ -49,14 +52,12 @@
 #include "auth/randomness.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
-#include "auth_routes.hpp"
+#include "fake_service_process.hpp"
 #include "note_texts.hpp"
 #include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
 #include "portable/commands.hpp"
 #include "portable/files.hpp"
-#include "relay_routes.hpp"
-#include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
@@ -93,9 +94,10 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The resident size now or its peak since the last reset, in MiB.
-double status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
+// The resident size now or its peak since the last reset, in MiB, of this
+// process or of another one's status file.
+double status_mib(const char* field, const std::string& of = "/proc/self/status") {
+    std::ifstream status(of);
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
@@ -124,7 +126,7 @@ struct Device {
     std::shared_ptr<auth::AuthState> auth;
     std::shared_ptr<sync_client::SyncState> sync = std::make_shared<sync_client::SyncState>();
 
-    void bring_up(testing::ServiceFake& service) {
+    void bring_up(testing::FakeServiceProcess& service) {
         auto opened = state::NotebookState::open(dir.path() / "quorvane.db");
         if (!opened) give_up("open: " + opened.error().display());
         notebook = std::move(*opened);
@@ -133,11 +135,14 @@ struct Device {
                                   auth::Owed::beside(dir.path() / "quorvane.db")};
         auth = std::make_shared<auth::AuthState>(std::move(sources));
         auth->install_session_cell(notebook->session());
-        const auto issued = service.auth().issue();
+        const auto issued = service.post("/__fake/auth/session");
+        const auto doc = issued && issued->status == 200 ? nlohmann::json::parse(issued->body, nullptr, false)
+                                                         : nlohmann::json();
+        if (!doc.is_object()) give_up("the fake issued no session");
         auth::TokenPair pair;
-        pair.access_token = issued.access_token;
-        pair.refresh_token = issued.refresh_token;
-        pair.session_id = issued.session_id;
+        pair.access_token = doc.value("access_token", std::string());
+        pair.refresh_token = doc.value("refresh_token", std::string());
+        pair.session_id = doc.value("session_id", std::string());
         pair.expires_in = 3600;
         pair.user_id = kMoveBenchAccount;
         if (auto routed = auth->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
@@ -166,20 +171,34 @@ struct Device {
     }
 };
 
+// The ops the relay holds for the account.
+std::uint64_t relay_head(testing::FakeServiceProcess& service) {
+    const auto account = service.get_json(std::string("/__fake/relay/account?account=") + kMoveBenchAccount);
+    if (!account) give_up("the fake did not answer for the account");
+    return account->value("head", std::uint64_t{0});
+}
+
+// The fake's program, built beside this one (<build>/bench/bench_move_merge).
+fs::path service_fake_program() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tests" / "service_fake" /
+           "quorvane-service-fake";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
-    testing::ServiceFake service;
-    if (!service.listening()) give_up("the service fake is not listening");
+    testing::TempFolder service_dir;
+    testing::FakeServiceProcess service(service_fake_program(), service_dir.path());
+    if (!service.ready()) give_up("the service fake did not start (" + service_fake_program().string() + ")");
+    const std::string fake_status = "/proc/" + std::to_string(service.pid()) + "/status";
 
     // The account's quota well above what the run sends (the fake's default
     // of 64 MiB refuses pushes past about 15 000 of these notes).
     {
-        auto limits = service.relay().model().limits(kMoveBenchAccount);
-        limits.quota_bytes = 1ull << 40;
-        limits.quota_ops = 1ull << 40;
-        service.relay().model().set_limits(kMoveBenchAccount, limits);
+        const auto set = service.post(std::string("/__fake/relay/limits?account=") + kMoveBenchAccount,
+                                      {{"quotaBytes", 1ull << 40}, {"quotaOps", 1ull << 40}});
+        if (!set || set->status != 204) give_up("the fake refused the account's limits");
     }
 
     // A: the account's first device, holding N notes.
@@ -188,7 +207,7 @@ int main(int argc, char** argv) {
     a.write_notes(notes, "0F8C2A54-3B7E", 1);
     const auto turned = sync_client::enable_with(sync_client::States{a.notebook, a.sync, a.auth}, service.base());
     if (!turned || turned->outcome != "first") give_up("turning sync on for A");
-    const std::uint64_t account_ops = service.relay().model().head(kMoveBenchAccount);
+    const std::uint64_t account_ops = relay_head(service);
 
     // B: N notes of its own in a notebook another account backed up.
     Device b;
@@ -321,11 +340,13 @@ int main(int argc, char** argv) {
     const sync_client::relay::HttpStepRelay steps(service.base());
     const auto sources = moves::session_sources(*b.auth, service.base(), epoch, steps);
     const Peak peak;
+    const double fake_before = status_mib("VmRSS:", fake_status);
     const auto started = Clock::now();
     const auto dto = moves::move_with(sync_client::States{b.notebook, b.sync, b.auth},
                                       moves::MoveRequest{epoch, moves::MoveKind::Merge, false}, sources, [] {}, nullptr);
     const double gate_held = seconds_since(started);
     const double moved_mib = peak.above();
+    const double fake_mib = status_mib("VmHWM:", fake_status) - fake_before;
     running.store(false);
     prober.join();
     reader.join();
@@ -346,7 +367,9 @@ int main(int argc, char** argv) {
     const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
     std::printf("move merge: %zu local notes into an account holding %zu (%llu ops at the relay before)\n", notes,
                 notes, static_cast<unsigned long long>(account_ops));
-    std::printf("  the run (drive gate held)       %8.3f s  peak +%.1f MiB\n", gate_held, moved_mib);
+    std::printf("  the run (drive gate held)       %8.3f s  peak +%.1f MiB (this process: the devices)\n",
+                gate_held, moved_mib);
+    std::printf("  the service fake meanwhile      peak +%.1f MiB (its own process)\n", fake_mib);
     std::printf("  longest writer hold (prober)    %8.3f s\n", s_of(longest_hold_us));
     {
         // The longest is the switch's one write; the rest are the catch-up's.
@@ -361,7 +384,7 @@ int main(int argc, char** argv) {
     std::printf("  page writes refused as busy     %8llu (of %llu made meanwhile)\n",
                 static_cast<unsigned long long>(refused_busy.load()), static_cast<unsigned long long>(writes.load()));
     std::printf("  relay ops after                 %8llu\n",
-                static_cast<unsigned long long>(service.relay().model().head(kMoveBenchAccount)));
+                static_cast<unsigned long long>(relay_head(service)));
     std::printf("  first pass after the switch     %s\n",
                 dto["driveStopped"].is_null() ? "caught up" : dto["driveStopped"].get<std::string>().c_str());
     std::printf("portable::export_notebook of B    %8.3f s  peak +%.1f MiB\n", exported_s, exported_mib);
@@ -369,7 +392,7 @@ int main(int argc, char** argv) {
     std::printf("notebook_import of the same rows  %8.3f s\n", imported);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak of the whole run (both devices, the service fake) %.0f MiB\n",
+    std::printf("peak of the whole run (both devices, not the fake) %.0f MiB\n",
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }

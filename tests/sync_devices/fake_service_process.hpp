@@ -28,6 +28,7 @@ public:
 
     bool ready() const { return port_ > 0; }
     const std::string& base() const { return base_; }
+    pid_t pid() const { return process_->pid(); }
 
     // A control call; none when the fake did not answer.
     httplib::Result post(const std::string& path, const nlohmann::json& body = nlohmann::json::object()) {
