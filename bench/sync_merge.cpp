@@ -285,15 +285,15 @@ struct NotebookApply {
     double seconds = 0;
     std::uint64_t records = 0;  // rows of record metadata at the end
     std::size_t pages = 0;
-    quorvane_storage::CheckpointCounts checkpoints;
     std::string failure;
+    quorvane_storage::CheckpointCounts checkpoints;
 };
 
 NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
     constexpr std::size_t kPage = 512;
     NotebookApply result;
     BenchNotebook notebook;
-    if (!notebook.ready()) return {0, 0, 0, notebook.failure()};
+    if (!notebook.ready()) return {0, 0, 0, notebook.failure(), {}};
     std::vector<Op> arrival;
     arrival.reserve(ops.size());
     for (const std::size_t i : order) arrival.push_back(ops[i]);
@@ -303,7 +303,7 @@ NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
         auto applied = notebook.engine().apply_reaching(notebook.conn(), wall_now(),
                                                         std::span<const Op>(arrival.data() + first, count),
                                                         std::nullopt, std::nullopt);
-        if (!applied) return {0, 0, 0, applied.error().debug()};
+        if (!applied) return {0, 0, 0, applied.error().debug(), {}};
         ++result.pages;
     }
     result.seconds = seconds_since(start);
