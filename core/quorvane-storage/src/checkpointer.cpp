@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -96,6 +97,27 @@ StorageResult<Connection> open_own(const char* file) {
     return own;
 }
 
+// The first column of a PRAGMA's single row, as an integer.
+StorageResult<std::int64_t> pragma_integer(Connection& conn, const std::string& sql) {
+    auto stmt = QV_TRY(Statement::prepare(conn, sql));
+    if (!QV_TRY(stmt.step())) return fail(StorageError(NoRows{}));
+    return stmt.row().integer(0);
+}
+
+// The log now runs past the writer mark between restarts; a file cut back
+// after each restart would have every cycle allocate its blocks again (and
+// each commit's sync write the file's new length), so the file may keep twice
+// the writer mark's length.
+StorageResult<void> keep_log_file(Connection& writer, const CheckpointMarks& marks) {
+    constexpr std::int64_t kMost = std::int64_t{256} << 20;
+    const auto page = QV_TRY(pragma_integer(writer, "PRAGMA page_size"));
+    const auto kept = QV_TRY(pragma_integer(writer, "PRAGMA journal_size_limit"));
+    const auto wanted = std::min(kMost, 2 * std::int64_t{marks.writer} * page);
+    if (kept < 0 || kept >= wanted) return {};
+    QV_TRY(pragma_integer(writer, "PRAGMA journal_size_limit = " + std::to_string(wanted)));
+    return {};
+}
+
 }  // namespace
 
 StorageResult<std::unique_ptr<Checkpointer>> Checkpointer::start(Connection& writer, CheckpointMarks marks) {
@@ -103,6 +125,7 @@ StorageResult<std::unique_ptr<Checkpointer>> Checkpointer::start(Connection& wri
     if (file == nullptr || *file == '\0') return std::unique_ptr<Checkpointer>{};
     if (QV_TRY(setup::journal_mode(writer)) != setup::JournalMode::WriteAhead) return std::unique_ptr<Checkpointer>{};
     auto own = QV_TRY(open_own(file));
+    QV_TRY_VOID(keep_log_file(writer, marks));
     auto shared = std::make_shared<Shared>(marks);
     std::unique_ptr<Checkpointer> started(new Checkpointer(shared, std::move(own)));
     shared->serving = true;  // before the thread looks

@@ -109,6 +109,8 @@ TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_fai
     auto checkpointer = started(notebook.writer, {.background = 20, .writer = INT_MAX});
     ASSERT_TRUE(checkpointer);
     notebook.commit(0);
+    ASSERT_TRUE(checkpointer->wait_until_idle(60s));  // the schema's own pages may have asked for one
+    const auto before = checkpointer->counts();
     Connection reader = testing::open_prepared(notebook.path, setup::Role::Reader);
     exec(reader, "BEGIN");
     EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pad"), "8");
@@ -117,14 +119,14 @@ TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_fai
         ASSERT_TRUE(checkpointer->wait_until_idle(60s));
     }
     auto counts = checkpointer->counts();
-    EXPECT_GT(counts.passes, 0u);
-    EXPECT_EQ(counts.complete, 0u);
+    EXPECT_GT(counts.passes, before.passes);
+    EXPECT_EQ(counts.complete, before.complete);
     EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
 
     exec(reader, "COMMIT");
     notebook.commit(10);
     ASSERT_TRUE(checkpointer->wait_until_idle(60s));
-    EXPECT_GT(checkpointer->counts().complete, 0u);
+    EXPECT_GT(checkpointer->counts().complete, before.complete);
     checkpointer.reset();
     expect_all_rows_after_reopen(notebook, 11);
 }
