@@ -104,15 +104,17 @@ StorageResult<std::int64_t> pragma_integer(Connection& conn, const std::string& 
     return stmt.row().integer(0);
 }
 
-// The log now runs past the writer mark between restarts; a file cut back
-// after each restart would have every cycle allocate its blocks again (and
-// each commit's sync write the file's new length), so the file may keep twice
-// the writer mark's length.
+// Under a steady stream of writes the log starts over only at the writer
+// mark; a file cut back to a smaller cap at each restart would have every
+// cycle allocate its blocks again (and each commit's sync write the file's new
+// length), so the file keeps the writer mark's length and a background mark
+// more.
 StorageResult<void> keep_log_file(Connection& writer, const CheckpointMarks& marks) {
     constexpr std::int64_t kMost = std::int64_t{256} << 20;
     const auto page = QV_TRY(pragma_integer(writer, "PRAGMA page_size"));
     const auto kept = QV_TRY(pragma_integer(writer, "PRAGMA journal_size_limit"));
-    const auto wanted = std::min(kMost, 2 * std::int64_t{marks.writer} * page);
+    const auto pages = std::min<std::int64_t>(std::int64_t{marks.writer} + marks.background, kMost);
+    const auto wanted = std::min(kMost, pages * page);
     if (kept < 0 || kept >= wanted) return {};
     QV_TRY(pragma_integer(writer, "PRAGMA journal_size_limit = " + std::to_string(wanted)));
     return {};

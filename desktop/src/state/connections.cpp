@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string_view>
 
-#include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/sqlite.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
 #include "sync/engine.hpp"
+
+namespace quorvane_storage {
+class Checkpointer;
+}
 
 namespace quorvane::state {
 

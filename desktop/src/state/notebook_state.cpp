@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_sync/store/schema.hpp>

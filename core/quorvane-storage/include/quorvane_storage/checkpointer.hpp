@@ -30,7 +30,7 @@ namespace quorvane_storage {
 // Log lengths in pages.
 struct CheckpointMarks {
     int background = 1000;  // a commit leaving the log this long wakes the thread
-    int writer = 4000;      // a commit leaving it this long checkpoints on the writer
+    int writer = 8000;      // a commit leaving it this long checkpoints on the writer
 };
 
 struct CheckpointCounts {
@@ -49,7 +49,9 @@ public:
     // Takes over the checkpoints of `writer`, which must be the connection
     // that writes the file; called on the thread that uses it. None when the
     // file is not in write-ahead mode (in memory, or another journal): SQLite's
-    // own handling stays. Fails only when the thread's connection cannot open.
+    // own handling stays. Raises the writer's cap on the log file's length to
+    // the writer mark's and a background mark more. Fails only when the
+    // thread's connection cannot open or the cap cannot be read or set.
     static StorageResult<std::unique_ptr<Checkpointer>> start(Connection& writer, CheckpointMarks marks = {});
 
     Checkpointer(const Checkpointer&) = delete;
