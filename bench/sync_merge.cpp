@@ -17,7 +17,8 @@
 // The notebook column: the trace in its first arrival order applied by
 // Engine::apply_reaching into a WAL notebook file in pages of 512 ops, so
 // each page is one write transaction that merges, writes the entry rows and
-// the record metadata. Then the latency of one 1 KB save in notebooks of
+// the record metadata; the log is copied back by a checkpointer's thread, as
+// in the application (its passes, and any the writer ran, printed). Then the latency of one 1 KB save in notebooks of
 // 10,000 and 50,000 synced notes: through the engine (one mutation: the op,
 // the metadata, the row and the outbox) beside the direct road (the same
 // entry written by the storage library's upsert inside one write), the two
@@ -39,6 +40,7 @@
 
 #include <sys/wait.h>
 
+#include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
@@ -230,6 +232,13 @@ public:
             return;
         }
         conn_.emplace(std::move(*opened));
+        // The log copied back off the writer, as the application does.
+        auto checkpointer = quorvane_storage::Checkpointer::start(*conn_);
+        if (!checkpointer) {
+            failure_ = checkpointer.error().to_string();
+            return;
+        }
+        checkpointer_ = std::move(*checkpointer);
         if (auto made = store::schema::create(*conn_); !made) {
             failure_ = made.error().debug();
             return;
@@ -244,6 +253,7 @@ public:
     }
     ~BenchNotebook() {
         engine_.reset();
+        checkpointer_.reset();
         conn_.reset();
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
@@ -255,10 +265,14 @@ public:
     const std::string& failure() const { return failure_; }
     quorvane_storage::Connection& conn() { return *conn_; }
     engine::Engine& engine() { return *engine_; }
+    quorvane_storage::CheckpointCounts checkpoints() const {
+        return checkpointer_ ? checkpointer_->counts() : quorvane_storage::CheckpointCounts{};
+    }
 
 private:
     std::filesystem::path folder_;
     std::optional<quorvane_storage::Connection> conn_;
+    std::unique_ptr<quorvane_storage::Checkpointer> checkpointer_;
     std::optional<engine::Engine> engine_;
     std::string failure_ = "no temporary folder";
 };
@@ -272,13 +286,14 @@ struct NotebookApply {
     std::uint64_t records = 0;  // rows of record metadata at the end
     std::size_t pages = 0;
     std::string failure;
+    quorvane_storage::CheckpointCounts checkpoints;
 };
 
 NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
     constexpr std::size_t kPage = 512;
     NotebookApply result;
     BenchNotebook notebook;
-    if (!notebook.ready()) return {0, 0, 0, notebook.failure()};
+    if (!notebook.ready()) return {0, 0, 0, notebook.failure(), {}};
     std::vector<Op> arrival;
     arrival.reserve(ops.size());
     for (const std::size_t i : order) arrival.push_back(ops[i]);
@@ -288,10 +303,11 @@ NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
         auto applied = notebook.engine().apply_reaching(notebook.conn(), wall_now(),
                                                         std::span<const Op>(arrival.data() + first, count),
                                                         std::nullopt, std::nullopt);
-        if (!applied) return {0, 0, 0, applied.error().debug()};
+        if (!applied) return {0, 0, 0, applied.error().debug(), {}};
         ++result.pages;
     }
     result.seconds = seconds_since(start);
+    result.checkpoints = notebook.checkpoints();
     auto stmt = quorvane_storage::Statement::prepare(notebook.conn(), "SELECT count(*) FROM \"sync_record_meta\"");
     if (stmt && stmt->step().value_or(false)) result.records = static_cast<std::uint64_t>(stmt->row().integer(0).value_or(0));
     return result;
@@ -435,6 +451,10 @@ int main() {
                     "%llu records)\n",
                     static_cast<double>(kWrites) / applied.seconds, applied.pages, applied.seconds * 1e3,
                     static_cast<unsigned long long>(applied.records));
+        std::printf("notebook: checkpoints %llu in the background (%llu complete), %llu on the writer\n",
+                    static_cast<unsigned long long>(applied.checkpoints.passes),
+                    static_cast<unsigned long long>(applied.checkpoints.complete),
+                    static_cast<unsigned long long>(applied.checkpoints.by_writer));
         std::printf("ratio (notebook apply time / merge_into's): %.1f\n", applied.seconds / best_merge);
     }
     for (const std::size_t notes : {std::size_t{10'000}, std::size_t{50'000}}) {

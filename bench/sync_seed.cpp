@@ -67,6 +67,7 @@
 #include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
@@ -137,16 +138,18 @@ Rows rows_of(std::size_t notes) {
 }
 
 // One notebook file on its writer connection, with its engine once sync is
-// installed.
+// installed, and the log copied back off the writer as the application does.
 struct Device {
     std::optional<quorvane_storage::Connection> conn;
     std::optional<engine::Engine> engine;
+    std::unique_ptr<quorvane_storage::Checkpointer> checkpointer;  // stops first
 };
 
 Device open_device(const std::filesystem::path& file) {
     Device device;
     device.conn.emplace(
         must(quorvane_storage::setup::open(file.string(), quorvane_storage::setup::Role::Writer), "open a notebook"));
+    device.checkpointer = must(quorvane_storage::Checkpointer::start(*device.conn), "start the checkpointer");
     return device;
 }
 

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
+#include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "sync/device_label.hpp"
 #include "sync/notebook_engine.hpp"
@@ -61,6 +63,27 @@ std::optional<Connection> open_reader(Connection& writer, const std::filesystem:
     auto exists = setup::has_entry_table(*reader);
     if (!exists || !*exists) return std::nullopt;
     return std::move(reader).value();
+}
+
+std::unique_ptr<quorvane_storage::Checkpointer> start_checkpointer(Connection& writer) {
+    auto started = quorvane_storage::Checkpointer::start(writer);
+    if (!started) {
+        diag::warn("notebook", "checkpointer_didnt_start",
+                   {{"error", diag::Value::error(started.error().to_string())}});
+        return nullptr;
+    }
+    return std::move(started).value();
+}
+
+void stop_checkpointer(std::unique_ptr<quorvane_storage::Checkpointer>& checkpointer) {
+    if (!checkpointer) return;
+    checkpointer->stop();
+    if (const auto counts = checkpointer->counts(); counts.failures > 0) {
+        diag::warn("notebook", "checkpoints_failed",
+                   {{"count", diag::Value::count(counts.failures)},
+                    {"error", diag::Value::error(checkpointer->last_failure())}});
+    }
+    checkpointer.reset();
 }
 
 BridgeResult<Resumed> resume_engine(Connection& writer, const std::shared_ptr<sync::SessionCell>& session) {

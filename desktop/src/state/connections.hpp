@@ -14,6 +14,10 @@
 #include "quorvane_support/result.hpp"
 #include "sync/engine.hpp"
 
+namespace quorvane_storage {
+class Checkpointer;
+}
+
 namespace quorvane::state {
 
 using error::BridgeError;
@@ -45,6 +49,14 @@ BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode);
 // The read-only second connection, only when the writer runs in WAL mode and
 // the notebook holds "entry"; every failure gives none, unreported.
 std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path);
+
+// The writer's log copied back into the file on a thread of its own, off the
+// writer's commits; none on a file without a log, or when it cannot start
+// (logged): SQLite's own checkpoints then stay. Called under the writer.
+std::unique_ptr<quorvane_storage::Checkpointer> start_checkpointer(Connection& writer);
+// Stops the thread before its file is folded, removed or left; logs what
+// failed meanwhile.
+void stop_checkpointer(std::unique_ptr<quorvane_storage::Checkpointer>& checkpointer);
 
 // Why the sync engine could not be resumed: a synced note row (0) or category
 // row (1) does not read, or the sync state is otherwise unreadable (2).

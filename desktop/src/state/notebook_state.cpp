@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_sync/store/schema.hpp>
@@ -103,6 +104,7 @@ BridgeResult<std::unique_ptr<NotebookState>> NotebookState::open(std::filesystem
     std::unique_ptr<NotebookState> state(new NotebookState(
         std::move(path), Inner{std::move(writer).value(), std::move(resumed->engine)}, std::move(reader),
         std::move(session), resumed->refused, mark_owed));
+    state->checkpointer_ = start_checkpointer(state->inner_.conn);
     sync::direct_writes::heal_at_door(*state);
     return state;
 }
@@ -229,6 +231,7 @@ void NotebookState::close_at_exit() {
     generation_.fetch_add(1);
     inner_.engine.reset();
     reader_.reset();
+    stop_checkpointer(checkpointer_);
     if (auto checkpoint = quorvane_storage::setup::checkpoint_and_truncate(inner_.conn); !checkpoint) {
         diag::warn("notebook", "checkpoint_at_exit_failed",
                    {{"error", diag::Value::error(checkpoint.error().to_string())}});
@@ -257,6 +260,7 @@ BridgeResult<void> NotebookState::wipe_behind() {
         refused_.reset();
     }
     reader_.reset();
+    stop_checkpointer(checkpointer_);
 
     // The writer moves to memory first, so that the process no longer holds
     // the file while it is removed.
@@ -289,6 +293,7 @@ BridgeResult<void> NotebookState::wipe_behind() {
     if (!removal) fresh_reader = open_reader(*writer, path_);
     reader_ = std::move(fresh_reader);
     inner_.conn = std::move(writer).value();
+    checkpointer_ = start_checkpointer(inner_.conn);
     if (removal) return fail(std::move(*removal));
     return {};
 }

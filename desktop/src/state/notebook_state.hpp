@@ -183,6 +183,9 @@ private:
     bool whole_held_ = false;              // under inner_mutex_: both locks held, nothing lent
     std::atomic<int> borrowers_waiting_{0};
     Inner inner_;
+    // The writer's checkpoints, under `inner` like the writer; declared after
+    // it, so it stops first.
+    std::unique_ptr<quorvane_storage::Checkpointer> checkpointer_;
     std::shared_ptr<sync::SessionCell> session_;
     std::mutex refused_mutex_;
     std::optional<ResumeRefused> refused_;

@@ -1,0 +1,84 @@
+// Copying a notebook's write-ahead log back into its file off the writer.
+//
+// Left to itself, SQLite checkpoints inside the COMMIT that takes the log past
+// 1000 pages, so that commit (and whoever waits on the writer) pays for the
+// copy and the file's sync. A Checkpointer takes that over for one writer
+// connection: after each commit the writer learns the log's length; past the
+// background mark it wakes a thread that runs PASSIVE checkpoints on a
+// connection of its own, outside any lock of the writer's. Past the writer
+// mark (the thread has fallen far behind, or is stopped), the committing
+// writer checkpoints itself, as SQLite would, so the log stays bounded.
+//
+// Every commit is durable in the log already; when its pages reach the file
+// changes nothing a crash keeps. A PASSIVE checkpoint never waits: readers
+// holding older snapshots may leave part of the log uncopied, and the log
+// starts over only when a write begins after a complete checkpoint.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage {
+
+// Log lengths in pages.
+struct CheckpointMarks {
+    int background = 1000;  // a commit leaving the log this long wakes the thread
+    int writer = 8000;      // a commit leaving it this long checkpoints on the writer
+};
+
+struct CheckpointCounts {
+    std::uint64_t passes = 0;     // background checkpoints run
+    std::uint64_t complete = 0;   // of them, those that copied the whole log
+    std::uint64_t failures = 0;   // of them, those that failed (another checkpoint running is none)
+    std::uint64_t by_writer = 0;  // checkpoints the committing writer ran at the writer mark
+};
+
+namespace checkpointing {
+struct Shared;
+}
+
+class Checkpointer {
+public:
+    // Takes over the checkpoints of `writer`, which must be the connection
+    // that writes the file; called on the thread that uses it. None when the
+    // file is not in write-ahead mode (in memory, or another journal): SQLite's
+    // own handling stays. Raises the writer's cap on the log file's length to
+    // the writer mark's and a background mark more. Fails only when the
+    // thread's connection cannot open or the cap cannot be read or set.
+    static StorageResult<std::unique_ptr<Checkpointer>> start(Connection& writer, CheckpointMarks marks = {});
+
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+    ~Checkpointer();
+
+    // Joins the thread and closes its connection; the writer then checkpoints
+    // at the writer mark alone. Idempotent; any thread.
+    void stop() noexcept;
+
+    CheckpointCounts counts() const;
+    // The last background failure's message, empty when none.
+    std::string last_failure() const;
+    // Waits until no background pass is running or asked for (every commit
+    // that asked has been served, or the thread stopped); false when the
+    // timeout came first.
+    bool wait_until_idle(std::chrono::milliseconds timeout) const;
+
+private:
+    Checkpointer(std::shared_ptr<checkpointing::Shared> shared, Connection own);
+    void run() noexcept;
+    void pass() noexcept;
+
+    std::shared_ptr<checkpointing::Shared> shared_;
+    std::optional<Connection> own_;  // used by the thread alone while it runs
+    std::thread thread_;
+    std::mutex stopping_;  // one stop at a time
+};
+
+}  // namespace quorvane_storage

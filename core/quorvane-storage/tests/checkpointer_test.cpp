@@ -1,0 +1,153 @@
+#include "quorvane_storage/checkpointer.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "test_db.hpp"
+
+namespace quorvane_storage {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::exec;
+using testing::scalar;
+
+constexpr int kCommits = 200;
+constexpr int kPagesPerCommit = 10;  // a commit's frames, about: its rows of 3.5 KB and the table's b-tree
+
+// A WAL notebook with a table of padding rows written one commit at a time.
+struct Notebook {
+    testing::TempDir dir;
+    std::string path = dir.file("quorvane.db");
+    Connection writer = testing::open_prepared(path);
+
+    Notebook() { exec(writer, "CREATE TABLE pad(n INTEGER PRIMARY KEY, body BLOB)"); }
+
+    void commit(int n) {
+        exec(writer, "BEGIN IMMEDIATE");
+        for (int row = 0; row < 8; ++row) {
+            exec(writer, "INSERT INTO pad(body) VALUES (randomblob(3500 + " + std::to_string(n % 7) + "))");
+        }
+        exec(writer, "COMMIT");
+    }
+
+    // The log file's length in frames: the most the log ever held at once.
+    std::uintmax_t log_frames() const {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(path + "-wal", ec);
+        return ec || bytes < 32 ? 0 : (bytes - 32) / (4096 + 24);
+    }
+};
+
+std::unique_ptr<Checkpointer> started(Connection& writer, CheckpointMarks marks) {
+    auto checkpointer = Checkpointer::start(writer, marks);
+    EXPECT_TRUE(checkpointer) << checkpointer.error().to_string();
+    EXPECT_TRUE(checkpointer && *checkpointer);
+    return checkpointer ? std::move(*checkpointer) : nullptr;
+}
+
+// Every row written is there after the writer closed and the file reopened.
+void expect_all_rows_after_reopen(Notebook& notebook, int commits) {
+    notebook.writer = Connection::open_in_memory().value();
+    Connection again = testing::open_prepared(notebook.path);
+    EXPECT_EQ(scalar(again, "SELECT count(*) FROM pad"), std::to_string(commits * 8));
+    EXPECT_EQ(scalar(again, "PRAGMA integrity_check"), "ok");
+}
+
+TEST(Checkpointer, the_background_pass_keeps_the_log_short_and_the_writer_never_checkpoints) {
+    Notebook notebook;
+    auto checkpointer = started(notebook.writer, {.background = 40, .writer = INT_MAX});
+    ASSERT_TRUE(checkpointer);
+    for (int n = 0; n < kCommits; ++n) {
+        notebook.commit(n);
+        // Whatever this commit asked for is done before the next begins, so
+        // that one starts the log over.
+        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    }
+    const auto counts = checkpointer->counts();
+    EXPECT_GT(counts.complete, 0u);
+    EXPECT_EQ(counts.by_writer, 0u);
+    EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
+    EXPECT_LE(notebook.log_frames(), 40u + 2 * kPagesPerCommit);
+    // The writer closes while the thread still runs; the thread stops after.
+    expect_all_rows_after_reopen(notebook, kCommits);
+    checkpointer->stop();
+}
+
+TEST(Checkpointer, without_a_background_pass_the_writer_checkpoints_at_its_mark) {
+    struct Case {
+        const char* name;
+        CheckpointMarks marks;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"thread stopped", {.background = 20, .writer = 60}, true},
+        {"background mark never reached", {.background = INT_MAX, .writer = 60}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notebook notebook;
+        auto checkpointer = started(notebook.writer, c.marks);
+        ASSERT_TRUE(checkpointer);
+        if (c.stopped) checkpointer->stop();
+        for (int n = 0; n < kCommits; ++n) notebook.commit(n);
+        const auto counts = checkpointer->counts();
+        EXPECT_EQ(counts.passes, 0u);
+        EXPECT_GT(counts.by_writer, 0u);
+        EXPECT_LE(notebook.log_frames(), 60u + 2 * kPagesPerCommit);
+        checkpointer.reset();
+        expect_all_rows_after_reopen(notebook, kCommits);
+    }
+}
+
+TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_failing_them) {
+    Notebook notebook;
+    auto checkpointer = started(notebook.writer, {.background = 20, .writer = INT_MAX});
+    ASSERT_TRUE(checkpointer);
+    notebook.commit(0);
+    ASSERT_TRUE(checkpointer->wait_until_idle(60s));  // the schema's own pages may have asked for one
+    const auto before = checkpointer->counts();
+    Connection reader = testing::open_prepared(notebook.path, setup::Role::Reader);
+    exec(reader, "BEGIN");
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pad"), "8");
+    for (int n = 1; n < 10; ++n) {
+        notebook.commit(n);
+        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    }
+    auto counts = checkpointer->counts();
+    EXPECT_GT(counts.passes, before.passes);
+    EXPECT_EQ(counts.complete, before.complete);
+    EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
+
+    exec(reader, "COMMIT");
+    notebook.commit(10);
+    ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    EXPECT_GT(checkpointer->counts().complete, before.complete);
+    checkpointer.reset();
+    expect_all_rows_after_reopen(notebook, 11);
+}
+
+TEST(Checkpointer, a_notebook_without_a_log_file_keeps_sqlites_own_handling) {
+    Connection memory = testing::memory_notebook();
+    auto in_memory = Checkpointer::start(memory);
+    ASSERT_TRUE(in_memory);
+    EXPECT_EQ(*in_memory, nullptr);
+
+    testing::TempDir dir;
+    auto kept = Connection::open(dir.file("quorvane.db"));
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(setup::prepare(*kept, setup::Role::Writer, setup::Journal::AsItIs));
+    auto rollback_journal = Checkpointer::start(*kept);
+    ASSERT_TRUE(rollback_journal);
+    EXPECT_EQ(*rollback_journal, nullptr);
+    exec(*kept, "CREATE TABLE pad(n INTEGER PRIMARY KEY)");
+    exec(*kept, "INSERT INTO pad DEFAULT VALUES");
+    EXPECT_EQ(scalar(*kept, "SELECT count(*) FROM pad"), "1");
+}
+
+}  // namespace
+}  // namespace quorvane_storage
