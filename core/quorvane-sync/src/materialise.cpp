@@ -181,11 +181,28 @@ struct RecordsAdded {
     bool touched_a_category = false;
 };
 
+// Metadata rows encoded before they are saved, at most: a large working set
+// is saved in batches rather than encoded whole beside itself.
+constexpr std::size_t kMetadataBatch = 512;
+
+// The records' metadata rows, a group of rows to a statement.
+SyncResult<void> save_metadata(quorvane_storage::Connection& conn, const WorkingSet& records) {
+    std::vector<quorvane_storage::sync_meta_rows::Saved> rows;
+    rows.reserve(std::min(records.size(), kMetadataBatch));
+    for (const auto& [key, record] : records) {
+        rows.push_back(store::meta::saved_row(record));
+        if (rows.size() < kMetadataBatch) continue;
+        QV_TRY_VOID(store::meta::save_rows(conn, rows));
+        rows.clear();
+    }
+    return store::meta::save_rows(conn, rows);
+}
+
 SyncResult<RecordsAdded> save_and_add(quorvane_storage::Connection& conn, NotebookWrites& writes,
                                       const WorkingSet& records, const store::kept::JoinKeep* keep) {
     RecordsAdded added;
+    QV_TRY_VOID(save_metadata(conn, records));
     for (const auto& [key, record] : records) {
-        QV_TRY_VOID(store::meta::save(conn, record));
         const Entry* local = keep ? keep->newer_than(record) : nullptr;
         if (local) {
             QV_TRY_VOID(writes.add_kept(*local));
