@@ -293,6 +293,13 @@ constexpr std::size_t kNotebookStagedFrom = 16;
 
 using WaitingNote = std::variant<RecordMeta, Entry>;
 
+// Whether `entry` would leave the stored row where it lies in the notebook's
+// indexes on kind, category, due date, completion and creation time.
+bool same_indexed_values(const Entry& stored, const Entry& entry) {
+    return stored.kind == entry.kind && stored.categoryID == entry.categoryID && stored.dueDate == entry.dueDate &&
+           stored.done == entry.done && stored.createdAt == entry.createdAt;
+}
+
 const quorvane_storage::domain::Uuid& waiting_note_id(const WaitingNote& waiting) {
     if (const auto* record = std::get_if<RecordMeta>(&waiting)) return record->id.uuid();
     return std::get<Entry>(waiting).id;
@@ -306,14 +313,18 @@ struct NotebookWrites::State {
     std::optional<repository::BulkWrite> bulk;
     std::vector<WaitingNote> slice;
     std::vector<Entry> staged;  // the small road's entries, written by `finish`
+    // Beside each staged entry: whether its live row already holds its
+    // indexed values (as far as the rows read back tell).
+    std::vector<bool> staged_in_place;
     bool finished = false;
 
-    SyncResult<void> write_entries(std::vector<Entry> entries) {
+    SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<bool>& in_place) {
         if (entries.empty()) return {};
         if (bulk) {
             QV_TRY_VOID(bulk->add(entries));
             return {};
         }
+        staged_in_place.insert(staged_in_place.end(), in_place.begin(), in_place.end());
         if (staged.empty()) {
             staged = std::move(entries);
         } else {
@@ -325,7 +336,9 @@ struct NotebookWrites::State {
     SyncResult<void> write_staged() {
         if (staged.empty()) return {};
         std::vector<Entry> rows = std::move(staged);
+        std::vector<bool> in_place = std::move(staged_in_place);
         staged = {};
+        staged_in_place = {};
         // A save writes one note or a few: the staging table would cost them
         // more than the upsert's own cached statements.
         if (rows.size() < kNotebookStagedFrom) {
@@ -334,7 +347,13 @@ struct NotebookWrites::State {
         }
         // A page of pulled ops: the rows straight into the notebook a group
         // at a time, which for these few hundred rows costs less than the
-        // staging table.
+        // staging table. The notes an edit left in place in the indexes are
+        // written first without touching them; the upsert then passes over
+        // those rows and writes the rest.
+        std::vector<const Entry*> left_in_place;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (i < in_place.size() && in_place[i]) left_in_place.push_back(&rows[i]);
+        QV_TRY_VOID(repository::update_unindexed_grouped(*conn, left_in_place));
         QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
         return {};
     }
@@ -370,6 +389,13 @@ struct NotebookWrites::State {
 
         std::vector<Entry> entries;
         entries.reserve(notes.size());
+        std::vector<bool> in_place;
+        in_place.reserve(notes.size());
+        auto add_entry = [&](Entry entry) {
+            const auto row = live.find(entry.id.text());
+            in_place.push_back(row != live.end() && same_indexed_values(row->second, entry));
+            entries.push_back(std::move(entry));
+        };
         std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice
         for (auto& waiting : notes) {
             if (auto* kept = std::get_if<Entry>(&waiting)) {
@@ -379,7 +405,7 @@ struct NotebookWrites::State {
                     kept->embeddingModelVersion = std::move(columns.embedding_model_version);
                     kept->sourceRecordingID = std::move(columns.source_recording_id);
                 }
-                entries.push_back(std::move(*kept));
+                add_entry(std::move(*kept));
                 continue;
             }
             const auto& record = std::get<RecordMeta>(waiting);
@@ -388,7 +414,7 @@ struct NotebookWrites::State {
             const Entry* found = stored(id);
             if (record.is_live()) {
                 if (!has_present_slot(record)) continue;
-                entries.push_back(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
+                add_entry(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
                 continue;
             }
             const bool was_live = live.contains(id.text());
@@ -400,7 +426,7 @@ struct NotebookWrites::State {
             QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
         }
         QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, deleted));
-        return write_entries(std::move(entries));
+        return write_entries(std::move(entries), in_place);
     }
 
     SyncResult<void> wait(WaitingNote waiting) {

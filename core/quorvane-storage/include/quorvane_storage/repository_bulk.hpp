@@ -53,4 +53,14 @@ StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
 // inside a write that rolls back on failure.
 StorageResult<void> upsert_grouped(Connection& conn, std::span<const Entry> entries);
 
+// For each entry whose row already holds its kind, category, due date, done
+// flag and creation time: its other columns written into that row, a few
+// dozen rows a statement, so that none of the indexes on those columns is
+// rewritten. Other entries (no row, or a row that differs there) are left
+// alone. The ids must differ. A row this leaves as `upsert` would, which
+// `upsert_grouped` of the same entries after it then leaves alone: a page of
+// edits that rarely move a note in the notebook's order dirties far fewer
+// pages of its indexes.
+StorageResult<void> update_unindexed_grouped(Connection& conn, std::span<const Entry* const> entries);
+
 }  // namespace quorvane_storage::repository
