@@ -293,11 +293,14 @@ constexpr std::size_t kNotebookStagedFrom = 16;
 
 using WaitingNote = std::variant<RecordMeta, Entry>;
 
-// Whether `entry` would leave the stored row where it lies in the notebook's
-// indexes on kind, category, due date, completion and creation time.
-bool same_indexed_values(const Entry& stored, const Entry& entry) {
-    return stored.kind == entry.kind && stored.categoryID == entry.categoryID && stored.dueDate == entry.dueDate &&
-           stored.done == entry.done && stored.createdAt == entry.createdAt;
+// Where an entry would leave its stored row in the notebook's largest
+// indexes: at the same category and creation time, at the same creation time
+// only, or elsewhere (or no live row).
+enum class Place { SameCategory, SameCreation, Elsewhere };
+
+Place place_of(const Entry& stored, const Entry& entry) {
+    if (stored.createdAt != entry.createdAt) return Place::Elsewhere;
+    return stored.categoryID == entry.categoryID ? Place::SameCategory : Place::SameCreation;
 }
 
 const quorvane_storage::domain::Uuid& waiting_note_id(const WaitingNote& waiting) {
@@ -313,18 +316,18 @@ struct NotebookWrites::State {
     std::optional<repository::BulkWrite> bulk;
     std::vector<WaitingNote> slice;
     std::vector<Entry> staged;  // the small road's entries, written by `finish`
-    // Beside each staged entry: whether its live row already holds its
-    // indexed values (as far as the rows read back tell).
-    std::vector<bool> staged_in_place;
+    // Beside each staged entry: how much of its place in the indexes its
+    // live row already holds (as far as the rows read back tell).
+    std::vector<Place> staged_places;
     bool finished = false;
 
-    SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<bool>& in_place) {
+    SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<Place>& places) {
         if (entries.empty()) return {};
         if (bulk) {
             QV_TRY_VOID(bulk->add(entries));
             return {};
         }
-        staged_in_place.insert(staged_in_place.end(), in_place.begin(), in_place.end());
+        staged_places.insert(staged_places.end(), places.begin(), places.end());
         if (staged.empty()) {
             staged = std::move(entries);
         } else {
@@ -336,9 +339,9 @@ struct NotebookWrites::State {
     SyncResult<void> write_staged() {
         if (staged.empty()) return {};
         std::vector<Entry> rows = std::move(staged);
-        std::vector<bool> in_place = std::move(staged_in_place);
+        std::vector<Place> places = std::move(staged_places);
         staged = {};
-        staged_in_place = {};
+        staged_places = {};
         // A save writes one note or a few: the staging table would cost them
         // more than the upsert's own cached statements.
         if (rows.size() < kNotebookStagedFrom) {
@@ -347,13 +350,18 @@ struct NotebookWrites::State {
         }
         // A page of pulled ops: the rows straight into the notebook a group
         // at a time, which for these few hundred rows costs less than the
-        // staging table. The notes an edit left in place in the indexes are
-        // written first without touching them; the upsert then passes over
-        // those rows and writes the rest.
-        std::vector<const Entry*> left_in_place;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (i < in_place.size() && in_place[i]) left_in_place.push_back(&rows[i]);
-        QV_TRY_VOID(repository::update_unindexed_grouped(*conn, left_in_place));
+        // staging table. The notes an edit left at their category and creation
+        // time, or at their creation time, are written first without touching
+        // the indexes on those; the upsert then passes over those rows and
+        // writes the rest.
+        std::vector<const Entry*> same_category;
+        std::vector<const Entry*> same_creation;
+        for (std::size_t i = 0; i < rows.size() && i < places.size(); ++i) {
+            if (places[i] == Place::SameCategory) same_category.push_back(&rows[i]);
+            if (places[i] == Place::SameCreation) same_creation.push_back(&rows[i]);
+        }
+        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_category, repository::InPlace::SameCategory));
+        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_creation, repository::InPlace::SameCreation));
         QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
         return {};
     }
@@ -389,11 +397,11 @@ struct NotebookWrites::State {
 
         std::vector<Entry> entries;
         entries.reserve(notes.size());
-        std::vector<bool> in_place;
-        in_place.reserve(notes.size());
+        std::vector<Place> places;
+        places.reserve(notes.size());
         auto add_entry = [&](Entry entry) {
             const auto row = live.find(entry.id.text());
-            in_place.push_back(row != live.end() && same_indexed_values(row->second, entry));
+            places.push_back(row == live.end() ? Place::Elsewhere : place_of(row->second, entry));
             entries.push_back(std::move(entry));
         };
         std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice
@@ -426,7 +434,7 @@ struct NotebookWrites::State {
             QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
         }
         QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, deleted));
-        return write_entries(std::move(entries), in_place);
+        return write_entries(std::move(entries), places);
     }
 
     SyncResult<void> wait(WaitingNote waiting) {
