@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,24 +77,20 @@ constexpr std::size_t kUpdatedPerGroup = 64;
 }  // namespace
 
 StorageResult<void> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries, InPlace kind) {
-    const InPlaceColumns& columns = columns_of(kind);
-    static const std::string full_same_category = in_place_update_rows(columns_of(InPlace::SameCategory), kUpdatedPerGroup);
-    static const std::string full_same_creation =
-        in_place_update_rows(columns_of(InPlace::SameCreation), kUpdatedPerGroup);
+    static const std::string same_category = in_place_update_rows(columns_of(InPlace::SameCategory), kUpdatedPerGroup);
+    static const std::string same_creation = in_place_update_rows(columns_of(InPlace::SameCreation), kUpdatedPerGroup);
     for (std::size_t at = 0; at < entries.size(); at += kUpdatedPerGroup) {
         const auto group = entries.subspan(at, std::min(kUpdatedPerGroup, entries.size() - at));
-        std::optional<CachedStatement> cached;
-        std::optional<Statement> own;
-        Statement* update = nullptr;
-        if (group.size() == kUpdatedPerGroup) {
-            cached.emplace(QV_TRY(conn.prepare_cached(kind == InPlace::SameCategory ? full_same_category : full_same_creation)));
-            update = &**cached;
-        } else {
-            own.emplace(QV_TRY(Statement::prepare(conn, in_place_update_rows(columns, group.size()))));
-            update = &*own;
-        }
-        for (std::size_t r = 0; r < group.size(); ++r) {
-            QV_TRY_VOID(bind_entry(*update, *group[r], static_cast<int>(r) * kEntryColumnCount + 1));
+        auto update = QV_TRY(conn.prepare_cached(kind == InPlace::SameCategory ? same_category : same_creation));
+        for (std::size_t r = 0; r < kUpdatedPerGroup; ++r) {
+            const int first = static_cast<int>(r) * kEntryColumnCount + 1;
+            // A shorter last group leaves the other places NULL: a row of
+            // NULL matches no id.
+            if (r < group.size()) {
+                QV_TRY_VOID(bind_entry(*update, *group[r], first));
+            } else {
+                QV_TRY_VOID(update->bind_null(first));
+            }
         }
         QV_TRY(update->execute());
     }
