@@ -1,5 +1,5 @@
 // Many rows written by one statement each group: a group's INSERT names
-// every row's values as numbered parameters, so a statement is prepared once
+// every row's values as parameters, so a statement is prepared once
 // per shape and each row costs its binding rather than a statement run.
 #pragma once
 
@@ -16,7 +16,8 @@ namespace quorvane_storage::grouped_insert {
 inline constexpr std::size_t kRowsPerGroup = 32;
 
 // `head` (up to "VALUES"), then `rows` parenthesised lists of `columns`
-// numbered parameters, then `tail`.
+// parameters, numbered from 1 in row then column order, then `tail` (which
+// names no parameter).
 std::string statement(std::string_view head, int columns, std::size_t rows, std::string_view tail);
 
 // Writes `rows` in order: full groups through `grouped`, the rest one by one

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sqlite3.h>
+
 namespace quorvane_storage {
 
 namespace {
@@ -15,13 +17,20 @@ StorageResult<std::int64_t> single_integer(Connection& conn, const char* sql) {
     return QV_TRY(stmt.row().integer(0));
 }
 
+// Whether the connection has opened its temporary database. Until it has,
+// it holds no temporary tables, triggers or views. Asking the temporary
+// schema would open it, and changing the setting with it open closes it and
+// has every prepared statement of the connection prepared again.
+bool temp_database_open(Connection& conn) { return sqlite3_db_readonly(conn.handle(), "temp") >= 0; }
+
 }  // namespace
 
 StorageResult<MemoryJournals> MemoryJournals::open(Connection& conn) {
     if (!conn.is_autocommit()) return MemoryJournals(conn, std::nullopt);
     const std::int64_t own = QV_TRY(single_integer(conn, "PRAGMA temp_store"));
     if (own == kTempInMemory) return MemoryJournals(conn, std::nullopt);
-    if (QV_TRY(single_integer(conn, "SELECT count(*) FROM \"sqlite_temp_master\"")) != 0) {
+    if (temp_database_open(conn) &&
+        QV_TRY(single_integer(conn, "SELECT count(*) FROM \"sqlite_temp_master\"")) != 0) {
         return MemoryJournals(conn, std::nullopt);
     }
     QV_TRY_VOID(conn.execute_batch("PRAGMA temp_store = MEMORY"));

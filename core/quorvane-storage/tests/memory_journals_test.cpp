@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 
 #include "test_db.hpp"
@@ -25,7 +27,8 @@ TEST(MemoryJournals, keeps_temporary_storage_in_memory_for_its_scope_only) {
     };
     for (const Case& c : {Case{"default", "0", "", true}, Case{"file", "1", "", true},
                           Case{"memory already", "2", "", false}, Case{"in a transaction", "0", "BEGIN", false},
-                          Case{"a temporary table", "0", "CREATE TEMP TABLE kept (x)", false}}) {
+                          Case{"a temporary table", "0", "CREATE TEMP TABLE kept (x)", false},
+                          Case{"a temporary table gone again", "0", "CREATE TEMP TABLE gone (x); DROP TABLE gone", true}}) {
         SCOPED_TRACE(c.name);
         auto conn = testing::memory_notebook();
         exec(conn, std::string("PRAGMA temp_store = ") + c.own);
@@ -43,6 +46,24 @@ TEST(MemoryJournals, keeps_temporary_storage_in_memory_for_its_scope_only) {
             EXPECT_EQ(scalar(conn, "SELECT count(*) FROM temp.kept"), "0");
         }
     }
+}
+
+// A scope opened and closed around every page of writes must not make the
+// connection prepare its cached statements again: a connection that never
+// opened its temporary database is changed without opening it.
+TEST(MemoryJournals, leaves_the_prepared_statements_of_the_connection_as_they_are) {
+    auto conn = testing::memory_notebook();
+    auto stmt = Statement::prepare(conn, "SELECT count(*) FROM \"entry\"");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step());
+    stmt->reset();
+    for (int round = 0; round < 2; ++round) {
+        auto opened = MemoryJournals::open(conn);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        EXPECT_TRUE(opened->changed());
+    }
+    ASSERT_TRUE(stmt->step());
+    EXPECT_EQ(sqlite3_stmt_status(stmt->handle(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // rows, the same index (searches answer the same ids in the same order), the
 // same trash, the schema as it was, the connection's cache size as it was,
 // and an index that passes its own integrity check.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,71 @@ TEST_P(RepositoryBulk, grouped_writes_what_upserts_in_turn_write) {
     ASSERT_TRUE(grouped.execute_batch("COMMIT"));
     for (const auto& entry : batch) ASSERT_TRUE(repository::upsert(one_by_one, entry));
     expect_same_notebook(grouped, one_by_one, schema_triggers);
+}
+
+// The same batches, with some rows moved in the indexes (another kind,
+// category, due date, completion or creation time), written by the update
+// in place of both kinds (each id once) before the grouped upsert: the
+// notebook is the one the upserts in turn leave.
+TEST_P(RepositoryBulk, updates_in_place_then_the_grouped_upsert_write_what_upserts_in_turn_write) {
+    const Road road = GetParam();
+    Connection grouped = memory_notebook();
+    Connection one_by_one = memory_notebook();
+    const std::string schema_triggers = triggers(grouped);
+    fill_present(grouped, road.present);
+    fill_present(one_by_one, road.present);
+    auto batch = batch_of(road.present, road.added, road.repeated);
+    for (std::size_t i = 0; i < batch.size(); i += 2) {
+        Entry& moved = batch[i];
+        switch (i / 2 % 6) {
+            case 0: moved.kind = repository::EntryKind::Todo; break;
+            case 1: moved.categoryID = id(900'000); break;
+            case 2: moved.dueDate = at_ms(86'400'000); break;
+            case 3: moved.done = true; break;
+            case 4: moved.createdAt = at_ms(-5'000); break;
+            default: moved.isPinned = true; moved.alarmDate = at_ms(60'000); break;  // no index moves
+        }
+    }
+    std::vector<const Entry*> once;
+    std::set<std::string> seen;
+    for (const auto& entry : batch)
+        if (seen.insert(entry.id.text()).second) once.push_back(&entry);
+
+    ASSERT_TRUE(grouped.execute_batch("BEGIN"));
+    ASSERT_TRUE(repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCategory));
+    ASSERT_TRUE(repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCreation));
+    ASSERT_TRUE(repository::upsert_grouped(grouped, batch));
+    ASSERT_TRUE(grouped.execute_batch("COMMIT"));
+    for (const auto& entry : batch) ASSERT_TRUE(repository::upsert(one_by_one, entry));
+    expect_same_notebook(grouped, one_by_one, schema_triggers);
+}
+
+// Alone, an update in place writes only rows that hold the entry's values
+// in the columns it leaves, and adds none.
+TEST(RepositoryInPlaceUpdate, writes_only_rows_that_hold_the_columns_it_leaves) {
+    struct Case {
+        repository::InPlace kind;
+        const char* texts;  // of the live ids 0, 2, 3 and 4 afterwards
+    };
+    for (const Case& c : {Case{repository::InPlace::SameCategory, "in place|2|another kind|4"},
+                          Case{repository::InPlace::SameCreation, "in place|2|another kind|another category"}}) {
+        SCOPED_TRACE(c.texts);
+        Connection conn = memory_notebook();
+        for (int n : {0, 2, 3, 4, 5}) ASSERT_TRUE(repository::upsert(conn, note(n, std::to_string(n), n)));
+        ASSERT_TRUE(trash::trash(conn, id(5), 0, 0));
+        std::vector<Entry> given = {note(0, "in place", 0),           note(2, "moved in time", 2),
+                                    note(3, "another kind", 3),       note(4, "another category", 4),
+                                    note(5, "trashed, so no row", 5), note(7, "no row yet", 7)};
+        given[1].createdAt = at_ms(-1);
+        given[2].kind = repository::EntryKind::Reminder;
+        given[3].categoryID = id(900'000);
+        std::vector<const Entry*> all;
+        for (const auto& entry : given) all.push_back(&entry);
+        ASSERT_TRUE(repository::update_in_place_grouped(conn, all, c.kind));
+        EXPECT_EQ(scalar(conn, "SELECT group_concat(text, '|') FROM (SELECT text FROM entry ORDER BY id)"), c.texts);
+        EXPECT_EQ(found_ids(conn, "place"), std::vector<std::string>{id(0).text()});
+        EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RepositoryBulk,

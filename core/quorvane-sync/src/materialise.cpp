@@ -181,11 +181,28 @@ struct RecordsAdded {
     bool touched_a_category = false;
 };
 
+// Metadata rows encoded before they are saved, at most: a large working set
+// is saved in batches rather than encoded whole beside itself.
+constexpr std::size_t kMetadataBatch = 512;
+
+// The records' metadata rows, a group of rows to a statement.
+SyncResult<void> save_metadata(quorvane_storage::Connection& conn, const WorkingSet& records) {
+    std::vector<quorvane_storage::sync_meta_rows::Saved> rows;
+    rows.reserve(std::min(records.size(), kMetadataBatch));
+    for (const auto& [key, record] : records) {
+        rows.push_back(store::meta::saved_row(record));
+        if (rows.size() < kMetadataBatch) continue;
+        QV_TRY_VOID(store::meta::save_rows(conn, rows));
+        rows.clear();
+    }
+    return store::meta::save_rows(conn, rows);
+}
+
 SyncResult<RecordsAdded> save_and_add(quorvane_storage::Connection& conn, NotebookWrites& writes,
                                       const WorkingSet& records, const store::kept::JoinKeep* keep) {
     RecordsAdded added;
+    QV_TRY_VOID(save_metadata(conn, records));
     for (const auto& [key, record] : records) {
-        QV_TRY_VOID(store::meta::save(conn, record));
         const Entry* local = keep ? keep->newer_than(record) : nullptr;
         if (local) {
             QV_TRY_VOID(writes.add_kept(*local));
@@ -276,6 +293,16 @@ constexpr std::size_t kNotebookStagedFrom = 16;
 
 using WaitingNote = std::variant<RecordMeta, Entry>;
 
+// Where an entry would leave its stored row in the notebook's largest
+// indexes: at the same category and creation time, at the same creation time
+// only, or elsewhere (or no live row).
+enum class Place { SameCategory, SameCreation, Elsewhere };
+
+Place place_of(const Entry& stored, const Entry& entry) {
+    if (stored.createdAt != entry.createdAt) return Place::Elsewhere;
+    return stored.categoryID == entry.categoryID ? Place::SameCategory : Place::SameCreation;
+}
+
 const quorvane_storage::domain::Uuid& waiting_note_id(const WaitingNote& waiting) {
     if (const auto* record = std::get_if<RecordMeta>(&waiting)) return record->id.uuid();
     return std::get<Entry>(waiting).id;
@@ -289,14 +316,18 @@ struct NotebookWrites::State {
     std::optional<repository::BulkWrite> bulk;
     std::vector<WaitingNote> slice;
     std::vector<Entry> staged;  // the small road's entries, written by `finish`
+    // Beside each staged entry: how much of its place in the indexes its
+    // live row already holds (as far as the rows read back tell).
+    std::vector<Place> staged_places;
     bool finished = false;
 
-    SyncResult<void> write_entries(std::vector<Entry> entries) {
+    SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<Place>& places) {
         if (entries.empty()) return {};
         if (bulk) {
             QV_TRY_VOID(bulk->add(entries));
             return {};
         }
+        staged_places.insert(staged_places.end(), places.begin(), places.end());
         if (staged.empty()) {
             staged = std::move(entries);
         } else {
@@ -308,7 +339,9 @@ struct NotebookWrites::State {
     SyncResult<void> write_staged() {
         if (staged.empty()) return {};
         std::vector<Entry> rows = std::move(staged);
+        std::vector<Place> places = std::move(staged_places);
         staged = {};
+        staged_places = {};
         // A save writes one note or a few: the staging table would cost them
         // more than the upsert's own cached statements.
         if (rows.size() < kNotebookStagedFrom) {
@@ -317,7 +350,18 @@ struct NotebookWrites::State {
         }
         // A page of pulled ops: the rows straight into the notebook a group
         // at a time, which for these few hundred rows costs less than the
-        // staging table.
+        // staging table. The notes an edit left at their category and creation
+        // time, or at their creation time, are written first without touching
+        // the indexes on those; the upsert then passes over those rows and
+        // writes the rest.
+        std::vector<const Entry*> same_category;
+        std::vector<const Entry*> same_creation;
+        for (std::size_t i = 0; i < rows.size() && i < places.size(); ++i) {
+            if (places[i] == Place::SameCategory) same_category.push_back(&rows[i]);
+            if (places[i] == Place::SameCreation) same_creation.push_back(&rows[i]);
+        }
+        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_category, repository::InPlace::SameCategory));
+        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_creation, repository::InPlace::SameCreation));
         QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
         return {};
     }
@@ -353,6 +397,13 @@ struct NotebookWrites::State {
 
         std::vector<Entry> entries;
         entries.reserve(notes.size());
+        std::vector<Place> places;
+        places.reserve(notes.size());
+        auto add_entry = [&](Entry entry) {
+            const auto row = live.find(entry.id.text());
+            places.push_back(row == live.end() ? Place::Elsewhere : place_of(row->second, entry));
+            entries.push_back(std::move(entry));
+        };
         std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice
         for (auto& waiting : notes) {
             if (auto* kept = std::get_if<Entry>(&waiting)) {
@@ -362,7 +413,7 @@ struct NotebookWrites::State {
                     kept->embeddingModelVersion = std::move(columns.embedding_model_version);
                     kept->sourceRecordingID = std::move(columns.source_recording_id);
                 }
-                entries.push_back(std::move(*kept));
+                add_entry(std::move(*kept));
                 continue;
             }
             const auto& record = std::get<RecordMeta>(waiting);
@@ -371,7 +422,7 @@ struct NotebookWrites::State {
             const Entry* found = stored(id);
             if (record.is_live()) {
                 if (!has_present_slot(record)) continue;
-                entries.push_back(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
+                add_entry(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
                 continue;
             }
             const bool was_live = live.contains(id.text());
@@ -383,7 +434,7 @@ struct NotebookWrites::State {
             QV_TRY_VOID(trash::put(*conn, trash::DeletedEntry{std::move(gone), deleted_at}, now_ms));
         }
         QV_TRY_VOID(quorvane_storage::sync_shortcut_rows::delete_text_conflicts(*conn, deleted));
-        return write_entries(std::move(entries));
+        return write_entries(std::move(entries), places);
     }
 
     SyncResult<void> wait(WaitingNote waiting) {

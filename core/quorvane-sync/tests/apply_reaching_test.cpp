@@ -7,6 +7,7 @@
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
+#include "store/held.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvane_sync::testing {
@@ -159,6 +160,31 @@ TEST_F(ApplyPulled, ops_of_an_unknown_kind_and_replayed_ops_write_nothing) {
     EXPECT_EQ(ok(store::meta::count(conn())), 1u);
     EXPECT_EQ(ok(store::meta::load(conn(), DocType::note(), rid(2))), meta_before);
     EXPECT_FALSE(*quorvane_storage::repository::fetch(conn(), rid(1).uuid()));
+    EXPECT_EQ(outbox_len(), 0u);
+}
+
+// Two ops on one note in one page, the later made on top of the earlier and
+// arriving first, and an op that moves another note in the notebook's order
+// (its kind): each row ends with its last values, the metadata holds the
+// later text over its base, and each text version is held once.
+TEST_F(ApplyPulled, a_page_with_two_ops_on_one_note_leaves_its_last_values) {
+    ok(apply({remote_text(2, kPullNowMs, "second note")}));
+    const Op first = remote_text(1, kPullNowMs + 1'000, "first words");
+    const Op later = remote_text(1, kPullNowMs + 2'000, "later words", first.hlc);
+    const Op todo{at_ms(kPullNowMs + 3'000), device(2), rid(2), DocType::note(), false,
+                  {RegisterWrite{0, std::nullopt, RegisterValue::integer(2)}}};
+    const auto applied = ok(apply({later, todo, first}));
+    EXPECT_EQ(applied.records, 2u);
+    EXPECT_TRUE(applied.copies.empty());
+    EXPECT_EQ((*quorvane_storage::repository::fetch(conn(), rid(1).uuid()))->text, "later words");
+    const auto moved = *quorvane_storage::repository::fetch(conn(), rid(2).uuid());
+    EXPECT_EQ(moved->kind, quorvane_storage::domain::EntryKind::Todo);
+    EXPECT_EQ(moved->text, "second note");
+    const auto meta = ok(store::meta::load(conn(), DocType::note(), rid(1)));
+    ASSERT_TRUE(meta && meta->slots[1]);
+    EXPECT_EQ(meta->slots[1]->stamp.hlc, later.hlc);
+    EXPECT_EQ(meta->slots[1]->base, first.hlc);
+    EXPECT_EQ(ok(store::held::held(conn())).at(rid(1)), (std::set<Hlc>{first.hlc, later.hlc}));
     EXPECT_EQ(outbox_len(), 0u);
 }
 

@@ -290,7 +290,8 @@ std::string notebook_dump(quorvane_storage::Connection& conn) {
 // The same records written into two copies of one notebook, one by one
 // through materialise and materialise_kept and all at once through
 // NotebookWrites, leave the same rows, trash, conflicts, categories and
-// search answers, and an index that passes its own check: a few dozen notes
+// search answers, and an index that passes its own check, whether a note
+// keeps its place in the indexes or moves: a few dozen notes
 // and a few hundred (the small road: one statement of rows, then several)
 // and some thousands of new ones (the bulk road).
 TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leaves) {
@@ -335,6 +336,8 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
             }
             auto record = note_record(id, words_of(id, false));
             record.slots[6] = slot(at_ms(kWriteMs), RegisterValue::boolean(id % 2 == 0));
+            // Some notes move in the notebook's order: another kind.
+            if (id % 5 == 0) record.slots[0] = slot(at_ms(kWriteMs), RegisterValue::integer(2));
             if (shape.says == Says::NoSlots || shape.says == Says::DeletedNoSlots) {
                 record = record_of(DocType::note(), id, static_cast<std::int64_t>(kWriteMs - 60'000));
             }

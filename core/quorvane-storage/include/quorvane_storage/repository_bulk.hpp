@@ -53,4 +53,20 @@ StorageResult<void> write_staged(Connection& conn, StagedEntries staged);
 // inside a write that rolls back on failure.
 StorageResult<void> upsert_grouped(Connection& conn, std::span<const Entry> entries);
 
+// Which columns an update in place leaves as the row holds them.
+enum class InPlace {
+    SameCategory,  // the category and the creation time
+    SameCreation,  // the creation time
+};
+
+// For each entry whose row already holds its values in the columns `kind`
+// names: its other columns written into that row, a few dozen rows a
+// statement, so that none of the indexes on the columns left is rewritten.
+// Other entries (no row, or a row that differs there) are left alone. The
+// ids must differ. A row this writes is one `upsert` would leave, which
+// `upsert_grouped` of the same entries after it then leaves alone: a page of
+// edits that rarely move a note in the notebook's order dirties far fewer
+// pages of its indexes.
+StorageResult<void> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries, InPlace kind);
+
 }  // namespace quorvane_storage::repository

@@ -24,25 +24,44 @@ quorvane_storage::Bytes version_blob(Hlc version) {
     return quorvane_storage::Bytes(bytes.begin(), bytes.end());
 }
 
-// Writes held versions one by one, creating the table before the first: a
-// call with nothing to hold leaves the notebook as it was.
+// Versions gathered before they are written, at most.
+constexpr std::size_t kHeldBatch = 512;
+
+// Gathers held versions, each (note, version) once, and writes them a group
+// of rows to a statement, creating the table before the first: a writer
+// given nothing to hold leaves the notebook as it was. Nothing is written
+// until `finish`.
 class HeldWriter {
 public:
     HeldWriter(quorvane_storage::Connection& conn, std::uint64_t held_at_ms) : conn_(conn), at_(stored_time(held_at_ms)) {}
 
     SyncResult<void> add(const RecordId& note, Hlc version) {
+        if (!seen_.emplace(note, version).second) return {};
+        rows_.push_back(rows::Held{note.text(), version_blob(version), at_});
+        if (rows_.size() >= kHeldBatch) QV_TRY_VOID(flush());
+        return {};
+    }
+
+    SyncResult<void> finish() { return flush(); }
+
+private:
+    SyncResult<void> flush() {
+        if (rows_.empty()) return {};
         if (!ensured_) {
             QV_TRY_VOID(rows::ensure(conn_));
             ensured_ = true;
         }
-        QV_TRY_VOID(rows::hold(conn_, note.text(), version_blob(version), at_));
+        QV_TRY_VOID(rows::hold_many(conn_, rows_));
+        rows_.clear();
+        seen_.clear();
         return {};
     }
 
-private:
     quorvane_storage::Connection& conn_;
     std::int64_t at_;
     bool ensured_ = false;
+    std::vector<rows::Held> rows_;
+    std::set<std::pair<RecordId, Hlc>> seen_;
 };
 
 SyncResult<void> hold_bases(HeldWriter& writer, std::span<const Op> ops) {
@@ -81,32 +100,34 @@ SyncResult<void> hold_pushed(quorvane_storage::Connection& conn, std::span<const
             QV_TRY_VOID(writer.add(op.record, op.hlc));
         }
     }
-    return {};
+    return writer.finish();
 }
 
 SyncResult<void> hold_written_on(quorvane_storage::Connection& conn, std::span<const Op> ops, std::uint64_t held_at_ms) {
     HeldWriter writer(conn, held_at_ms);
-    return hold_bases(writer, ops);
+    QV_TRY_VOID(hold_bases(writer, ops));
+    return writer.finish();
 }
 
 SyncResult<void> hold_written_on(quorvane_storage::Connection& conn, std::span<const Op> first, std::span<const Op> then,
                                  std::uint64_t held_at_ms) {
     HeldWriter writer(conn, held_at_ms);
     QV_TRY_VOID(hold_bases(writer, first));
-    return hold_bases(writer, then);
+    QV_TRY_VOID(hold_bases(writer, then));
+    return writer.finish();
 }
 
 SyncResult<void> hold(quorvane_storage::Connection& conn, std::span<const RecordMeta> records, std::uint64_t held_at_ms) {
     HeldWriter writer(conn, held_at_ms);
     for (const auto& record : records) QV_TRY_VOID(hold_slot(writer, record));
-    return {};
+    return writer.finish();
 }
 
 SyncResult<void> hold(quorvane_storage::Connection& conn, const std::map<RecordKey, RecordMeta>& records,
                       std::uint64_t held_at_ms) {
     HeldWriter writer(conn, held_at_ms);
     for (const auto& [key, record] : records) QV_TRY_VOID(hold_slot(writer, record));
-    return {};
+    return writer.finish();
 }
 
 void held_rows(const RecordMeta& record, std::uint64_t held_at_ms, std::vector<rows::Held>& out) {
