@@ -41,6 +41,13 @@ const std::string& read_group() {
 
 constexpr std::string_view kSaveHead =
     "INSERT INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") VALUES";
+// A write of many rows runs "OR FAIL": a statement of several rows that
+// could stop part way would have SQLite copy each page it changes into a
+// statement journal first, to undo its own earlier rows. A failed row fails
+// the whole write, which is rolled back, so nothing needs undoing there.
+constexpr std::string_view kSaveManyHead =
+    "INSERT OR FAIL INTO \"sync_record_meta\" (\"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\") "
+    "VALUES";
 constexpr std::string_view kSaveTail =
     "ON CONFLICT(\"docType\",\"recordID\") DO UPDATE SET "
     "\"createdMS\" = excluded.\"createdMS\", \"deletedStamp\" = excluded.\"deletedStamp\", "
@@ -89,6 +96,12 @@ StorageResult<void> read_many(Connection& conn, std::int64_t doc, std::span<cons
     return {};
 }
 
+StorageResult<bool> any_of_doc(Connection& conn, std::int64_t doc) {
+    auto stmt = QV_TRY(conn.prepare_cached("SELECT 1 FROM \"sync_record_meta\" WHERE \"docType\" = ?1 LIMIT 1"));
+    QV_TRY_VOID(stmt->bind(1, doc));
+    return QV_TRY(first_row<std::int64_t>(*stmt, [](const Row& row) { return row.integer(0); })).has_value();
+}
+
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
                          const std::optional<Bytes>& deleted, const Bytes& versions) {
     std::vector<Value> params = values(doc, std::string(record), created);
@@ -103,9 +116,16 @@ StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view re
     return {};
 }
 
+StorageResult<void> add_many(Connection& conn, std::span<const Saved> rows) {
+    static const std::string grouped = grouped_insert::statement(kSaveManyHead, 5, grouped_insert::kRowsPerGroup, "");
+    static const std::string single = grouped_insert::statement(kSaveManyHead, 5, 1, "");
+    return grouped_insert::write(conn, rows, grouped, single, 5, bind_saved);
+}
+
 StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows) {
-    static const std::string grouped = grouped_insert::statement(kSaveHead, 5, grouped_insert::kRowsPerGroup, kSaveTail);
-    static const std::string single = grouped_insert::statement(kSaveHead, 5, 1, kSaveTail);
+    static const std::string grouped =
+        grouped_insert::statement(kSaveManyHead, 5, grouped_insert::kRowsPerGroup, kSaveTail);
+    static const std::string single = grouped_insert::statement(kSaveManyHead, 5, 1, kSaveTail);
     return grouped_insert::write(conn, rows, grouped, single, 5, bind_saved);
 }
 

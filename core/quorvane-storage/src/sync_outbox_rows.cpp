@@ -16,6 +16,12 @@ StorageResult<Waiting> waiting_of(const Row& row) {
 
 constexpr std::string_view kInsertHead = "INSERT INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES";
 constexpr std::string_view kInsertTail = "ON CONFLICT(\"opID\") DO NOTHING";
+// A write of many rows runs "OR FAIL": a statement of several rows that
+// could stop part way would have SQLite copy each page it changes into a
+// statement journal first, to undo its own earlier rows. A failed row fails
+// the whole write, which is rolled back, so nothing needs undoing there.
+constexpr std::string_view kInsertManyHead =
+    "INSERT OR FAIL INTO \"sync_outbox\" (\"opID\",\"body\",\"enqueuedAt\") VALUES";
 
 StorageResult<void> bind_queued(Statement& stmt, const Queued& row, int first) {
     QV_TRY_VOID(stmt.bind(first, row.op_id));
@@ -33,8 +39,9 @@ StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes
 }
 
 StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows) {
-    static const std::string grouped = grouped_insert::statement(kInsertHead, 3, grouped_insert::kRowsPerGroup, kInsertTail);
-    static const std::string single = grouped_insert::statement(kInsertHead, 3, 1, kInsertTail);
+    static const std::string grouped =
+        grouped_insert::statement(kInsertManyHead, 3, grouped_insert::kRowsPerGroup, kInsertTail);
+    static const std::string single = grouped_insert::statement(kInsertManyHead, 3, 1, kInsertTail);
     return grouped_insert::write(conn, rows, grouped, single, 3, bind_queued);
 }
 
@@ -95,6 +102,9 @@ StorageResult<void> ensure(Connection& conn) {
 namespace {
 
 constexpr std::string_view kHoldHead = "INSERT INTO \"sync_text_held\" (\"recordID\",\"hlc\",\"heldAtMS\") VALUES";
+// As the outbox's, a write of many rows runs "OR FAIL".
+constexpr std::string_view kHoldManyHead =
+    "INSERT OR FAIL INTO \"sync_text_held\" (\"recordID\",\"hlc\",\"heldAtMS\") VALUES";
 constexpr std::string_view kHoldTail =
     "ON CONFLICT (\"recordID\",\"hlc\") DO UPDATE SET \"heldAtMS\" = max(\"heldAtMS\", excluded.\"heldAtMS\")";
 
@@ -118,9 +128,26 @@ StorageResult<void> hold(Connection& conn, std::string_view record, const Bytes&
 }
 
 StorageResult<void> hold_many(Connection& conn, std::span<const Held> rows) {
-    static const std::string grouped = grouped_insert::statement(kHoldHead, 3, grouped_insert::kRowsPerGroup, kHoldTail);
-    static const std::string single = grouped_insert::statement(kHoldHead, 3, 1, kHoldTail);
+    static const std::string grouped =
+        grouped_insert::statement(kHoldManyHead, 3, grouped_insert::kRowsPerGroup, kHoldTail);
+    static const std::string single = grouped_insert::statement(kHoldManyHead, 3, 1, kHoldTail);
     return grouped_insert::write(conn, rows, grouped, single, 3, bind_held);
+}
+
+StorageResult<void> add_many(Connection& conn, std::span<const Held> rows) {
+    static const std::string grouped = grouped_insert::statement(kHoldManyHead, 3, grouped_insert::kRowsPerGroup, "");
+    static const std::string single = grouped_insert::statement(kHoldManyHead, 3, 1, "");
+    return grouped_insert::write(conn, rows, grouped, single, 3, bind_held);
+}
+
+StorageResult<bool> any(Connection& conn) {
+    auto table = QV_TRY(raw_column::single(
+        conn, "SELECT count(*) FROM sqlite_master WHERE \"type\" = 'table' AND \"name\" = 'sync_text_held'"));
+    if (!table || !std::holds_alternative<std::int64_t>(*table)) return quorvane_support::fail(StorageError(NoRows{}));
+    if (std::get<std::int64_t>(*table) == 0) return false;
+    auto held = QV_TRY(raw_column::single(conn, "SELECT EXISTS (SELECT 1 FROM \"sync_text_held\")"));
+    if (!held || !std::holds_alternative<std::int64_t>(*held)) return quorvane_support::fail(StorageError(NoRows{}));
+    return std::get<std::int64_t>(*held) != 0;
 }
 
 StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn) {

@@ -44,10 +44,12 @@ bool has_present_slot(const RecordMeta& record) {
     return std::any_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); });
 }
 
-std::string note_text_of(const RecordMeta& record) {
+std::string_view note_text_in(const RecordMeta& record) {
     const auto* text = slot_as<std::string>(record, 1);
-    return text ? *text : std::string();
+    return text ? std::string_view(*text) : std::string_view();
 }
+
+std::string note_text_of(const RecordMeta& record) { return std::string(note_text_in(record)); }
 
 KeptColumns nothing_kept() { return KeptColumns{{}, {}, std::nullopt}; }
 
@@ -75,8 +77,10 @@ SyncResult<void> materialise_note(quorvane_storage::Connection& conn, const Reco
 
 }  // namespace
 
-Entry entry_of(const RecordMeta& note, KeptColumns kept) {
-    Entry entry = Entry::make(note.id.uuid(), note_text_of(note), time_of_ms(note.created));
+namespace {
+
+Entry entry_with_text(const RecordMeta& note, std::string text, KeptColumns kept) {
+    Entry entry = Entry::make(note.id.uuid(), std::move(text), time_of_ms(note.created));
     const auto* kind = slot_as<std::int64_t>(note, 0);
     entry.kind = kind && *kind == 1 ? EntryKind::Reminder : kind && *kind == 2 ? EntryKind::Todo : EntryKind::Note;
     if (const auto* category = slot_as<std::optional<quorvane_storage::domain::Uuid>>(note, 2)) entry.categoryID = *category;
@@ -102,6 +106,22 @@ Entry entry_of(const RecordMeta& note, KeptColumns kept) {
     entry.embeddingModelVersion = std::move(kept.embedding_model_version);
     entry.sourceRecordingID = std::move(kept.source_recording_id);
     return entry;
+}
+
+// The note's text taken out of its record, which keeps an empty one.
+std::string taken_text(RecordMeta& note) {
+    if (note.slots.size() <= 1 || !note.slots[1]) return {};
+    auto* text = std::get_if<std::string>(&note.slots[1]->value.value);
+    return text ? std::move(*text) : std::string();
+}
+
+}  // namespace
+
+Entry entry_of(const RecordMeta& note, KeptColumns kept) { return entry_with_text(note, note_text_of(note), std::move(kept)); }
+
+Entry entry_of(RecordMeta&& note, KeptColumns kept) {
+    std::string text = taken_text(note);
+    return entry_with_text(note, std::move(text), std::move(kept));
 }
 
 TaggedValues entry_registers(const Entry& entry) {
@@ -416,13 +436,14 @@ struct NotebookWrites::State {
                 add_entry(std::move(*kept));
                 continue;
             }
-            const auto& record = std::get<RecordMeta>(waiting);
+            auto& record = std::get<RecordMeta>(waiting);
             const auto& id = record.id.uuid();
-            const std::string text = note_text_of(record);
+            const std::string_view text = note_text_in(record);
             const Entry* found = stored(id);
             if (record.is_live()) {
                 if (!has_present_slot(record)) continue;
-                add_entry(entry_of(record, found ? kept_columns(*found, text) : nothing_kept()));
+                KeptColumns columns = found ? kept_columns(*found, text) : nothing_kept();
+                add_entry(entry_of(std::move(record), std::move(columns)));
                 continue;
             }
             const bool was_live = live.contains(id.text());
@@ -473,6 +494,11 @@ SyncResult<void> NotebookWrites::add(const RecordMeta& record) {
     if (record.doc.is_category()) return materialise_category(*state_->conn, record);
     if (!record.doc.is_note()) return {};
     return state_->wait(record);
+}
+
+SyncResult<void> NotebookWrites::add(RecordMeta&& record) {
+    if (!record.doc.is_note()) return add(static_cast<const RecordMeta&>(record));
+    return state_->wait(std::move(record));
 }
 
 SyncResult<void> NotebookWrites::add_kept(const Entry& kept) { return state_->wait(kept); }

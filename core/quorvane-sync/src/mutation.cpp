@@ -10,6 +10,7 @@
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "store/held.hpp"
 
 namespace quorvane_sync::engine {
 
@@ -89,7 +90,18 @@ SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
     return store::kept::contains(conn_, id);
 }
 
+SyncResult<bool> Mutation::known_without_meta(DocType doc, const RecordId& id) {
+    if (!doc.is_note() || gather_notes_ == 0 || gathered_ids_.contains(id.text())) return false;
+    if (!notes_checked_) {
+        notes_unsynced_ = !QV_TRY(store::meta::any_of(conn_, DocType::note())) && !QV_TRY(store::held::any(conn_));
+        notes_checked_ = true;
+    }
+    return notes_unsynced_;
+}
+
 SyncResult<void> Mutation::flush_gathered() {
+    // From here on stored metadata may name notes no longer gathered.
+    notes_unsynced_ = false;
     // The sync rows first: the bulk road's end counts the notes without
     // metadata again.
     QV_TRY_VOID(gathered_sync_.write(conn_));
@@ -123,10 +135,10 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
         gathered_ids_.insert(op.record.text());
         // What persist_records writes of the one note and the queued op,
         // their sync rows waiting with the note's row; no copy was made, so
-        // no copy op is queued.
-        const RecordMeta& record = working.records.begin()->second;
-        QV_TRY_VOID(gathered_->add(record));
-        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_));
+        // no copy op is queued. The row takes the record last.
+        RecordMeta& record = working.records.begin()->second;
+        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_, notes_unsynced_));
+        QV_TRY_VOID(gathered_->add(std::move(record)));
         if (gathered_sync_.size() >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
         return {};
     }
@@ -142,22 +154,26 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
 }
 
 SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const RecordId& id,
-                                                            const TaggedValues& registers, UpsertMode mode,
+                                                            TaggedValues registers, UpsertMode mode,
                                                             const std::optional<Hlc>* text_base) {
     // A note saved again reads the metadata its first save left.
     if (gathered_ids_.contains(id.text())) QV_TRY_VOID(gathered_sync_.write(conn_));
     State working;
-    const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
+    const RecordMeta* record = nullptr;
+    if (!QV_TRY(known_without_meta(doc, id))) record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
 
     const TaggedValues shown = shown_registers(record, doc);
     std::vector<RegisterWrite> writes;
-    for (const auto& [tag, given] : registers) {
+    for (auto& [tag, given] : registers) {
         if (doc.is_note() && tag == kCreatedTag && record) continue;
         const RegisterSlot* winner = nullptr;
         if (record && tag < record->slots.size() && record->slots[tag]) winner = &*record->slots[tag];
-        RegisterValue value = given;
-        if (doc.is_category() && tag == kMutationShortcutTag) {
+        const bool shortcut = doc.is_category() && tag == kMutationShortcutTag;
+        // Each given value is read once, so it moves into its write; a
+        // shortcut's is still compared below.
+        RegisterValue value = shortcut ? RegisterValue(given) : std::move(given);
+        if (shortcut) {
             if (!winner) {
                 value = unparked_value(given);
             } else if (forced) {
@@ -217,7 +233,7 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
 }
 
 SyncResult<std::optional<Stamp>> Mutation::save_entry(const Entry& entry) {
-    return upsert_with(DocType::note(), RecordId(entry.id), note_registers(entry), UpsertMode::save());
+    return upsert_registers(DocType::note(), RecordId(entry.id), note_registers(entry), UpsertMode::save(), nullptr);
 }
 
 SyncResult<std::optional<RecordId>> Mutation::save_entry_displacing(const Entry& entry) {

@@ -183,9 +183,29 @@ void write_value(std::vector<std::uint8_t>& out, const RegisterValue& value) {
     }
 }
 
+std::size_t value_size_bound(const RegisterValue& value) noexcept {
+    // A time's text is a length byte and at most 255 bytes; every fixed
+    // value fits in a few bytes besides.
+    constexpr std::size_t kTimeBound = 256;
+    switch (value.kind()) {
+        case ValueKind::Text: return 4 + std::get<2>(value.value).size();
+        case ValueKind::OptUuid: return 1 + 36;  // a flag, then the id's 36-character text
+        case ValueKind::Due:
+        case ValueKind::Completion:
+        case ValueKind::Alarm: return 1 + kTimeBound;
+        case ValueKind::Int:
+        case ValueKind::Bool: break;
+    }
+    return 8;
+}
+
 std::vector<std::uint8_t> Op::encode() const {
     std::vector<std::uint8_t> out;
-    out.reserve(kOpHeaderSize + (is_delete ? 0 : writes.size() * 16));
+    std::size_t bound = kOpHeaderSize + record.text().size();
+    if (!is_delete) {
+        for (const auto& write : writes) bound += 11 + value_size_bound(write.value);
+    }
+    out.reserve(bound);
     out.push_back(kOpVersion);
     out.push_back(doc.code());
     out.push_back(is_delete ? 1 : 0);

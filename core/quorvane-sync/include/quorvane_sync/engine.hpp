@@ -152,13 +152,17 @@ private:
     TaggedValues note_registers(const Entry& entry) const;
     // upsert_with; with `text_base`, a note's text write carries that base
     // in place of its winner's stamp.
-    SyncResult<std::optional<Stamp>> upsert_registers(DocType doc, const RecordId& id, const TaggedValues& registers,
+    SyncResult<std::optional<Stamp>> upsert_registers(DocType doc, const RecordId& id, TaggedValues registers,
                                                       UpsertMode mode, const std::optional<Hlc>* text_base);
     // Merges a local op into its working set, writes the rows and metadata
     // and queues the op.
     SyncResult<void> commit(State& working, const Op& op, bool may_wait = false);
     // Writes the waiting rows; gathering goes on.
     SyncResult<void> flush_gathered();
+    // A note whose metadata need not be read: while gathering, one not
+    // gathered yet when, as gathering began, no note had metadata and no
+    // text version was held, and nothing but gathered saves wrote any since.
+    SyncResult<bool> known_without_meta(DocType doc, const RecordId& id);
     // A note on the list of notes whose local copy a join kept.
     SyncResult<bool> kept_by_join(DocType doc, const RecordId& id);
 
@@ -168,6 +172,8 @@ private:
     Timestamp stamping_;
     std::size_t gather_notes_ = 0;  // none: not gathering
     bool gather_new_ = false;
+    bool notes_checked_ = false;   // whether stored note metadata and held texts were looked for
+    bool notes_unsynced_ = false;  // none were, and nothing but gathered saves wrote any
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
     GatheredSyncRows gathered_sync_;

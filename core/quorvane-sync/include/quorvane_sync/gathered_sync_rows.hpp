@@ -24,9 +24,11 @@ class GatheredSyncRows {
 public:
     // The rows a save writes beside its note's row: the record's metadata,
     // keep list and held texts as a write of the record with the clock at
-    // `clock_ms` leaves them, and the op as queued at `now`.
+    // `clock_ms` leaves them, and the op as queued at `now`. `fresh` when
+    // neither the record's metadata nor any of its held versions is stored
+    // yet, nor waits here: its rows then go in as new ones.
     quorvane_support::Result<void, SyncError> add(const RecordMeta& record, std::uint64_t clock_ms, const Op& op,
-                                                  quorvane_storage::domain::Timestamp now);
+                                                  quorvane_storage::domain::Timestamp now, bool fresh = false);
     // Saves waiting.
     std::size_t size() const noexcept { return meta_.size(); }
     // Writes every row waiting; none waits after it, even when it fails.
@@ -37,6 +39,7 @@ private:
     std::vector<RecordId> unkept_;
     std::vector<quorvane_storage::sync_held_rows::Held> held_;
     std::vector<quorvane_storage::sync_outbox_rows::Queued> queued_;
+    bool fresh_ = true;  // every save waiting was given as fresh
 };
 
 }  // namespace quorvane_sync::engine

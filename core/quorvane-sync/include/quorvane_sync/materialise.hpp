@@ -85,6 +85,7 @@ public:
 
     // As `materialise` of the record; a note may wait for its slice.
     SyncResult<void> add(const RecordMeta& record);
+    SyncResult<void> add(RecordMeta&& record);
     // As `materialise_kept` of the entry; it may wait for its slice.
     SyncResult<void> add_kept(const Entry& kept);
     // Writes everything still waiting and completes the notebook's indexes.
@@ -105,6 +106,8 @@ SyncResult<void> persist_records(quorvane_storage::Connection& conn, const Worki
                                  const store::kept::JoinKeep* keep, std::int64_t now_ms);
 
 Entry entry_of(const RecordMeta& note, KeptColumns kept);
+// The same, the text moved out of the record.
+Entry entry_of(RecordMeta&& note, KeptColumns kept);
 TaggedValues entry_registers(const Entry& entry);
 TaggedValues category_registers(const Category& category, std::int64_t sort_order);
 // None when the record is not live or has no present slot.

@@ -88,6 +88,9 @@ quorvane_support::Result<RegisterValue, CodecError> read_value(std::uint8_t valu
                                                                ByteReader& reader);
 // The value bytes, without the value tag.
 void write_value(std::vector<std::uint8_t>& out, const RegisterValue& value);
+// At least as many bytes as write_value writes of the value: what an encoder
+// reserves so that its buffer grows once.
+std::size_t value_size_bound(const RegisterValue& value) noexcept;
 
 // A time field: a length byte, 0 for none, then the stored timestamp text;
 // only texts that write back to the same bytes are accepted.

@@ -143,6 +143,15 @@ SyncResult<void> hold_rows(quorvane_storage::Connection& conn, std::span<const r
     return {};
 }
 
+SyncResult<void> add_rows(quorvane_storage::Connection& conn, std::span<const rows::Held> held) {
+    if (held.empty()) return {};
+    QV_TRY_VOID(rows::ensure(conn));
+    QV_TRY_VOID(rows::add_many(conn, held));
+    return {};
+}
+
+SyncResult<bool> any(quorvane_storage::Connection& conn) { return QV_TRY(rows::any(conn)); }
+
 SyncResult<HeldSet> held(quorvane_storage::Connection& conn) {
     HeldSet set;
     if (!QV_TRY(quorvane_storage::sync_tables::table_exists(conn, "sync_text_held"))) return set;

@@ -43,6 +43,12 @@ void held_rows(const RecordMeta& record, std::uint64_t held_at_ms,
                std::vector<quorvane_storage::sync_held_rows::Held>& out);
 SyncResult<void> hold_rows(quorvane_storage::Connection& conn,
                            std::span<const quorvane_storage::sync_held_rows::Held> rows);
+// As hold_rows of versions none of which is held yet, each once (one held
+// already fails the write).
+SyncResult<void> add_rows(quorvane_storage::Connection& conn,
+                          std::span<const quorvane_storage::sync_held_rows::Held> rows);
+// Whether any version is held.
+SyncResult<bool> any(quorvane_storage::Connection& conn);
 
 // Damaged rows (an id that is no UUID, a version that is not 8 bytes) are
 // passed over.

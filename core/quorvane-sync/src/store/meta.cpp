@@ -71,7 +71,12 @@ std::optional<RecordMeta> lenient_record(DocType doc, const Value& record, std::
 }  // namespace
 
 std::vector<std::uint8_t> encode_versions(const RecordMeta& record) {
-    std::vector<std::uint8_t> out{kVersionsFormat, static_cast<std::uint8_t>(record.slots.size())};
+    std::size_t bound = 2;
+    for (const auto& slot : record.slots) bound += slot ? 35 + value_size_bound(slot->value) : 1;
+    std::vector<std::uint8_t> out;
+    out.reserve(bound);
+    out.push_back(kVersionsFormat);
+    out.push_back(static_cast<std::uint8_t>(record.slots.size()));
     for (const auto& slot : record.slots) {
         if (!slot) {
             out.push_back(0);
@@ -136,6 +141,11 @@ SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& reco
 
 SyncResult<void> save_rows(quorvane_storage::Connection& conn, std::span<const rows::Saved> saved) {
     QV_TRY_VOID(rows::save_many(conn, saved));
+    return {};
+}
+
+SyncResult<void> add_rows(quorvane_storage::Connection& conn, std::span<const rows::Saved> saved) {
+    QV_TRY_VOID(rows::add_many(conn, saved));
     return {};
 }
 
@@ -252,6 +262,10 @@ SyncResult<void> mark_carried(quorvane_storage::Connection& conn, std::span<cons
 SyncResult<std::uint64_t> count(quorvane_storage::Connection& conn) {
     const auto n = QV_TRY(rows::count(conn));
     return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+}
+
+SyncResult<bool> any_of(quorvane_storage::Connection& conn, DocType doc) {
+    return QV_TRY(rows::any_of_doc(conn, doc.code()));
 }
 
 SyncResult<void> remove(quorvane_storage::Connection& conn, DocType doc, const RecordId& id) {

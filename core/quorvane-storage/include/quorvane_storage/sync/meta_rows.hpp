@@ -30,6 +30,9 @@ StorageResult<std::optional<One>> read(Connection& conn, std::int64_t doc, std::
 StorageResult<void> read_many(Connection& conn, std::int64_t doc, std::span<const std::string> records,
                               const std::function<StorageResult<void>(std::string_view, One&&)>& each);
 
+// Whether any row of the doc code is stored.
+StorageResult<bool> any_of_doc(Connection& conn, std::int64_t doc);
+
 // One upsert; every save clears the carried mark.
 StorageResult<void> save(Connection& conn, std::int64_t doc, std::string_view record, std::int64_t created,
                          const std::optional<Bytes>& deleted, const Bytes& versions);
@@ -42,8 +45,13 @@ struct Saved {
     std::optional<Bytes> deleted;
     Bytes versions;
 };
-// As `save` of each row in turn, a group of rows a statement.
+// As `save` of each row in turn, a group of rows a statement; a failure may
+// leave part of a group written, fit only for rolling back.
 StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows);
+// As `save_many` of rows whose keys have no row yet, each key once: plain
+// inserts, which cost SQLite less than the upsert; a key already stored
+// fails the write.
+StorageResult<void> add_many(Connection& conn, std::span<const Saved> rows);
 
 // Every row, ordered by "recordID" then "docType".
 struct Full {

@@ -25,7 +25,8 @@ struct Queued {
     Bytes body;
     std::string enqueued_at;
 };
-// As `insert` of each row in turn, a group of rows a statement.
+// As `insert` of each row in turn, a group of rows a statement; a failure
+// may leave part of a group written, fit only for rolling back.
 StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows);
 
 struct Waiting {
@@ -68,9 +69,15 @@ struct Held {
     Bytes hlc;
     std::int64_t held_at_ms = 0;
 };
-// As `hold` of each row in turn, a group of rows a statement. The table must
+// As `hold` of each row in turn, a group of rows a statement; a failure may
+// leave part of a group written, fit only for rolling back. The table must
 // exist.
 StorageResult<void> hold_many(Connection& conn, std::span<const Held> rows);
+// As `hold_many` of versions not held yet, each once: plain inserts; a
+// version already held fails the write. The table must exist.
+StorageResult<void> add_many(Connection& conn, std::span<const Held> rows);
+// Whether the table exists and holds a version.
+StorageResult<bool> any(Connection& conn);
 
 // Every row's "recordID" and "hlc" as stored. The table must exist.
 StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn);

@@ -57,6 +57,10 @@ SyncResult<void> save(quorvane_storage::Connection& conn, const RecordMeta& reco
 quorvane_storage::sync_meta_rows::Saved saved_row(const RecordMeta& record);
 SyncResult<void> save_rows(quorvane_storage::Connection& conn,
                            std::span<const quorvane_storage::sync_meta_rows::Saved> rows);
+// As save_rows of records that have no row yet, each once (a stored one
+// fails the write).
+SyncResult<void> add_rows(quorvane_storage::Connection& conn,
+                          std::span<const quorvane_storage::sync_meta_rows::Saved> rows);
 // By record id, then doc code; all or nothing.
 SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(quorvane_storage::Connection& conn);
 // The same records in the same order, handed to `each` one at a time until
@@ -78,6 +82,8 @@ SyncResult<std::vector<std::tuple<DocType, RecordId, Stamp>>> tombstones_held(qu
 SyncResult<void> mark_carried(quorvane_storage::Connection& conn, std::span<const RecordKey> keys,
                               std::int64_t watermark, std::int64_t at_ms);
 SyncResult<std::uint64_t> count(quorvane_storage::Connection& conn);
+// Whether any record of the kind is stored.
+SyncResult<bool> any_of(quorvane_storage::Connection& conn, DocType doc);
 SyncResult<void> remove(quorvane_storage::Connection& conn, DocType doc, const RecordId& id);
 SyncResult<void> clear(quorvane_storage::Connection& conn);
 
