@@ -16,7 +16,10 @@
 // it), the longest page-write and read wait, and the peak resident size
 // above the notebook's working set (VmHWM reset once the notes are written).
 // Beside it, on the same notebook: portable::export_notebook, and
-// portable::apply of its notes into a notebook without sync.
+// portable::apply of its notes into a notebook without sync. The turn-on's
+// own steps are timed through its named points (listed to a file, nothing
+// stopped or failed): when each was first passed, the resident size then,
+// and when each hold of a second or more began.
 //
 //   bench_sync_turn_on [notes=10000]
 #include <algorithm>
@@ -39,6 +42,8 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
+
+#include "quorvane_support/faults.hpp"
 
 #include "auth/auth_state.hpp"
 #include "auth/keyring.hpp"
@@ -247,13 +252,31 @@ int main(int argc, char** argv) {
     std::atomic<std::uint64_t> writes{0}, refused{0};
     std::atomic<std::int64_t> longest_read_us{0}, longest_write_us{0}, longest_hold_us{0};
     std::vector<double> long_holds;  // the prober's waits of 100 ms or more
+    std::vector<std::pair<double, double>> second_holds;  // (began, lasted) of 1 s or more
+    Clock::time_point turn_on_began = Clock::now();
     std::thread prober([&] {
         while (running.load()) {
             const auto since = Clock::now();
             notebook->with_conn([](state::Connection&) { return true; });
             keep_longest(longest_hold_us, since);
             if (const double waited = seconds_since(since); waited >= 0.1) long_holds.push_back(waited);
+            if (const double waited = seconds_since(since); waited >= 1.0)
+                second_holds.emplace_back(std::chrono::duration<double>(since - turn_on_began).count(), waited);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // Every 20 ms: the time, the points passed and the resident peak.
+    struct Sample {
+        double at;
+        std::uint64_t points;
+        double peak_mib;
+    };
+    std::vector<Sample> samples;
+    std::thread sampler([&] {
+        while (running.load()) {
+            samples.push_back(Sample{seconds_since(turn_on_began), quorvane_support::faults::passed(),
+                                     status_mib("VmHWM:")});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     std::thread reader([&] {
@@ -290,9 +313,14 @@ int main(int argc, char** argv) {
         }
     });
 
+    const fs::path points_log = dir.path() / "points.log";
+    quorvane_support::faults::Plan listing;
+    listing.log = points_log.string();
+    quorvane_support::faults::arm(listing);
     const Peak peak;
     const double working_set = peak.before;
     const auto started = Clock::now();
+    turn_on_began = started;
     const auto turned = sync_client::enable_with(sync_client::States{notebook, sync, account}, served.base);
     const double took = seconds_since(started);
     const double turned_mib = peak.above();
@@ -300,6 +328,8 @@ int main(int argc, char** argv) {
     prober.join();
     reader.join();
     writer.join();
+    sampler.join();
+    quorvane_support::faults::disarm();
     if (!turned) give_up("turning sync on: " + turned.error().display());
     if (turned->outcome != "first") give_up("turning sync on answered " + turned->outcome);
     const bool stash_left = fs::exists(dir.path() / "sync-join" / "join-stash.json");
@@ -319,6 +349,25 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(writes.load()), static_cast<unsigned long long>(refused.load()));
     std::printf("  longest read waited             %8.3f s\n", s_of(longest_read_us));
     std::printf("  stash left behind               %8s\n", stash_left ? "yes" : "no");
+    {
+        // The turn-on's own steps, each at the first sample past it.
+        std::ifstream listed(points_log);
+        std::string line;
+        while (std::getline(listed, line)) {
+            const auto space = line.find(' ');
+            if (space == std::string::npos) continue;
+            const std::string site = line.substr(space + 1);
+            if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0 && site.rfind("compaction", 0) != 0)
+                continue;
+            const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
+            const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+            if (past == samples.end()) continue;
+            std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
+                        past->peak_mib - working_set);
+        }
+        for (const auto& [began, lasted] : second_holds)
+            std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
+    }
     std::printf("portable::export_notebook         %8.3f s  peak +%.1f MiB\n", exported_s, exported_mib);
     std::printf("portable::apply without sync      %8.3f s  peak +%.1f MiB\n", applied_s, applied_mib);
     return 0;
