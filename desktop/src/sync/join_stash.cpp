@@ -245,41 +245,45 @@ quorvane_support::Result<Timestamp, std::string> read_date(std::string_view text
     return *at;
 }
 
+std::optional<ojson> encode_row(const SeedRecord& r) {
+    ojson row = ojson::object();
+    if (const auto* e = std::get_if<Entry>(&r.body)) {
+        row["type"] = "note";
+        row["id"] = e->id.text();
+        row["kind"] = static_cast<std::int64_t>(e->kind);
+        row["text"] = e->text;
+        row["categoryId"] = optional_id(e->categoryID);
+        row["dueDate"] = optional_date(e->dueDate);
+        row["hasTime"] = e->hasTime;
+        row["done"] = e->done;
+        row["completedAt"] = optional_date(e->completedAt);
+        row["alarmEnabled"] = e->alarmEnabled;
+        row["alarmDate"] = optional_date(e->alarmDate);
+        row["isPinned"] = e->isPinned;
+        row["isLocked"] = e->isLocked;
+        row["createdAt"] = write_date(e->createdAt);
+        row["updatedAt"] = write_date(e->updatedAt);
+        row["sourceRecordingId"] = optional_id(e->sourceRecordingID);
+    } else if (const auto* c = std::get_if<CategoryBody>(&r.body)) {
+        row["type"] = "category";
+        row["id"] = c->category.id.text();
+        row["name"] = c->category.name;
+        row["shortcut"] = c->category.shortcut;
+        row["colorHex"] = c->category.colorHex;
+        row["about"] = c->category.about;
+        row["sortOrder"] = c->sort_order;
+    } else {
+        return std::nullopt;  // a synced setting travels on its own
+    }
+    row["recordCreatedAt"] = write_date(r.record_created_at);
+    row["recordUpdatedAt"] = write_date(r.record_updated_at);
+    return row;
+}
+
 ojson encode(std::span<const SeedRecord> records) {
     ojson rows = ojson::array();
     for (const auto& r : records) {
-        ojson row = ojson::object();
-        if (const auto* e = std::get_if<Entry>(&r.body)) {
-            row["type"] = "note";
-            row["id"] = e->id.text();
-            row["kind"] = static_cast<std::int64_t>(e->kind);
-            row["text"] = e->text;
-            row["categoryId"] = optional_id(e->categoryID);
-            row["dueDate"] = optional_date(e->dueDate);
-            row["hasTime"] = e->hasTime;
-            row["done"] = e->done;
-            row["completedAt"] = optional_date(e->completedAt);
-            row["alarmEnabled"] = e->alarmEnabled;
-            row["alarmDate"] = optional_date(e->alarmDate);
-            row["isPinned"] = e->isPinned;
-            row["isLocked"] = e->isLocked;
-            row["createdAt"] = write_date(e->createdAt);
-            row["updatedAt"] = write_date(e->updatedAt);
-            row["sourceRecordingId"] = optional_id(e->sourceRecordingID);
-        } else if (const auto* c = std::get_if<CategoryBody>(&r.body)) {
-            row["type"] = "category";
-            row["id"] = c->category.id.text();
-            row["name"] = c->category.name;
-            row["shortcut"] = c->category.shortcut;
-            row["colorHex"] = c->category.colorHex;
-            row["about"] = c->category.about;
-            row["sortOrder"] = c->sort_order;
-        } else {
-            continue;  // a synced setting travels on its own
-        }
-        row["recordCreatedAt"] = write_date(r.record_created_at);
-        row["recordUpdatedAt"] = write_date(r.record_updated_at);
-        rows.push_back(std::move(row));
+        if (auto row = encode_row(r)) rows.push_back(std::move(*row));
     }
     return rows;
 }

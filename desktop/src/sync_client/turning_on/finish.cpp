@@ -70,15 +70,17 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
 // then the stash deleted. The rows are brought up to date on a reader and
 // go in slices that each take the writer briefly, so a note saved meanwhile
 // waits for one slice at most (and stands: the seeding leaves it to its own
-// op). Answers how many rows went in once the stash is gone; anything short
+// op). Only the rows' keys and times are held: each slice's bodies are read
+// from the stash file or the notebook just before it. Answers how many rows went in once the stash is gone; anything short
 // of that leaves seeding to the drive loop, whose join finishes from the
 // slices that committed.
 std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
                                 Timestamp now) {
     const JoinStash stash = JoinStash::beside(notebook.path());
+    const auto lend_reader = join_path::lend_reader(notebook);
     auto held = notebook.with_reader([&](state::Connection& reader) {
         Held held_reader(Rank::NotebookReader);
-        return stash.holding(reader, now);
+        return sync::join_stash::held_windows(stash, reader, lend_reader, now);
     });
     if (!held) {
         landing_warn("first_device_seed_waits", held.error().text());
@@ -104,7 +106,7 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_s
         return 0;
     }
     (void)quorvane_support::faults::point("finish.stash_deleted");
-    return held->size();
+    return held->outlines.size();
 }
 
 // The creator's first passes, each registering again first: until one
