@@ -1,5 +1,6 @@
 #include "sync_client/turning_on/finish.hpp"
 
+#include <quorvane_sync/backup/lending_relay.hpp>
 #include <quorvane_sync/backup/merge.hpp>
 #include <quorvane_sync/backup/status.hpp>
 #include <quorvane_sync/migrate.hpp>
@@ -110,8 +111,10 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_s
 }
 
 // The creator's first passes, each registering again first: until one
-// leaves nothing to pull or push, at most kCreatorRounds. Whether they ended
-// caught up.
+// leaves nothing to pull or push, at most kCreatorRounds. Each push of a
+// pass gives the writer back while it is on the wire, so a note saved
+// meanwhile waits for one batch's acknowledgement, not for the seed's whole
+// outbox. Whether they ended caught up.
 bool first_passes(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options) {
     for (std::uint32_t round = 0; round < kCreatorRounds; ++round) {
         if (!consent_stands(sync, notebook)) return false;
@@ -125,8 +128,9 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
                 if (!device) return fail(std::move(device).error());
-                return quorvane_sync::relay::sync_once(*engine, writer, options.relay, options.account_key, *device,
-                                                       *now, options.pass);
+                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine);
+                return quorvane_sync::relay::sync_once(*engine, writer, lending, options.account_key, *device, *now,
+                                                       options.pass);
             });
         if (!ran) return false;
         if (!ran->more && ran->waiting == 0) return true;
