@@ -24,6 +24,7 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "shell/services/backup_exclusion.hpp"
+#include "sync/join_stash_rows.hpp"
 #include "sync/marker_io.hpp"
 
 namespace quorvane::sync::join_stash {
@@ -450,12 +451,23 @@ std::optional<std::pair<fs::path, Rows>> JoinStash::readable_unreadable() const 
 
 StashResult<void> JoinStash::drop(bool note, const std::string& id) const {
     std::lock_guard lock(files());
-    auto stash = QV_TRY(read());
-    if (!stash) return {};
-    const auto before = stash->size();
-    std::erase_if(*stash, [&](const SeedRecord& r) { return record_id(r, note) == id; });
-    if (stash->size() == before) return {};
-    if (auto written = write(*stash); !written) return quorvane_support::fail(StashError::from_io(written.error()));
+    // Read and written again a row at a time: a large stash is never held.
+    std::vector<std::size_t> going;
+    auto stash = QV_TRY(StashFile::open(file(), [&](std::size_t at, const SeedRecord& r) {
+        if (record_id(r, note) == id) going.push_back(at);
+    }));
+    if (!stash || going.empty()) return {};
+    auto writer = StashWriter::open(*this);
+    if (!writer) return quorvane_support::fail(StashError::from_io(writer.error()));
+    for (std::size_t at = 0, next = 0; at < stash->size(); ++at) {
+        if (next < going.size() && going[next] == at) {
+            ++next;
+            continue;
+        }
+        auto row = QV_TRY(stash->row(at));
+        if (auto added = writer->add(row); !added) return quorvane_support::fail(StashError::from_io(added.error()));
+    }
+    if (auto written = writer->commit(); !written) return quorvane_support::fail(StashError::from_io(written.error()));
     return {};
 }
 
