@@ -13,7 +13,7 @@
 #include "quorvane_sync/backup/events.hpp"
 #include "quorvane_sync/backup/merge_import.hpp"
 #include "backup/fence.hpp"
-#include "backup/lending_relay.hpp"
+#include "quorvane_sync/backup/lending_relay.hpp"
 #include "backup/preflight.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"

@@ -24,6 +24,7 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "shell/services/backup_exclusion.hpp"
+#include "sync/join_stash_rows.hpp"
 #include "sync/marker_io.hpp"
 
 namespace quorvane::sync::join_stash {
@@ -245,41 +246,45 @@ quorvane_support::Result<Timestamp, std::string> read_date(std::string_view text
     return *at;
 }
 
+std::optional<ojson> encode_row(const SeedRecord& r) {
+    ojson row = ojson::object();
+    if (const auto* e = std::get_if<Entry>(&r.body)) {
+        row["type"] = "note";
+        row["id"] = e->id.text();
+        row["kind"] = static_cast<std::int64_t>(e->kind);
+        row["text"] = e->text;
+        row["categoryId"] = optional_id(e->categoryID);
+        row["dueDate"] = optional_date(e->dueDate);
+        row["hasTime"] = e->hasTime;
+        row["done"] = e->done;
+        row["completedAt"] = optional_date(e->completedAt);
+        row["alarmEnabled"] = e->alarmEnabled;
+        row["alarmDate"] = optional_date(e->alarmDate);
+        row["isPinned"] = e->isPinned;
+        row["isLocked"] = e->isLocked;
+        row["createdAt"] = write_date(e->createdAt);
+        row["updatedAt"] = write_date(e->updatedAt);
+        row["sourceRecordingId"] = optional_id(e->sourceRecordingID);
+    } else if (const auto* c = std::get_if<CategoryBody>(&r.body)) {
+        row["type"] = "category";
+        row["id"] = c->category.id.text();
+        row["name"] = c->category.name;
+        row["shortcut"] = c->category.shortcut;
+        row["colorHex"] = c->category.colorHex;
+        row["about"] = c->category.about;
+        row["sortOrder"] = c->sort_order;
+    } else {
+        return std::nullopt;  // a synced setting travels on its own
+    }
+    row["recordCreatedAt"] = write_date(r.record_created_at);
+    row["recordUpdatedAt"] = write_date(r.record_updated_at);
+    return row;
+}
+
 ojson encode(std::span<const SeedRecord> records) {
     ojson rows = ojson::array();
     for (const auto& r : records) {
-        ojson row = ojson::object();
-        if (const auto* e = std::get_if<Entry>(&r.body)) {
-            row["type"] = "note";
-            row["id"] = e->id.text();
-            row["kind"] = static_cast<std::int64_t>(e->kind);
-            row["text"] = e->text;
-            row["categoryId"] = optional_id(e->categoryID);
-            row["dueDate"] = optional_date(e->dueDate);
-            row["hasTime"] = e->hasTime;
-            row["done"] = e->done;
-            row["completedAt"] = optional_date(e->completedAt);
-            row["alarmEnabled"] = e->alarmEnabled;
-            row["alarmDate"] = optional_date(e->alarmDate);
-            row["isPinned"] = e->isPinned;
-            row["isLocked"] = e->isLocked;
-            row["createdAt"] = write_date(e->createdAt);
-            row["updatedAt"] = write_date(e->updatedAt);
-            row["sourceRecordingId"] = optional_id(e->sourceRecordingID);
-        } else if (const auto* c = std::get_if<CategoryBody>(&r.body)) {
-            row["type"] = "category";
-            row["id"] = c->category.id.text();
-            row["name"] = c->category.name;
-            row["shortcut"] = c->category.shortcut;
-            row["colorHex"] = c->category.colorHex;
-            row["about"] = c->category.about;
-            row["sortOrder"] = c->sort_order;
-        } else {
-            continue;  // a synced setting travels on its own
-        }
-        row["recordCreatedAt"] = write_date(r.record_created_at);
-        row["recordUpdatedAt"] = write_date(r.record_updated_at);
-        rows.push_back(std::move(row));
+        if (auto row = encode_row(r)) rows.push_back(std::move(*row));
     }
     return rows;
 }
@@ -446,12 +451,23 @@ std::optional<std::pair<fs::path, Rows>> JoinStash::readable_unreadable() const 
 
 StashResult<void> JoinStash::drop(bool note, const std::string& id) const {
     std::lock_guard lock(files());
-    auto stash = QV_TRY(read());
-    if (!stash) return {};
-    const auto before = stash->size();
-    std::erase_if(*stash, [&](const SeedRecord& r) { return record_id(r, note) == id; });
-    if (stash->size() == before) return {};
-    if (auto written = write(*stash); !written) return quorvane_support::fail(StashError::from_io(written.error()));
+    // Read and written again a row at a time: a large stash is never held.
+    std::vector<std::size_t> going;
+    auto stash = QV_TRY(StashFile::open(file(), [&](std::size_t at, const SeedRecord& r) {
+        if (record_id(r, note) == id) going.push_back(at);
+    }));
+    if (!stash || going.empty()) return {};
+    auto writer = StashWriter::open(*this);
+    if (!writer) return quorvane_support::fail(StashError::from_io(writer.error()));
+    for (std::size_t at = 0, next = 0; at < stash->size(); ++at) {
+        if (next < going.size() && going[next] == at) {
+            ++next;
+            continue;
+        }
+        auto row = QV_TRY(stash->row(at));
+        if (auto added = writer->add(row); !added) return quorvane_support::fail(StashError::from_io(added.error()));
+    }
+    if (auto written = writer->commit(); !written) return quorvane_support::fail(StashError::from_io(written.error()));
     return {};
 }
 

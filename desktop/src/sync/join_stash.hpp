@@ -76,6 +76,8 @@ std::mutex& files() noexcept;
 
 // The codec. Settings records are left out of a stash.
 nlohmann::ordered_json encode(std::span<const SeedRecord> records);
+// One row; none for a setting.
+std::optional<nlohmann::ordered_json> encode_row(const SeedRecord& record);
 std::string document(std::span<const SeedRecord> records);
 StashResult<Rows> decode(std::string_view bytes);
 quorvane_support::Result<SeedRecord, std::string> decode_row(const nlohmann::json& row);

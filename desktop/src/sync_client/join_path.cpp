@@ -9,6 +9,7 @@
 #include "error/conversions.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/drive_errors.hpp"
+#include "sync/lock_rank.hpp"
 
 namespace quorvane::sync_client::join_path {
 
@@ -51,6 +52,48 @@ quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connec
     if (probe && no_store(*probe) && held->size() != count)
         return quorvane_support::fail(error::BridgeError::sync(kRowsMissing));
     return std::move(*held);
+}
+
+sync::join_stash::LendReader lend_reader(state::NotebookState& notebook) {
+    return [&notebook](const sync::join_stash::ReaderWork& work) {
+        return notebook.with_reader([&](state::Connection& reader) {
+            sync::lock_rank::Held held_reader(sync::lock_rank::Rank::NotebookReader);
+            return work(reader);
+        });
+    };
+}
+
+quorvane_support::Result<void, error::BridgeError> stash_rows(state::NotebookState& notebook, const JoinStash& stash,
+                                                              Timestamp now) {
+    namespace windows = sync::join_stash;
+    const auto saving = [](const std::string& cause) {
+        return error::BridgeError::sync("saving the join stash: " + cause);
+    };
+    const auto lend = lend_reader(notebook);
+    windows::StoreRows held;
+    auto read = lend([&](state::Connection& reader) -> windows::SyncResult<void> {
+        held = QV_TRY(windows::store_rows(reader, now));
+        return {};
+    });
+    if (!read) return quorvane_support::fail(saving(read.error().message()));
+    if (held.corrupt) {
+        // A row that does not read: the whole road answers as it always did.
+        auto whole = notebook.with_reader([&](state::Connection& reader) {
+            sync::lock_rank::Held held_reader(sync::lock_rank::Rank::NotebookReader);
+            return rows(reader, now);
+        });
+        if (!whole) return quorvane_support::fail(saving(whole.error().display()));
+        if (auto saved = stash.save(*whole); !saved) return quorvane_support::fail(saving(saved.error().message()));
+        return {};
+    }
+    auto written = windows::write_held(stash, held, lend);
+    if (!written) return quorvane_support::fail(saving(written.error().message()));
+    if (auto dropped = windows::drop_deleted_since(stash, *written, lend); !dropped) {
+        // A stash that may still hold a deleted row is not left to seed it.
+        (void)stash.remove();
+        return quorvane_support::fail(saving(dropped.error().message()));
+    }
+    return {};
 }
 
 quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(

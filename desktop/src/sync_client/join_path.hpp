@@ -19,6 +19,7 @@
 #include "state/door.hpp"
 #include "sync/engine.hpp"
 #include "sync/join_stash.hpp"
+#include "sync/join_stash_windows.hpp"
 
 namespace quorvane::state {
 class NotebookState;
@@ -43,6 +44,16 @@ bool installed_on(quorvane_storage::Connection& conn);
 // store every row must become one, else "the notebook's rows can't all be
 // read" (kind sync).
 quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connection& conn, Timestamp now);
+
+// A reader of the notebook, lent for one piece of work at a time.
+sync::join_stash::LendReader lend_reader(state::NotebookState& notebook);
+
+// The rows `rows` answers, saved as the stash a window at a time on the
+// notebook's reader: no writer is held, and no more than a window of texts.
+// A row deleted while the stash was written is dropped from it once it
+// stands. Failures are kind sync, "saving the join stash: CAUSE".
+quorvane_support::Result<void, error::BridgeError> stash_rows(state::NotebookState& notebook, const JoinStash& stash,
+                                                              Timestamp now);
 
 // One joining pass: the stash brought up to date, reconciled into the
 // account, then deleted. A failed reconcile keeps the stash for the next

@@ -1,5 +1,6 @@
 #include "sync_client/turning_on/finish.hpp"
 
+#include <quorvane_sync/backup/lending_relay.hpp>
 #include <quorvane_sync/backup/merge.hpp>
 #include <quorvane_sync/backup/status.hpp>
 #include <quorvane_sync/migrate.hpp>
@@ -70,15 +71,17 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
 // then the stash deleted. The rows are brought up to date on a reader and
 // go in slices that each take the writer briefly, so a note saved meanwhile
 // waits for one slice at most (and stands: the seeding leaves it to its own
-// op). Answers how many rows went in once the stash is gone; anything short
+// op). Only the rows' keys and times are held: each slice's bodies are read
+// from the stash file or the notebook just before it. Answers how many rows went in once the stash is gone; anything short
 // of that leaves seeding to the drive loop, whose join finishes from the
 // slices that committed.
 std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
                                 Timestamp now) {
     const JoinStash stash = JoinStash::beside(notebook.path());
+    const auto lend_reader = join_path::lend_reader(notebook);
     auto held = notebook.with_reader([&](state::Connection& reader) {
         Held held_reader(Rank::NotebookReader);
-        return stash.holding(reader, now);
+        return sync::join_stash::held_windows(stash, reader, lend_reader, now);
     });
     if (!held) {
         landing_warn("first_device_seed_waits", held.error().text());
@@ -104,12 +107,14 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_s
         return 0;
     }
     (void)quorvane_support::faults::point("finish.stash_deleted");
-    return held->size();
+    return held->outlines.size();
 }
 
 // The creator's first passes, each registering again first: until one
-// leaves nothing to pull or push, at most kCreatorRounds. Whether they ended
-// caught up.
+// leaves nothing to pull or push, at most kCreatorRounds. Each push of a
+// pass gives the writer back while it is on the wire, so a note saved
+// meanwhile waits for one batch's acknowledgement, not for the seed's whole
+// outbox. Whether they ended caught up.
 bool first_passes(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options) {
     for (std::uint32_t round = 0; round < kCreatorRounds; ++round) {
         if (!consent_stands(sync, notebook)) return false;
@@ -123,8 +128,9 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
                 if (!device) return fail(std::move(device).error());
-                return quorvane_sync::relay::sync_once(*engine, writer, options.relay, options.account_key, *device,
-                                                       *now, options.pass);
+                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine);
+                return quorvane_sync::relay::sync_once(*engine, writer, lending, options.account_key, *device, *now,
+                                                       options.pass);
             });
         if (!ran) return false;
         if (!ran->more && ran->waiting == 0) return true;

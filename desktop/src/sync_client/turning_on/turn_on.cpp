@@ -200,15 +200,9 @@ TurnOnResult<void> mint_hook(auth::AuthState& auth, state::NotebookState& notebo
     const auto stash = sync::join_stash::JoinStash::beside(notebook.path());
     if (!stash.waits()) {
         const auto now = QV_TRY(dto::host_now());
-        auto saved = notebook.with_conn([&](state::Connection& writer) -> TurnOnResult<void> {
-            sync::lock_rank::Held rank(Rank::NotebookWriter);
-            auto rows = join_path::rows(writer, now);
-            if (!rows) return fail(BridgeError::sync("saving the join stash: " + rows.error().display()));
-            if (auto written = stash.save(*rows); !written)
-                return fail(BridgeError::sync("saving the join stash: " + written.error().message()));
-            return {};
-        });
-        if (!saved) return saved;
+        // On the reader, a window at a time: a page write meanwhile is a row
+        // the seeding reads again, a deletion is dropped from the stash.
+        if (auto saved = join_path::stash_rows(notebook, stash, now); !saved) return fail(std::move(saved).error());
         (void)quorvane_support::faults::point("turn_on.stash_saved");
     }
     minting.began = true;

@@ -8,6 +8,7 @@
 
 #include <quorvane_storage/repository.hpp>
 
+#include "sync_client/neighbours.hpp"
 #include "fake_relay.hpp"
 #include "sync/forgets.hpp"
 #include "sync_client/drive/compaction.hpp"

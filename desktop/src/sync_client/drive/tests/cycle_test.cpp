@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sync_client/neighbours.hpp"
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/pause.hpp"

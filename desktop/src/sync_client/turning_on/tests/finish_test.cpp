@@ -44,7 +44,7 @@ using quorvane_sync::crypto::keyset::Keyset;
 
 const std::string kJoining = "2E3F4A5B-6C7D-4E8F-9A0B-1C2D3E4F5A6B";
 const std::string kFresh = "3F4A5B6C-7D8E-4F9A-8B1C-2D3E4F5A6B7C";
-const std::string kNoteId = "4A5B6C7D-8E9F-4A0B-9C2D-3E4F5A6B7C8D";
+const std::string kFinishNoteId = "4A5B6C7D-8E9F-4A0B-9C2D-3E4F5A6B7C8D";
 
 std::array<std::uint8_t, 32> finish_bytes(std::uint8_t seed) {
     std::array<std::uint8_t, 32> bytes{};
@@ -133,7 +133,7 @@ protected:
 
     void add_note() {
         ASSERT_TRUE(notebook->with_conn([](state::Connection& c) {
-            return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kNoteId), "kept", Timestamp{}))
+            return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kFinishNoteId), "kept", Timestamp{}))
                 .has_value();
         }));
     }

@@ -1,0 +1,374 @@
+// Turning sync on in the application's own way on a notebook of N notes (the
+// sync benches' mixed texts, 300 B to 50 KB, three in four changed after they
+// were made): `sync_client::enable_with` as the account's first device, so
+// the rows are stashed beside the notebook, the engine installed, the stash
+// seeded in slices and pushed, and the account compacted, against the
+// service fake on loopback.
+//
+// The service fake runs in a child process of its own, so the peak measured
+// here is the device's alone (the fake keeps every pushed op and body).
+//
+// While the turn-on runs: a page writer saves a note every 3 ms (through the
+// engine once one is installed, as the window does), a reader reads the
+// notebook every millisecond and a prober takes the writer lock every
+// millisecond and lets it go at once. Printed: the turn-on's time, the
+// longest the prober waited for the writer (the longest anyone else held
+// it), the longest page-write and read wait, and the peak resident size
+// above the notebook's working set (VmHWM reset once the notes are written).
+// Beside it, on the same notebook: portable::export_notebook, and
+// portable::apply of its notes into a notebook without sync. The turn-on's
+// own steps are timed through its named points (listed to a file, nothing
+// stopped or failed): when each was first passed, the resident size then,
+// and when each hold of a second or more began.
+//
+//   bench_sync_turn_on [notes=10000]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/setup.hpp>
+#include <quorvane_storage/write.hpp>
+
+#include "quorvane_support/faults.hpp"
+
+#include "auth/auth_state.hpp"
+#include "auth/keyring.hpp"
+#include "auth/tests/fake_api_clock.hpp"
+#include "auth_routes.hpp"
+#include "note_texts.hpp"
+#include "portable/apply.hpp"
+#include "portable/export_notebook.hpp"
+#include "relay_routes.hpp"
+#include "service_fake.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/consent.hpp"
+#include "sync_client/sync_state.hpp"
+#include "sync_client/turning_on/enable.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace testing = quorvane::testing;
+namespace state = quorvane::state;
+namespace auth = quorvane::auth;
+namespace sync_client = quorvane::sync_client;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+
+constexpr const char* kTurnOnAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::fprintf(stderr, "bench_sync_turn_on: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double status_mib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return 0;
+}
+
+// A step's peak above the resident size it started from (clear_refs 5
+// resets the peak).
+struct Peak {
+    double before = 0;
+    Peak() {
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = status_mib("VmRSS:");
+    }
+    double above() const { return status_mib("VmHWM:") - before; }
+};
+
+// What the fake's process hands over: where it listens and a session it issued.
+struct Served {
+    std::string base, access, refresh, session;
+    pid_t pid = 0;
+    int keep_alive = -1;  // closing it ends the fake
+};
+
+std::string read_line(FILE* in) {
+    char buffer[4096];
+    if (!std::fgets(buffer, sizeof buffer, in)) give_up("the service fake did not answer");
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// Forks before any thread starts: the child serves until its stdin closes.
+Served serve_apart() {
+    int out[2], hold[2];
+    if (::pipe(out) != 0 || ::pipe(hold) != 0) give_up("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) give_up("fork");
+    if (pid == 0) {
+        ::close(out[0]);
+        ::close(hold[1]);
+        testing::ServiceFake service;
+        if (!service.listening()) ::_exit(2);
+        auto limits = service.relay().model().limits(kTurnOnAccount);
+        limits.quota_bytes = 1ull << 40;
+        limits.quota_ops = 1ull << 40;
+        service.relay().model().set_limits(kTurnOnAccount, limits);
+        const auto issued = service.auth().issue();
+        const std::string lines = service.base() + "\n" + issued.access_token + "\n" + issued.refresh_token + "\n" +
+                                  issued.session_id + "\n";
+        if (::write(out[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) ::_exit(3);
+        ::close(out[1]);
+        char byte;
+        while (::read(hold[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(hold[0]);
+    FILE* in = ::fdopen(out[0], "r");
+    Served served;
+    served.base = read_line(in);
+    served.access = read_line(in);
+    served.refresh = read_line(in);
+    served.session = read_line(in);
+    std::fclose(in);
+    served.pid = pid;
+    served.keep_alive = hold[1];
+    return served;
+}
+
+void write_notes(state::NotebookState& notebook, std::size_t n) {
+    quorvane::bench::NoteRng rng{1};
+    auto written = notebook.with_conn([&](state::Connection& conn) {
+        return quorvane_storage::write(conn, [&](state::Connection& inside) -> quorvane_storage::StorageResult<void> {
+            for (std::size_t i = 0; i < n; ++i) {
+                char id[48];
+                std::snprintf(id, sizeof id, "0F8C2A54-3B7E-4D21-9A6C-%012zu", i + 1);
+                const Timestamp made(std::chrono::seconds(1'772'000'000 + static_cast<std::int64_t>(i)));
+                auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id),
+                                                                       quorvane::bench::note_text(rng, i), made);
+                if (i % 4 != 0) entry.updatedAt = made + std::chrono::hours(1 + static_cast<std::int64_t>(i % 72));
+                if (auto up = quorvane_storage::repository::upsert(inside, entry); !up)
+                    return quorvane_support::fail(up.error());
+            }
+            return {};
+        });
+    });
+    if (!written) give_up("write the notes");
+}
+
+void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+    std::int64_t seen = slot.load();
+    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
+    const Served served = serve_apart();
+
+    testing::TempFolder dir;
+    quorvane::shell::headless::HeadlessPlatform platform;
+    auth::testing::FakeApiClock clock;
+    auth::Budgets budgets;
+    auto opened = state::NotebookState::open(dir.path() / "quorvane.db");
+    if (!opened) give_up("open: " + opened.error().display());
+    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
+    auth::AuthSources sources{auth::AuthApi(auth::Endpoint{served.base, "linux"}, clock.clock(), budgets),
+                              std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(platform, served.base)),
+                              auth::Owed::beside(dir.path() / "quorvane.db")};
+    auto account = std::make_shared<auth::AuthState>(std::move(sources));
+    account->install_session_cell(notebook->session());
+    auth::TokenPair pair;
+    pair.access_token = served.access;
+    pair.refresh_token = served.refresh;
+    pair.session_id = served.session;
+    pair.expires_in = 3600;
+    pair.user_id = kTurnOnAccount;
+    if (auto routed = account->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                                     {auth::Proof::Identity{"google", "id-token", std::nullopt}});
+        !routed)
+        give_up("sign-in: " + routed.error().display());
+    if (!quorvane::sync::consent::grant(notebook->path())) give_up("consent");
+    auto sync = std::make_shared<sync_client::SyncState>();
+    sync->launch_memory().note_consent(std::string(kTurnOnAccount));
+    write_notes(*notebook, notes);
+
+    // The references, each with its own peak.
+    double exported_s = 0, exported_mib = 0, applied_s = 0, applied_mib = 0;
+    {
+        const Peak peak;
+        const auto started = Clock::now();
+        if (!quorvane::portable::export_notebook(*notebook, dir.path() / "export.quorvane.json",
+                                                 "2026-01-02T00:00:00.000Z"))
+            give_up("export");
+        exported_s = seconds_since(started);
+        exported_mib = peak.above();
+        fs::remove(dir.path() / "export.quorvane.json");
+    }
+    {
+        testing::TempFolder plain_dir;
+        quorvane::portable::ImportRecords records;
+        notebook->with_reader([&](state::Connection& conn) {
+            auto entries = quorvane_storage::repository::all_without_vectors(conn);
+            if (!entries) give_up("read the notes");
+            records.entries.assign(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()));
+        });
+        auto plain = quorvane_storage::setup::open((plain_dir.path() / "plain.db").string(),
+                                                   quorvane_storage::setup::Role::Writer);
+        if (!plain) give_up("open a notebook without sync");
+        const Peak peak;
+        const auto started = Clock::now();
+        if (!quorvane::portable::apply(*plain, std::move(records), false, 1'772'000'000'000LL))
+            give_up("portable::apply");
+        applied_s = seconds_since(started);
+        applied_mib = peak.above();
+    }
+
+    std::atomic<bool> running{true};
+    std::atomic<std::uint64_t> writes{0}, refused{0};
+    std::atomic<std::int64_t> longest_read_us{0}, longest_write_us{0}, longest_hold_us{0};
+    std::vector<double> long_holds;  // the prober's waits of 100 ms or more
+    std::vector<std::pair<double, double>> second_holds;  // (began, lasted) of 1 s or more
+    Clock::time_point turn_on_began = Clock::now();
+    std::thread prober([&] {
+        while (running.load()) {
+            const auto since = Clock::now();
+            notebook->with_conn([](state::Connection&) { return true; });
+            keep_longest(longest_hold_us, since);
+            if (const double waited = seconds_since(since); waited >= 0.1) long_holds.push_back(waited);
+            if (const double waited = seconds_since(since); waited >= 1.0)
+                second_holds.emplace_back(std::chrono::duration<double>(since - turn_on_began).count(), waited);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // Every 20 ms: the time, the points passed and the resident peak.
+    struct Sample {
+        double at;
+        std::uint64_t points;
+        double peak_mib;
+    };
+    std::vector<Sample> samples;
+    std::thread sampler([&] {
+        while (running.load()) {
+            samples.push_back(Sample{seconds_since(turn_on_began), quorvane_support::faults::passed(),
+                                     status_mib("VmHWM:")});
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::thread reader([&] {
+        while (running.load()) {
+            const auto since = Clock::now();
+            notebook->with_reader(
+                [](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
+            keep_longest(longest_read_us, since);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread writer([&] {
+        std::size_t i = 0;
+        const Timestamp at(std::chrono::seconds(1'780'000'000));
+        while (running.load()) {
+            const auto since = Clock::now();
+            auto in_flight = notebook->write_if_open();
+            if (!in_flight) {
+                ++refused;
+            } else {
+                char id[48];
+                std::snprintf(id, sizeof id, "2B0E4C76-5D9A-4E32-8B7D-%012zu", ++i);
+                const auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile", at);
+                notebook->write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
+                    if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
+                    return static_cast<bool>(quorvane_storage::write(
+                        conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                });
+                ++writes;
+            }
+            keep_longest(longest_write_us, since);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+
+    const fs::path points_log = dir.path() / "points.log";
+    quorvane_support::faults::Plan listing;
+    listing.log = points_log.string();
+    quorvane_support::faults::arm(listing);
+    const Peak peak;
+    const double working_set = peak.before;
+    const auto started = Clock::now();
+    turn_on_began = started;
+    const auto turned = sync_client::enable_with(sync_client::States{notebook, sync, account}, served.base);
+    const double took = seconds_since(started);
+    const double turned_mib = peak.above();
+    running.store(false);
+    prober.join();
+    reader.join();
+    writer.join();
+    sampler.join();
+    quorvane_support::faults::disarm();
+    if (!turned) give_up("turning sync on: " + turned.error().display());
+    if (turned->outcome != "first") give_up("turning sync on answered " + turned->outcome);
+    const bool stash_left = fs::exists(dir.path() / "sync-join" / "join-stash.json");
+
+    ::close(served.keep_alive);
+    int status = 0;
+    ::waitpid(served.pid, &status, 0);
+
+    const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
+    std::sort(long_holds.begin(), long_holds.end(), std::greater<>());
+    const auto of_a_second = std::count_if(long_holds.begin(), long_holds.end(), [](double w) { return w >= 1.0; });
+    std::printf("turning sync on: %zu notes, the first device (notebook working set %.0f MiB)\n", notes, working_set);
+    std::printf("  enable_with                     %8.3f s  peak +%.1f MiB\n", took, turned_mib);
+    std::printf("  longest writer hold (prober)    %8.3f s  (%zu of 100 ms or more, %ld of 1 s or more)\n",
+                s_of(longest_hold_us), long_holds.size(), static_cast<long>(of_a_second));
+    std::printf("  longest page write waited       %8.3f s  (%llu page writes, %llu refused)\n", s_of(longest_write_us),
+                static_cast<unsigned long long>(writes.load()), static_cast<unsigned long long>(refused.load()));
+    std::printf("  longest read waited             %8.3f s\n", s_of(longest_read_us));
+    std::printf("  stash left behind               %8s\n", stash_left ? "yes" : "no");
+    {
+        // The turn-on's own steps, each at the first sample past it.
+        std::ifstream listed(points_log);
+        std::string line;
+        while (std::getline(listed, line)) {
+            const auto space = line.find(' ');
+            if (space == std::string::npos) continue;
+            const std::string site = line.substr(space + 1);
+            if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0 && site.rfind("compaction", 0) != 0)
+                continue;
+            const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
+            const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+            if (past == samples.end()) continue;
+            std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
+                        past->peak_mib - working_set);
+        }
+        for (const auto& [began, lasted] : second_holds)
+            std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
+    }
+    std::printf("portable::export_notebook         %8.3f s  peak +%.1f MiB\n", exported_s, exported_mib);
+    std::printf("portable::apply without sync      %8.3f s  peak +%.1f MiB\n", applied_s, applied_mib);
+    return 0;
+}

@@ -1,0 +1,296 @@
+#include "sync/join_stash_rows.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "quorvane_support/faults.hpp"
+#include "quorvane_support/strict_json.hpp"
+#include "shell/services/backup_exclusion.hpp"
+#include "sync/marker_io.hpp"
+
+namespace quorvane::sync::join_stash {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHead = "{\"version\":1,\"rows\":[";
+constexpr std::string_view kTail = "]}";
+constexpr std::size_t kScanChunk = 1u << 20;
+
+std::error_code rows_errno() { return {errno, std::generic_category()}; }
+
+// Reads `length` bytes at `offset`, again after a signal.
+IoResult<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return quorvane_support::fail(rows_errno());
+        if (n == 0) return quorvane_support::fail(std::make_error_code(std::errc::io_error));
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+// The file read forwards a chunk at a time, every byte's offset known.
+class Scan {
+public:
+    explicit Scan(int fd) : fd_(fd) {}
+    bool failed = false;
+
+    std::uint64_t offset() const noexcept { return start_ + at_; }
+    // The next byte, or -1 at the end (or after a read error, noted).
+    int peek() {
+        if (at_ == buffer_.size() && !fill()) return -1;
+        return static_cast<unsigned char>(buffer_[at_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0) ++at_;
+        return c;
+    }
+    void skip_space() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) ++at_;
+    }
+    bool take(char wanted) {
+        skip_space();
+        if (peek() != wanted) return false;
+        ++at_;
+        return true;
+    }
+    // A string's bytes, quotes and escapes as written, into `out` if given.
+    bool string(std::string* out) {
+        if (get() != '"') return false;
+        if (out) *out = "\"";
+        for (;;) {
+            const int c = get();
+            if (c < 0) return false;
+            if (out) out->push_back(static_cast<char>(c));
+            if (c == '"') return true;
+            if (c == '\\') {
+                const int escaped = get();
+                if (escaped < 0) return false;
+                if (out) out->push_back(static_cast<char>(escaped));
+            }
+        }
+    }
+    // One value skipped (its bytes into `out` if given, up to `cap`).
+    bool value(std::string* out, std::size_t cap) {
+        skip_space();
+        const int first = peek();
+        if (first == '"') return string(out) && (!out || out->size() <= cap);
+        if (first == '{' || first == '[') return nested(out, cap);
+        bool any = false;
+        for (int c = peek(); c >= 0 && c != ',' && c != ']' && c != '}' && c != ' ' && c != '\t' && c != '\n' &&
+                             c != '\r';
+             c = peek()) {
+            if (out && out->size() == cap) return false;
+            if (out) out->push_back(static_cast<char>(c));
+            ++at_;
+            any = true;
+        }
+        return any;
+    }
+
+private:
+    bool nested(std::string* out, std::size_t cap) {
+        std::size_t depth = 0;
+        do {
+            if (peek() == '"') {
+                std::string text;
+                if (!string(out ? &text : nullptr)) return false;
+                if (out) out->append(text);
+            } else {
+                const int c = get();
+                if (c < 0) return false;
+                if (out) out->push_back(static_cast<char>(c));
+                if (c == '{' || c == '[') ++depth;
+                if (c == '}' || c == ']') --depth;
+            }
+            if (out && out->size() > cap) return false;
+        } while (depth > 0);
+        return true;
+    }
+    bool fill() {
+        start_ += buffer_.size();
+        buffer_.resize(kScanChunk);
+        at_ = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd_, buffer_.data(), kScanChunk, static_cast<off_t>(start_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            return n > 0;
+        }
+    }
+    int fd_;
+    std::string buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t at_ = 0;
+};
+
+struct Layout {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> rows;
+    bool has_version = false;
+};
+
+std::optional<std::string> key_of(const std::string& quoted) {
+    auto parsed = quorvane_support::json::parse_strict(quoted);
+    if (!parsed || !parsed->is_string()) return std::nullopt;
+    return parsed->get<std::string>();
+}
+
+bool version_one(const std::string& text) {
+    auto parsed = quorvane_support::json::parse_strict(text);
+    return parsed && parsed->is_number_unsigned() && parsed->get<std::uint64_t>() == 1;
+}
+
+// The rows' places in a document of version 1 with exactly its two keys;
+// none for anything else (left to `decode`, which tells why).
+std::optional<Layout> layout_of(Scan& scan) {
+    Layout layout;
+    bool has_rows = false;
+    if (!scan.take('{')) return std::nullopt;
+    do {
+        scan.skip_space();
+        std::string quoted;
+        if (!scan.string(&quoted)) return std::nullopt;
+        const auto key = key_of(quoted);
+        if (!key || !scan.take(':')) return std::nullopt;
+        if (*key == "version" && !layout.has_version) {
+            std::string text;
+            if (!scan.value(&text, 32) || !version_one(text)) return std::nullopt;
+            layout.has_version = true;
+        } else if (*key == "rows" && !has_rows) {
+            has_rows = true;
+            if (!scan.take('[')) return std::nullopt;
+            scan.skip_space();
+            if (scan.peek() == ']') {
+                scan.get();
+            } else {
+                do {
+                    scan.skip_space();
+                    const std::uint64_t from = scan.offset();
+                    if (!scan.value(nullptr, 0)) return std::nullopt;
+                    const std::uint64_t length = scan.offset() - from;
+                    if (length > UINT32_MAX) return std::nullopt;
+                    layout.rows.emplace_back(from, static_cast<std::uint32_t>(length));
+                } while (scan.take(','));
+                if (!scan.take(']')) return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+    } while (scan.take(','));
+    if (!scan.take('}')) return std::nullopt;
+    scan.skip_space();
+    if (scan.peek() >= 0 || scan.failed || !layout.has_version || !has_rows) return std::nullopt;
+    return layout;
+}
+
+quorvane_support::Result<SeedRecord, std::string> row_of(std::string_view text) {
+    auto parsed = quorvane_support::json::parse_strict(text);
+    if (!parsed) return quorvane_support::fail(parsed.error().message);
+    return decode_row(*parsed);
+}
+
+}  // namespace
+
+std::string row_text(const SeedRecord& record) {
+    auto row = encode_row(record);
+    return row ? marker::compact(*row) : std::string();
+}
+
+IoResult<StashWriter> StashWriter::open(const JoinStash& stash) {
+    if (auto e = quorvane_support::faults::point_error("join_stash.write")) return quorvane_support::fail(e);
+    std::error_code ec;
+    fs::create_directories(stash.folder(), ec);
+    if (ec) return quorvane_support::fail(ec);
+    // A plain copy of the notes: nobody else may list or read it.
+    fs::permissions(stash.folder(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return quorvane_support::fail(ec);
+    shell::backup_exclusion::keep_out(stash.folder(), "the join stash's folder");
+    if (auto e = quorvane_support::faults::point_error("durable.replace_whole")) return quorvane_support::fail(e);
+    auto file = QV_TRY(durable::WholeFile::create(stash.file()));
+    QV_TRY_VOID(file.append(kHead));
+    return StashWriter(std::move(file));
+}
+
+IoResult<void> StashWriter::add(const SeedRecord& record) {
+    const std::string text = row_text(record);
+    if (text.empty()) return {};
+    if (!first_) QV_TRY_VOID(file_.append(","));
+    first_ = false;
+    return file_.append(text);
+}
+
+IoResult<void> StashWriter::commit() {
+    QV_TRY_VOID(file_.append(kTail));
+    return file_.commit();
+}
+
+struct StashFile::Open {
+    int fd = -1;
+    ~Open() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+StashResult<std::optional<StashFile>> StashFile::open(const fs::path& file, const EachRow& each) {
+    auto opened = std::make_shared<Open>();
+    opened->fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened->fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<StashFile>();
+        return quorvane_support::fail(StashError::from_io(rows_errno()));
+    }
+    StashFile stash;
+    stash.open_ = opened;
+    Scan scan(opened->fd);
+    if (auto layout = layout_of(scan)) {
+        stash.places_.reserve(layout->rows.size());
+        bool readable = true;
+        for (std::size_t at = 0; at < layout->rows.size() && readable; ++at) {
+            const auto [offset, length] = layout->rows[at];
+            auto text = read_at(opened->fd, offset, length);
+            if (!text) return quorvane_support::fail(StashError::from_io(text.error()));
+            auto row = row_of(*text);
+            readable = row.has_value();
+            if (!readable) break;
+            stash.places_.push_back(Place{offset, length});
+            each(at, *row);
+        }
+        if (readable) return std::optional<StashFile>(std::move(stash));
+        stash.places_.clear();
+    } else if (scan.failed) {
+        return quorvane_support::fail(StashError::from_io(std::make_error_code(std::errc::io_error)));
+    }
+    // Whatever the scan did not take apart is read as a whole document: the
+    // same rows, or the same refusal, as every other read of the stash.
+    auto bytes = marker::read(file);
+    if (!bytes) return quorvane_support::fail(StashError::from_io(bytes.error()));
+    if (!*bytes) return std::optional<StashFile>();
+    auto rows = decode(**bytes);
+    if (!rows) return quorvane_support::fail(std::move(rows).error());
+    for (std::size_t at = 0; at < rows->size(); ++at) each(at, (*rows)[at]);
+    stash.whole_ = std::make_shared<const Rows>(std::move(*rows));
+    return std::optional<StashFile>(std::move(stash));
+}
+
+std::size_t StashFile::size() const noexcept { return whole_ ? whole_->size() : places_.size(); }
+
+StashResult<SeedRecord> StashFile::row(std::size_t at) const {
+    if (whole_) return (*whole_)[at];
+    auto text = read_at(open_->fd, places_[at].offset, places_[at].length);
+    if (!text) return quorvane_support::fail(StashError::from_io(text.error()));
+    auto row = row_of(*text);
+    if (!row) return quorvane_support::fail(StashError::unreadable(row.error()));
+    return std::move(*row);
+}
+
+}  // namespace quorvane::sync::join_stash

@@ -1,0 +1,172 @@
+#include "sync/join_stash_windows.hpp"
+
+#include <quorvane_storage/categories.hpp>
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/join.hpp>
+
+#include "state/notebook_state.hpp"
+#include "sync/tests/marker_fixture.hpp"
+
+namespace quorvane::sync::testing {
+namespace {
+
+using join_stash::JoinStash;
+using join_stash::Rows;
+using join_stash::SeedRecord;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+using quorvane_storage::repository::Entry;
+using quorvane_sync::migrate::CategoryBody;
+
+constexpr const char* kStashedOnlyWin = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+constexpr const char* kNewerHereWin = "2B3C4D5E-6F70-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kNewerStashedWin = "3C4D5E6F-7081-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kSameMsWin = "4D5E6F70-8192-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kHereOnlyWin = "5E6F7081-92A3-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kCatWin = "1A2B3C4D-5E6F-4A1B-8C2D-3E4F5A6B7C8D";
+constexpr const char* kCatHereOnlyWin = "6F708192-A3B4-4A1B-8C2D-3E4F5A6B7C8D";
+
+Timestamp windows_at(const char* text) { return join_stash::read_date(text).value(); }
+
+Entry windows_entry(const char* id, const char* text, const char* updated) {
+    Entry e = Entry::make(*Uuid::parse(id), text, windows_at("2024-05-01T10:00:00Z"));
+    e.updatedAt = windows_at(updated);
+    return e;
+}
+
+SeedRecord windows_stashed(const char* id, const char* text, const char* updated) {
+    return SeedRecord::entry(windows_entry(id, text, updated));
+}
+
+ino_t inode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+}
+
+class JoinStashWindowsTest : public MarkerTest {
+protected:
+    JoinStash stash = JoinStash::beside(notebook);
+    std::unique_ptr<state::NotebookState> book;
+    join_stash::LendReader lend = [this](const join_stash::ReaderWork& work) { return book->with_reader(work); };
+
+    void SetUp() override {
+        MarkerTest::SetUp();
+        book = state::NotebookState::open(notebook).value();
+    }
+    void TearDown() override {
+        book.reset();
+        MarkerTest::TearDown();
+    }
+    void write(const std::function<bool(state::Connection&)>& work) { ASSERT_TRUE(book->with_conn(work)); }
+    void save_entry(const Entry& e) {
+        write([&](state::Connection& c) { return quorvane_storage::repository::upsert(c, e).has_value(); });
+    }
+    // Every seed of the windows, read in one go as a seeding would read them.
+    Rows every_seed(const join_stash::SeedWindows& windows) {
+        std::vector<std::size_t> all(windows.outlines.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        std::map<std::size_t, SeedRecord> bodies;
+        EXPECT_TRUE(windows.read(windows.outlines, all, bodies));
+        Rows out;
+        for (auto& [i, body] : bodies) {
+            EXPECT_EQ(windows.outlines[i], quorvane_sync::migrate::outline_of(body)) << i;
+            out.push_back(std::move(body));
+        }
+        return out;
+    }
+};
+
+// Held a window at a time, the seeds are those the whole road holds, in its
+// order, and the stash is rewritten to the same bytes (or left alone).
+TEST_F(JoinStashWindowsTest, TheWindowsHoldWhatTheWholeRoadHoldsAndRewriteTheSameStash) {
+    save_entry(windows_entry(kNewerHereWin, "here, later", "2024-05-03T10:00:00Z"));
+    save_entry(windows_entry(kNewerStashedWin, "here, earlier", "2024-05-01T10:00:00Z"));
+    save_entry(windows_entry(kSameMsWin, "here, same time", "2024-05-02T10:00:00.0004Z"));
+    save_entry(windows_entry(kHereOnlyWin, "only here", "2024-05-02T10:00:00Z"));
+    write([](state::Connection& c) {
+        return quorvane_storage::categories::upsert(c, {*Uuid::parse(kCatWin), "Here", "h", "#000000", ""}).has_value() &&
+               quorvane_storage::categories::upsert(c, {*Uuid::parse(kCatHereOnlyWin), "Mine", "m", "#111111", "x"})
+                   .has_value();
+    });
+    const Rows before_stash{
+        windows_stashed(kNewerHereWin, "stashed, earlier", "2024-05-02T10:00:00Z"),
+        SeedRecord{CategoryBody{{*Uuid::parse(kCatWin), "Stashed", "s", "#222222", ""}, 3}, windows_at("2024-04-01T10:00:00Z"),
+                   windows_at("2024-04-02T10:00:00Z")},
+        windows_stashed(kStashedOnlyWin, "only stashed", "2024-05-01T10:00:00Z"),
+        windows_stashed(kNewerStashedWin, "stashed, later", "2024-05-04T10:00:00Z"),
+        windows_stashed(kSameMsWin, "stashed, same time", "2024-05-02T10:00:00.0001Z"),
+    };
+    const Timestamp now = windows_at("2024-06-01T10:00:00Z");
+    struct Case {
+        const char* name;
+        Rows stash;
+    };
+    for (const Case& c : {Case{"differs", before_stash}, Case{"empty", Rows{}}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(stash.save(c.stash));
+        auto whole = book->with_reader([&](state::Connection& conn) { return stash.holding(conn, now); });
+        ASSERT_TRUE(whole) << whole.error().text();
+        const std::string whole_bytes = read_file(stash.file());
+
+        ASSERT_TRUE(stash.save(c.stash));
+        auto windows = book->with_reader(
+            [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+        ASSERT_TRUE(windows) << windows.error().text();
+        EXPECT_EQ(read_file(stash.file()), whole_bytes);
+        EXPECT_EQ(every_seed(*windows), *whole);
+
+        // Held again, they are the stash as it now stands: nothing is written.
+        const auto written = inode_of(stash.file());
+        auto again = book->with_reader(
+            [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+        ASSERT_TRUE(again);
+        EXPECT_EQ(every_seed(*again), *whole);
+        EXPECT_EQ(inode_of(stash.file()), written);
+    }
+    ASSERT_TRUE(stash.remove());
+    auto none = book->with_reader(
+        [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "the join stash: no join stash");
+}
+
+// The rows written a window at a time are the rows the whole road saves;
+// one deleted while they were written goes from the stash once it stands.
+TEST_F(JoinStashWindowsTest, HeldRowsAreStashedAsTheWholeRoadSavesThemAndDeletedOnesGo) {
+    save_entry(windows_entry(kNewerHereWin, "one", "2024-05-03T10:00:00Z"));
+    save_entry(windows_entry(kHereOnlyWin, "two", "2024-05-02T10:00:00Z"));
+    write([](state::Connection& c) {
+        return quorvane_storage::categories::upsert(c, {*Uuid::parse(kCatWin), "Here", "h", "#000000", ""}).has_value();
+    });
+    const Timestamp now = windows_at("2024-06-01T10:00:00Z");
+    auto whole = book->with_reader([&](state::Connection& conn) {
+        return quorvane_sync::migrate::join_stash_as_held(conn, {}, now);
+    });
+    ASSERT_TRUE(whole);
+    join_stash::StoreRows rows;
+    ASSERT_TRUE(lend([&](state::Connection& conn) -> join_stash::SyncResult<void> {
+        rows = QV_TRY(join_stash::store_rows(conn, now));
+        return {};
+    }));
+    auto written = join_stash::write_held(stash, rows, lend);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), 3u);
+    EXPECT_EQ(read_file(stash.file()), join_stash::document(*whole));
+
+    ASSERT_TRUE(join_stash::drop_deleted_since(stash, *written, lend));
+    EXPECT_EQ(read_file(stash.file()), join_stash::document(*whole));
+    write([](state::Connection& c) {
+        return quorvane_storage::repository::remove(c, *Uuid::parse(kHereOnlyWin)).has_value();
+    });
+    ASSERT_TRUE(join_stash::drop_deleted_since(stash, *written, lend));
+    Rows kept = *whole;
+    std::erase_if(kept, [](const SeedRecord& r) {
+        const auto* e = std::get_if<Entry>(&r.body);
+        return e && e->id.text() == kHereOnlyWin;
+    });
+    EXPECT_EQ(read_file(stash.file()), join_stash::document(kept));
+}
+
+}  // namespace
+}  // namespace quorvane::sync::testing
