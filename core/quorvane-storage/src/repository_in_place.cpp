@@ -67,18 +67,22 @@ std::string in_place_update_rows(const InPlaceColumns& columns, std::size_t rows
     }
     out += ") AS v WHERE \"entry\".\"id\" = v.column1 AND " + in_place_row_value(columns.held, true) + " IS " +
            in_place_row_value(columns.held, false) + " AND " + in_place_row_value(columns.written, true) +
-           " IS NOT " + in_place_row_value(columns.written, false);
+           " IS NOT " + in_place_row_value(columns.written, false) + " RETURNING \"entry\".\"id\"";
     return out;
 }
+
+constexpr std::string_view kForgetTrashedCopy = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
 
 // Rows one statement updates, as many as the upsert's groups hold.
 constexpr std::size_t kUpdatedPerGroup = 64;
 
 }  // namespace
 
-StorageResult<void> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries, InPlace kind) {
+StorageResult<std::vector<std::string>> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries,
+                                                                InPlace kind) {
     static const std::string same_category = in_place_update_rows(columns_of(InPlace::SameCategory), kUpdatedPerGroup);
     static const std::string same_creation = in_place_update_rows(columns_of(InPlace::SameCreation), kUpdatedPerGroup);
+    std::vector<std::string> written;
     for (std::size_t at = 0; at < entries.size(); at += kUpdatedPerGroup) {
         const auto group = entries.subspan(at, std::min(kUpdatedPerGroup, entries.size() - at));
         auto update = QV_TRY(conn.prepare_cached(kind == InPlace::SameCategory ? same_category : same_creation));
@@ -92,9 +96,16 @@ StorageResult<void> update_in_place_grouped(Connection& conn, std::span<const En
                 QV_TRY_VOID(update->bind_null(first));
             }
         }
-        QV_TRY(update->execute());
+        while (QV_TRY(update->step())) written.push_back(QV_TRY(update->row().text(0)));
     }
-    return {};
+    // As the upsert of each would: no trashed copy stays beside a live row.
+    auto forget = QV_TRY(conn.prepare_cached(kForgetTrashedCopy));
+    for (const auto& id : written) {
+        forget->reset();
+        QV_TRY_VOID(forget->bind(1, id));
+        QV_TRY(forget->execute());
+    }
+    return written;
 }
 
 }  // namespace quorvane_storage::repository

@@ -149,9 +149,18 @@ TEST_P(RepositoryBulk, updates_in_place_then_the_grouped_upsert_write_what_upser
         if (seen.insert(entry.id.text()).second) once.push_back(&entry);
 
     ASSERT_TRUE(grouped.execute_batch("BEGIN"));
-    ASSERT_TRUE(repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCategory));
-    ASSERT_TRUE(repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCreation));
-    ASSERT_TRUE(repository::upsert_grouped(grouped, batch));
+    auto first = repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCategory);
+    auto then = repository::update_in_place_grouped(grouped, once, repository::InPlace::SameCreation);
+    ASSERT_TRUE(first && then);
+    // The rows written hold their entries already: the upsert leaves them
+    // as they are, and without them writes the same notebook.
+    std::set<std::string> written(first->begin(), first->end());
+    written.insert(then->begin(), then->end());
+    EXPECT_EQ(written.empty(), road.present == 0);
+    std::vector<Entry> rest;
+    for (const auto& entry : batch)
+        if (!written.contains(entry.id.text())) rest.push_back(entry);
+    ASSERT_TRUE(repository::upsert_grouped(grouped, rest));
     ASSERT_TRUE(grouped.execute_batch("COMMIT"));
     for (const auto& entry : batch) ASSERT_TRUE(repository::upsert(one_by_one, entry));
     expect_same_notebook(grouped, one_by_one, schema_triggers);
@@ -178,7 +187,9 @@ TEST(RepositoryInPlaceUpdate, writes_only_rows_that_hold_the_columns_it_leaves) 
         given[3].categoryID = id(900'000);
         std::vector<const Entry*> all;
         for (const auto& entry : given) all.push_back(&entry);
-        ASSERT_TRUE(repository::update_in_place_grouped(conn, all, c.kind));
+        const auto written = repository::update_in_place_grouped(conn, all, c.kind);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->size(), c.kind == repository::InPlace::SameCategory ? 2u : 3u);
         EXPECT_EQ(scalar(conn, "SELECT group_concat(text, '|') FROM (SELECT text FROM entry ORDER BY id)"), c.texts);
         EXPECT_EQ(found_ids(conn, "place"), std::vector<std::string>{id(0).text()});
         EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));

@@ -372,17 +372,26 @@ struct NotebookWrites::State {
         // at a time, which for these few hundred rows costs less than the
         // staging table. The notes an edit left at their category and creation
         // time, or at their creation time, are written first without touching
-        // the indexes on those; the upsert then passes over those rows and
-        // writes the rest.
+        // the indexes on those; the upsert then writes the rest, in order.
         std::vector<const Entry*> same_category;
         std::vector<const Entry*> same_creation;
         for (std::size_t i = 0; i < rows.size() && i < places.size(); ++i) {
             if (places[i] == Place::SameCategory) same_category.push_back(&rows[i]);
             if (places[i] == Place::SameCreation) same_creation.push_back(&rows[i]);
         }
-        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_category, repository::InPlace::SameCategory));
-        QV_TRY_VOID(repository::update_in_place_grouped(*conn, same_creation, repository::InPlace::SameCreation));
-        QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
+        auto written = QV_TRY(repository::update_in_place_grouped(*conn, same_category, repository::InPlace::SameCategory));
+        for (auto& id : QV_TRY(repository::update_in_place_grouped(*conn, same_creation, repository::InPlace::SameCreation)))
+            written.push_back(std::move(id));
+        if (written.empty()) {
+            QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
+            return {};
+        }
+        std::sort(written.begin(), written.end());
+        std::vector<Entry> rest;
+        rest.reserve(rows.size() - written.size());
+        for (auto& row : rows)
+            if (!std::binary_search(written.begin(), written.end(), row.id.text())) rest.push_back(std::move(row));
+        QV_TRY_VOID(repository::upsert_grouped(*conn, rest));
         return {};
     }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "quorvane_storage/error.hpp"
 #include "quorvane_storage/repository.hpp"
@@ -61,12 +63,14 @@ enum class InPlace {
 
 // For each entry whose row already holds its values in the columns `kind`
 // names: its other columns written into that row, a few dozen rows a
-// statement, so that none of the indexes on the columns left is rewritten.
-// Other entries (no row, or a row that differs there) are left alone. The
-// ids must differ. A row this writes is one `upsert` would leave, which
-// `upsert_grouped` of the same entries after it then leaves alone: a page of
-// edits that rarely move a note in the notebook's order dirties far fewer
-// pages of its indexes.
-StorageResult<void> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries, InPlace kind);
+// statement, so that none of the indexes on the columns left is rewritten,
+// and any trashed copy of it forgotten, as `upsert` of it would. Other
+// entries (no row, a row that differs there, or a row that holds the entry
+// already) are left alone. The ids must differ. Answers the ids of the rows
+// written, which then hold what `upsert` of their entries would leave: a
+// page of edits that rarely move a note in the notebook's order dirties far
+// fewer pages of its indexes.
+StorageResult<std::vector<std::string>> update_in_place_grouped(Connection& conn, std::span<const Entry* const> entries,
+                                                                InPlace kind);
 
 }  // namespace quorvane_storage::repository
