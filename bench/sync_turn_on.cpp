@@ -184,6 +184,108 @@ void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
     }
 }
 
+// portable::export_notebook of the notebook and portable::apply of its
+// notes into a notebook without sync, each with its own time and peak.
+struct References {
+    double exported_s = 0, exported_mib = 0, applied_s = 0, applied_mib = 0;
+};
+
+References measure_references(state::NotebookState& notebook, const fs::path& dir) {
+    References r;
+    {
+        const Peak peak;
+        const auto started = Clock::now();
+        if (!quorvane::portable::export_notebook(notebook, dir / "export.quorvane.json", "2026-01-02T00:00:00.000Z"))
+            give_up("export");
+        r.exported_s = seconds_since(started);
+        r.exported_mib = peak.above();
+        fs::remove(dir / "export.quorvane.json");
+    }
+    testing::TempFolder plain_dir;
+    quorvane::portable::ImportRecords records;
+    notebook.with_reader([&](state::Connection& conn) {
+        auto entries = quorvane_storage::repository::all_without_vectors(conn);
+        if (!entries) give_up("read the notes");
+        records.entries.assign(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()));
+    });
+    auto plain = quorvane_storage::setup::open((plain_dir.path() / "plain.db").string(),
+                                               quorvane_storage::setup::Role::Writer);
+    if (!plain) give_up("open a notebook without sync");
+    const Peak peak;
+    const auto started = Clock::now();
+    if (!quorvane::portable::apply(*plain, std::move(records), false, 1'772'000'000'000LL)) give_up("portable::apply");
+    r.applied_s = seconds_since(started);
+    r.applied_mib = peak.above();
+    return r;
+}
+
+// Every 20 ms of the turn-on: the time, the named points passed and the peak.
+struct Sample {
+    double at;
+    std::uint64_t points;
+    double peak_mib;
+};
+
+// The turn-on's own steps, each at the first sample past it, then when each
+// hold of a second or more began.
+void print_steps(const fs::path& points_log, const std::vector<Sample>& samples, double working_set,
+                 const std::vector<std::pair<double, double>>& second_holds) {
+    std::ifstream listed(points_log);
+    std::string line;
+    while (std::getline(listed, line)) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string site = line.substr(space + 1);
+        if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0) continue;
+        const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
+        const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+        if (past == samples.end()) continue;
+        std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
+                    past->peak_mib - working_set);
+    }
+    for (const auto& [began, lasted] : second_holds) std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
+}
+
+// A reader reads the notebook every millisecond until `running` ends.
+void read_meanwhile(state::NotebookState& notebook, const std::atomic<bool>& running,
+                    std::atomic<std::int64_t>& longest_us) {
+    while (running.load()) {
+        const auto since = Clock::now();
+        notebook.with_reader([](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
+        keep_longest(longest_us, since);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A page writer saves a note every 3 ms (through the engine once one is
+// installed, as the window does) until `running` ends.
+void write_meanwhile(state::NotebookState& notebook, const std::atomic<bool>& running,
+                     std::atomic<std::uint64_t>& writes, std::atomic<std::uint64_t>& refused,
+                     std::atomic<std::int64_t>& longest_us) {
+    std::size_t i = 0;
+    const Timestamp at(std::chrono::seconds(1'780'000'000));
+    while (running.load()) {
+        const auto since = Clock::now();
+        auto in_flight = notebook.write_if_open();
+        if (!in_flight) {
+            ++refused;
+        } else {
+            char id[48];
+            std::snprintf(id, sizeof id, "2B0E4C76-5D9A-4E32-8B7D-%012zu", ++i);
+            const auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile", at);
+            notebook.write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
+                if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
+                return static_cast<bool>(quorvane_storage::write(
+                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
+                    [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+            });
+            ++writes;
+        }
+        keep_longest(longest_us, since);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,36 +319,7 @@ int main(int argc, char** argv) {
     sync->launch_memory().note_consent(std::string(kTurnOnAccount));
     write_notes(*notebook, notes);
 
-    // The references, each with its own peak.
-    double exported_s = 0, exported_mib = 0, applied_s = 0, applied_mib = 0;
-    {
-        const Peak peak;
-        const auto started = Clock::now();
-        if (!quorvane::portable::export_notebook(*notebook, dir.path() / "export.quorvane.json",
-                                                 "2026-01-02T00:00:00.000Z"))
-            give_up("export");
-        exported_s = seconds_since(started);
-        exported_mib = peak.above();
-        fs::remove(dir.path() / "export.quorvane.json");
-    }
-    {
-        testing::TempFolder plain_dir;
-        quorvane::portable::ImportRecords records;
-        notebook->with_reader([&](state::Connection& conn) {
-            auto entries = quorvane_storage::repository::all_without_vectors(conn);
-            if (!entries) give_up("read the notes");
-            records.entries.assign(std::make_move_iterator(entries->begin()), std::make_move_iterator(entries->end()));
-        });
-        auto plain = quorvane_storage::setup::open((plain_dir.path() / "plain.db").string(),
-                                                   quorvane_storage::setup::Role::Writer);
-        if (!plain) give_up("open a notebook without sync");
-        const Peak peak;
-        const auto started = Clock::now();
-        if (!quorvane::portable::apply(*plain, std::move(records), false, 1'772'000'000'000LL))
-            give_up("portable::apply");
-        applied_s = seconds_since(started);
-        applied_mib = peak.above();
-    }
+    const References references = measure_references(*notebook, dir.path());
 
     std::atomic<bool> running{true};
     std::atomic<std::uint64_t> writes{0}, refused{0};
@@ -265,12 +338,6 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    // Every 20 ms: the time, the points passed and the resident peak.
-    struct Sample {
-        double at;
-        std::uint64_t points;
-        double peak_mib;
-    };
     std::vector<Sample> samples;
     std::thread sampler([&] {
         while (running.load()) {
@@ -279,39 +346,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    std::thread reader([&] {
-        while (running.load()) {
-            const auto since = Clock::now();
-            notebook->with_reader(
-                [](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
-            keep_longest(longest_read_us, since);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    std::thread writer([&] {
-        std::size_t i = 0;
-        const Timestamp at(std::chrono::seconds(1'780'000'000));
-        while (running.load()) {
-            const auto since = Clock::now();
-            auto in_flight = notebook->write_if_open();
-            if (!in_flight) {
-                ++refused;
-            } else {
-                char id[48];
-                std::snprintf(id, sizeof id, "2B0E4C76-5D9A-4E32-8B7D-%012zu", ++i);
-                const auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile", at);
-                notebook->write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
-                    if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
-                    return static_cast<bool>(quorvane_storage::write(
-                        conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
-                });
-                ++writes;
-            }
-            keep_longest(longest_write_us, since);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    });
+    std::thread reader([&] { read_meanwhile(*notebook, running, longest_read_us); });
+    std::thread writer([&] { write_meanwhile(*notebook, running, writes, refused, longest_write_us); });
 
     const fs::path points_log = dir.path() / "points.log";
     quorvane_support::faults::Plan listing;
@@ -349,26 +385,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(writes.load()), static_cast<unsigned long long>(refused.load()));
     std::printf("  longest read waited             %8.3f s\n", s_of(longest_read_us));
     std::printf("  stash left behind               %8s\n", stash_left ? "yes" : "no");
-    {
-        // The turn-on's own steps, each at the first sample past it.
-        std::ifstream listed(points_log);
-        std::string line;
-        while (std::getline(listed, line)) {
-            const auto space = line.find(' ');
-            if (space == std::string::npos) continue;
-            const std::string site = line.substr(space + 1);
-            if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0 && site.rfind("compaction", 0) != 0)
-                continue;
-            const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
-            const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
-            if (past == samples.end()) continue;
-            std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
-                        past->peak_mib - working_set);
-        }
-        for (const auto& [began, lasted] : second_holds)
-            std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
-    }
-    std::printf("portable::export_notebook         %8.3f s  peak +%.1f MiB\n", exported_s, exported_mib);
-    std::printf("portable::apply without sync      %8.3f s  peak +%.1f MiB\n", applied_s, applied_mib);
+    print_steps(points_log, samples, working_set, second_holds);
+    std::printf("portable::export_notebook         %8.3f s  peak +%.1f MiB\n", references.exported_s, references.exported_mib);
+    std::printf("portable::apply without sync      %8.3f s  peak +%.1f MiB\n", references.applied_s, references.applied_mib);
     return 0;
 }

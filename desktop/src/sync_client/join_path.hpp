@@ -45,7 +45,7 @@ bool installed_on(quorvane_storage::Connection& conn);
 // read" (kind sync).
 quorvane_support::Result<Rows, error::BridgeError> rows(quorvane_storage::Connection& conn, Timestamp now);
 
-// A reader of the notebook, lent for one piece of work at a time.
+// A reader of the notebook, lent for one step of work at a time.
 sync::join_stash::LendReader lend_reader(state::NotebookState& notebook);
 
 // The rows `rows` answers, saved as the stash a window at a time on the
