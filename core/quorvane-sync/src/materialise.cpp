@@ -339,6 +339,7 @@ struct NotebookWrites::State {
     // Beside each staged entry: how much of its place in the indexes its
     // live row already holds (as far as the rows read back tell).
     std::vector<Place> staged_places;
+    bool only_new = false;      // no note given has a live row: none is read
     bool finished = false;
 
     SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<Place>& places) {
@@ -405,9 +406,11 @@ struct NotebookWrites::State {
         ids.reserve(notes.size());
         for (const auto& waiting : notes) ids.push_back(waiting_note_id(waiting));
         std::unordered_map<std::string, Entry> live;
-        for (auto& entry : QV_TRY(repository::fetch_many(*conn, ids))) {
-            std::string key = entry.id.text();
-            live.emplace(std::move(key), std::move(entry));
+        if (!only_new) {
+            for (auto& entry : QV_TRY(repository::fetch_many(*conn, ids))) {
+                std::string key = entry.id.text();
+                live.emplace(std::move(key), std::move(entry));
+            }
         }
         std::vector<quorvane_storage::domain::Uuid> not_live;
         for (const auto& id : ids)
@@ -492,6 +495,7 @@ SyncResult<NotebookWrites> NotebookWrites::begin(quorvane_storage::Connection& c
     auto state = std::make_unique<State>();
     state->conn = &conn;
     state->now_ms = now_ms;
+    state->only_new = only_new;
     if (notes >= NotebookWrites::kBulkNotes) {
         const auto kind = only_new ? repository::BulkKind::Adding : repository::BulkKind::Rewriting;
         state->bulk.emplace(QV_TRY(repository::BulkWrite::begin(conn, kind)));

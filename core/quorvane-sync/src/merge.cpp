@@ -1,6 +1,7 @@
 #include "quorvane_sync/merge.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace quorvane_sync {
@@ -73,7 +74,9 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
     for (const auto& op : ops) order.push_back(&op);
     std::stable_sort(order.begin(), order.end(),
                      [](const Op* x, const Op* y) { return total_order(*x, *y) < 0; });
-    const Lineage own = lineage_of(ops, [](const Op&, const RegisterWrite&) { return true; });
+    // The ops' own lineage is read only where a text write loses, which a
+    // write into a new record never does: it is built then, once.
+    std::optional<Lineage> own;
 
     std::vector<ConflictCopy> copies;
     for (const Op* op : order) {
@@ -124,7 +127,8 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
             std::optional<LineageEntry> successor;
             if (slot->stamp.hlc > op->hlc) successor = LineageEntry{slot->stamp.hlc, slot->base};
             const LineageKey key{op->doc, op->record, write.tag};
-            for (const Lineage* lineage : {&own, &outside}) {
+            if (!own) own = lineage_of(ops, [](const Op&, const RegisterWrite&) { return true; });
+            for (const Lineage* lineage : {static_cast<const Lineage*>(&*own), &outside}) {
                 const auto* next = first_after(list_of(*lineage, key), op->hlc);
                 if (next && (!successor || next->hlc < successor->hlc)) successor = *next;
             }

@@ -75,7 +75,8 @@ public:
     // `notes` is about how many notes and kept entries will be given: from a
     // few thousand the write may take the bulk road. `only_new` when no note
     // given has a row in the notebook or is given twice: the bulk road then
-    // adds the rows rather than comparing each with a stored one.
+    // adds the rows rather than comparing each with a stored one, and only
+    // the trash is read for the notes' stored rows.
     static SyncResult<NotebookWrites> begin(quorvane_storage::Connection& conn, std::int64_t now_ms,
                                             std::size_t notes, bool only_new = false);
 
