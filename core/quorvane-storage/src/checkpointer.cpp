@@ -46,15 +46,21 @@ namespace {
 
 using checkpointing::Shared;
 
+bool is_contention(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Runs on the writer's thread after each of its commits, the commit's lock
 // already given back (SQLite calls the hook then), with the log's length.
 int after_commit(void* arg, sqlite3* db, const char* schema, int pages) {
     auto& shared = *static_cast<Shared*>(arg);
     if (pages >= shared.marks.writer) {
         // What SQLite's own checkpoint would do here; a failure leaves the
-        // log to the next commit, as it would.
-        (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        shared.by_writer.fetch_add(1, std::memory_order_relaxed);
+        // log to the next commit, as it would. A background pass under way
+        // answers busy at once, and the writer goes on.
+        const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (!is_contention(rc)) shared.by_writer.fetch_add(1, std::memory_order_relaxed);
     } else if (pages >= shared.marks.background) {
         shared.ask();
     }
@@ -80,11 +86,6 @@ struct CommitHook {
         sqlite3_wal_hook(db, &after_commit, shared.get());
     }
 };
-
-bool is_contention(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 // A connection of the thread's own on the writer's file, its log opened (a
 // fresh connection knows of the log only once it has read).
