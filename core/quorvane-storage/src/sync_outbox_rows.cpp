@@ -136,3 +136,31 @@ StorageResult<void> forget(Connection& conn, std::string_view record) {
 }
 
 }  // namespace quorvane_storage::sync_held_rows
+
+namespace quorvane_storage::sync_outbox_rows {
+
+StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64_t above, std::int64_t limit,
+                                                    std::int64_t head_bytes) {
+    // length() of a blob is answered from the row's header, and substr()
+    // hands back only the first bytes: the bodies stay in the file.
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "SELECT \"seq\",substr(\"body\",1,?3),length(\"body\") FROM \"sync_outbox\" WHERE \"seq\" > ?1 "
+        "ORDER BY \"seq\" ASC LIMIT ?2"));
+    QV_TRY_VOID(stmt->bind_integer(1, above));
+    QV_TRY_VOID(stmt->bind_integer(2, limit));
+    QV_TRY_VOID(stmt->bind_integer(3, head_bytes));
+    return collect<WaitingHead>(*stmt, [](const Row& row) -> StorageResult<WaitingHead> {
+        WaitingHead out;
+        out.seq = QV_TRY(row.integer(0));
+        out.head = QV_TRY(raw_column::blob(row, 1));
+        out.length = QV_TRY(row.integer(2));
+        return out;
+    });
+}
+
+StorageResult<bool> waits(Connection& conn, const Bytes& op_id) {
+    const auto found = QV_TRY(raw_column::single(conn, "SELECT 1 FROM \"sync_outbox\" WHERE \"opID\" = ?1", values(op_id)));
+    return found.has_value();
+}
+
+}  // namespace quorvane_storage::sync_outbox_rows
