@@ -124,10 +124,10 @@ StatusResult<std::int64_t> unbacked_category_edits(quorvane_storage::Connection&
         if (!fresh && at_ms < place->second) place->second = at_ms;
     }));
     if (earliest_edit_ms.empty()) return std::int64_t{0};
-    const auto live = QV_TRY(live_records(conn));
+    const auto live = QV_TRY(live_categories(conn));
     std::int64_t counted = 0;
     for (const auto& [record, edit_ms] : earliest_edit_ms) {
-        if (!live.contains({DocType::category().code(), record.text()})) continue;
+        if (!live.contains(record.text())) continue;
         const auto meta = QV_TRY(store::meta::load(conn, DocType::category(), record));
         if (!meta || !meta->is_live()) continue;
         bool known_to_account = meta->created < edit_ms;
