@@ -6,6 +6,11 @@
 //     application's own dispatcher; beside it, in the same run and on the
 //     same notebook, "notebook_info". Median, p95 and slowest of 100 calls each,
 //     the two interleaved.
+//   - "bench_sync_status waiting N": the same beside "notebook_info" right
+//     after sync is turned on at N notes of the sync benches' texts (300 B to
+//     50 KB) in 20 categories, the whole seeded outbox waiting (nothing
+//     pushed), with the peak resident size of one status read above the
+//     resident size before it (VmHWM, reset through /proc/self/clear_refs).
 //   - the heal of 10,000 entries written while no engine ran (the owed
 //     marker stamped), beside seeding the same rows into a notebook of their
 //     own (migrate::seed_records_from_store and import_records, one write).
@@ -13,21 +18,27 @@
 // The machine's load average is printed with the figures.
 //
 //   bench_sync_status [entries=100000] [healed=10000]
+//   bench_sync_status waiting [notes=20000]
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/headless.hpp"
 #include "auth/auth_state.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "notebook_install.hpp"
+#include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
@@ -45,6 +56,7 @@
 #include "test_support/temp_folder.hpp"
 
 #include "bench_checks.hpp"
+#include "note_texts.hpp"
 
 namespace {
 
@@ -94,9 +106,30 @@ std::vector<repository::Entry> entries_of(std::size_t n, std::size_t first = 0) 
     return out;
 }
 
-void write_entries(quorvane::state::NotebookState& notebook, const std::vector<repository::Entry>& entries) {
+constexpr std::size_t kCategories = 20;
+
+quorvane_storage::categories::Category category_of(std::size_t c) {
+    return {*quorvane_storage::domain::Uuid::parse(id_of(1'000'000 + c)), "Category " + std::to_string(c),
+            "c" + std::to_string(c), "#3366cc", ""};
+}
+
+// Notes of the sync benches' texts, every one in one of the categories.
+std::vector<repository::Entry> long_entries_of(std::size_t n) {
+    std::vector<repository::Entry> out = entries_of(n);
+    quorvane::bench::NoteRng rng{2028};
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].text = quorvane::bench::note_text(rng, i);
+        out[i].categoryID = category_of(i % kCategories).id;
+    }
+    return out;
+}
+
+void write_entries(quorvane::state::NotebookState& notebook, const std::vector<repository::Entry>& entries,
+                   std::size_t categories = 0) {
     auto written = notebook.with_conn([&](quorvane_storage::Connection& conn) {
-        return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
+        return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> quorvane_storage::StorageResult<void> {
+            for (std::size_t c = 0; c < categories; ++c)
+                QV_TRY_VOID(quorvane_storage::categories::upsert_with_order(inside, category_of(c), static_cast<std::int64_t>(c)));
             return repository::upsert_many(inside, entries);
         });
     });
@@ -196,16 +229,63 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
-// Calls of each command, the two interleaved.
-constexpr int kStatusCalls = 100;
+// The resident size now or its peak since the last reset, in MiB.
+double status_mib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return 0;
+}
 
-void status_beside_info(const std::filesystem::path& root, std::size_t entries) {
+// A step's peak above the resident size it started from (Linux: clear_refs
+// 5 resets the peak).
+struct Peak {
+    double before = 0;
+    Peak() {
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = status_mib("VmRSS:");
+    }
+    double above() const { return status_mib("VmHWM:") - before; }
+};
+
+// What a status run sets up: 1,000 ops left waiting on short notes, or the
+// whole seeded outbox on the sync benches' texts; and how many calls of each
+// command it times, the two interleaved.
+struct StatusCase {
+    std::size_t entries = 0;
+    bool whole_outbox = false;
+    int calls = 100;
+};
+
+// The notebook written and seeded; answers the ops left waiting.
+std::uint64_t set_up_outbox(quorvane::state::NotebookState& notebook, const StatusCase& run) {
+    if (run.whole_outbox) {
+        write_entries(notebook, long_entries_of(run.entries), kCategories);
+    } else {
+        write_entries(notebook, entries_of(run.entries));
+    }
+    const double seeded = seed(notebook);
+    if (!run.whole_outbox) push_all_but(notebook, 1'000);
+    std::uint64_t waiting = 0;
+    notebook.with_conn([&](quorvane_storage::Connection& conn) {
+        waiting = must(quorvane_sync::store::outbox::len(conn), "len");
+    });
+    std::printf("setting up: %zu entries seeded in %.0f ms, %llu ops left waiting\n", run.entries, seeded,
+                static_cast<unsigned long long>(waiting));
+    return waiting;
+}
+
+void status_beside_info(const std::filesystem::path& root, const StatusCase& run) {
+    const std::size_t entries = run.entries;
     testing::ServiceFake service;
     if (!service.listening()) give_up("the service fake does not listen");
     std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + 5);
     auto device = std::make_unique<Device>();
     device->data = root / "status";
+    std::uint64_t waiting = 0;
     const auto file = device->data / "quorvane.db";
     if (auto failed = testing::install_notebook_sync(file, service.base(),
                                                      {testing::kFakeAccount, "D0000000-0000-4000-8000-0000000000C1", bytes},
@@ -217,10 +297,7 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
         // The notebook is bound to the account: its writes need the account signed in.
         notebook->session()->set(quorvane_sync::backup::Session::signed_in(
             *quorvane_sync::AccountId::parse(testing::kFakeAccount), "google", std::nullopt));
-        write_entries(*notebook, entries_of(entries));
-        const double seeded = seed(*notebook);
-        push_all_but(*notebook, 1'000);
-        std::printf("setting up: %zu entries seeded in %.0f ms, 1000 ops left waiting\n", entries, seeded);
+        waiting = set_up_outbox(*notebook, run);
         notebook->close_at_exit();
     }
     must(quorvane::sync_client::set_paused(file, true), "pause sync");
@@ -241,12 +318,22 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
                         *quorvane_sync::AccountKey::from_bytes(bytes));
 
     const auto first = device->call("sync_status");
-    if (first.value("outboxPending", 0u) != 1'000u) give_up("the outbox holds " + first["outboxPending"].dump());
+    if (first.value("outboxPending", std::uint64_t{0}) != waiting)
+        give_up("the outbox holds " + first["outboxPending"].dump());
     if (first["backup"].value("notes", 0u) != entries) give_up("the status counts " + first["backup"].dump());
     device->call("notebook_info");
+    if (run.whole_outbox) {
+        const Peak status_peak;
+        device->call("sync_status");
+        const double status_mib_above = status_peak.above();
+        const Peak info_peak;
+        device->call("notebook_info");
+        std::printf("peak above the resident size (%.0f MiB) of one call: sync_status %.1f MiB, notebook_info %.1f MiB\n",
+                    status_peak.before, status_mib_above, info_peak.above());
+    }
     Timings status;
     Timings info;
-    for (int i = 0; i < kStatusCalls; ++i) {
+    for (int i = 0; i < run.calls; ++i) {
         auto start = Clock::now();
         device->call("sync_status");
         status.ms.push_back(ms_since(start));
@@ -254,10 +341,10 @@ void status_beside_info(const std::filesystem::path& root, std::size_t entries) 
         device->call("notebook_info");
         info.ms.push_back(ms_since(start));
     }
-    std::printf("sync_status   (%zu entries, 1000 ops waiting, gate %s, %d calls): median %.2f ms, p95 %.2f ms, "
+    std::printf("sync_status   (%zu entries, %llu ops waiting, gate %s, %d calls): median %.2f ms, p95 %.2f ms, "
                 "slowest %.2f ms\n",
-                entries, first.value("gate", std::string("?")).c_str(), kStatusCalls, status.median(), status.p95(),
-                status.slowest());
+                entries, static_cast<unsigned long long>(waiting), first.value("gate", std::string("?")).c_str(),
+                run.calls, status.median(), status.p95(), status.slowest());
     std::printf("notebook_info (same notebook, same run, interleaved):    median %.2f ms, p95 %.2f ms, slowest %.2f ms\n",
                 info.median(), info.p95(), info.slowest());
     std::printf("target: sync_status p95 under 5 ms: %s\n", status.p95() < 5.0 ? "met" : "MISSED");
@@ -314,14 +401,23 @@ void heal_beside_seed(const std::filesystem::path& root, std::size_t healed) {
 
 }  // namespace
 
+std::size_t count_argument(int argc, char** argv, int at, std::size_t otherwise) {
+    return argc > at ? static_cast<std::size_t>(std::max(1, std::atoi(argv[at]))) : otherwise;
+}
+
 int main(int argc, char** argv) {
-    const std::size_t entries = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 100'000;
-    const std::size_t healed = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 10'000;
+    // One notebook set up behind the application's states a run: the states'
+    // threads are never torn down.
+    const bool whole_outbox = argc > 1 && std::string_view(argv[1]) == "waiting";
     testing::TempFolder dir;
     run_folder() = dir.path();
     std::atexit(remove_run_folder);  // a failed step ends the run through std::exit
-    heal_beside_seed(dir.path(), healed);
-    status_beside_info(dir.path(), entries);
+    if (whole_outbox) {
+        status_beside_info(dir.path(), StatusCase{count_argument(argc, argv, 2, 20'000), true, 20});
+    } else {
+        heal_beside_seed(dir.path(), count_argument(argc, argv, 2, 10'000));
+        status_beside_info(dir.path(), StatusCase{count_argument(argc, argv, 1, 100'000), false, 100});
+    }
     std::printf("load average %s\n", load_average().c_str());
     std::fflush(stdout);
     // The set-up's threads never end; nothing is torn down under them.

@@ -1,5 +1,9 @@
 #include "quorvane_storage/sync/outbox_rows.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "grouped_insert.hpp"
 #include "raw_column.hpp"
 
@@ -163,3 +167,73 @@ StorageResult<void> forget(Connection& conn, std::string_view record) {
 }
 
 }  // namespace quorvane_storage::sync_held_rows
+
+namespace quorvane_storage::sync_outbox_rows {
+
+namespace {
+
+ValueType stored_type(std::string_view word) {
+    if (word == "integer") return ValueType::Integer;
+    if (word == "real") return ValueType::Real;
+    if (word == "text") return ValueType::Text;
+    if (word == "blob") return ValueType::Blob;
+    return ValueType::Null;
+}
+
+// One handle moved from row to row: it reads a body's first bytes from the
+// row's own page, never the pages the rest of a long body overflows into.
+class BodyReader {
+public:
+    explicit BodyReader(Connection& conn) : conn_(conn) {}
+    BodyReader(const BodyReader&) = delete;
+    BodyReader& operator=(const BodyReader&) = delete;
+    ~BodyReader() {
+        if (blob_ != nullptr) sqlite3_blob_close(blob_);
+    }
+
+    StorageResult<Bytes> first_bytes(std::int64_t seq, std::int64_t count) {
+        const int rc = blob_ == nullptr
+                           ? sqlite3_blob_open(conn_.handle(), "main", "sync_outbox", "body", seq, 0, &blob_)
+                           : sqlite3_blob_reopen(blob_, seq);
+        if (rc != SQLITE_OK) return quorvane_support::fail(conn_.error(rc));
+        Bytes out(static_cast<std::size_t>(count));
+        if (count == 0) return out;
+        const int read = sqlite3_blob_read(blob_, out.data(), static_cast<int>(count), 0);
+        if (read != SQLITE_OK) return quorvane_support::fail(conn_.error(read));
+        return out;
+    }
+
+private:
+    Connection& conn_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+}  // namespace
+
+StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64_t above, std::int64_t limit,
+                                                    std::int64_t head_bytes) {
+    // typeof() and length() of a blob are answered from the row's header;
+    // the heads are read through the blob handle while the statement holds
+    // the read, so they come from the same rows.
+    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"seq\",typeof(\"body\"),length(\"body\") FROM \"sync_outbox\" "
+                                           "WHERE \"seq\" > ?1 ORDER BY \"seq\" ASC LIMIT ?2"));
+    QV_TRY_VOID(stmt->bind_integer(1, above));
+    QV_TRY_VOID(stmt->bind_integer(2, limit));
+    BodyReader bodies(conn);
+    return collect<WaitingHead>(*stmt, [&](const Row& row) -> StorageResult<WaitingHead> {
+        WaitingHead out;
+        out.seq = QV_TRY(row.integer(0));
+        const auto type = stored_type(QV_TRY(row.text_view(1)));
+        if (type != ValueType::Blob) return quorvane_support::fail(StorageError(InvalidColumnType{1, "body", type}));
+        out.length = QV_TRY(row.integer(2));
+        out.head = QV_TRY(bodies.first_bytes(out.seq, std::min(out.length, head_bytes)));
+        return out;
+    });
+}
+
+StorageResult<bool> waits(Connection& conn, const Bytes& op_id) {
+    const auto found = QV_TRY(raw_column::single(conn, "SELECT 1 FROM \"sync_outbox\" WHERE \"opID\" = ?1", values(op_id)));
+    return found.has_value();
+}
+
+}  // namespace quorvane_storage::sync_outbox_rows

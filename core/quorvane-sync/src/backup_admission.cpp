@@ -1,18 +1,25 @@
 #include "quorvane_sync/backup/admission.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <set>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 #include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/outbox_heads.hpp"
 
 namespace quorvane_sync::backup {
 
 namespace {
+
+constexpr std::size_t kRecordTextSize = 36;
 
 SyncError admission_refused(BackupRefusal refusal) { return SyncError(SyncError::NotBackupAccount{refusal}); }
 
@@ -27,20 +34,47 @@ std::optional<BackupRefusal> holder_refusal(const Binding& binding, const Sessio
     return std::nullopt;
 }
 
+// A record a waiting op touches: its doc code and id text. Every op of the
+// queue is held this way, so it holds no string of its own.
+struct Touched {
+    std::int64_t doc = 0;
+    std::array<char, kRecordTextSize> id{};
+    friend auto operator<=>(const Touched&, const Touched&) = default;
+};
+
+std::optional<Touched> touched_key(std::int64_t doc, std::string_view id) {
+    if (id.size() != kRecordTextSize) return std::nullopt;
+    Touched out{doc, {}};
+    std::copy(id.begin(), id.end(), out.id.begin());
+    return out;
+}
+
+// The records the waiting ops touch, sorted, each once.
+BackupResult<std::vector<Touched>> touched_by_waiting_ops(quorvane_storage::Connection& conn, std::uint64_t waiting) {
+    std::vector<Touched> touched;
+    touched.reserve(static_cast<std::size_t>(waiting));
+    QV_TRY_VOID(store::outbox::each_head(conn, [&](const OpHead& op) {
+        // A record id is UUID text, always of this size.
+        if (auto key = touched_key(static_cast<std::int64_t>(op.doc.code()), op.record.text())) touched.push_back(*key);
+    }));
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    return touched;
+}
+
 // Every record known here came from an op still waiting to be pushed: the
 // notebook made them and never shared them.
 BackupResult<bool> admission_only_unpushed_records(quorvane_storage::Connection& conn, std::uint64_t records) {
     const std::uint64_t waiting = QV_TRY(store::outbox::len(conn));
     if (records > waiting) return false;
-    const auto ops = QV_TRY(store::outbox::pending(conn, UINT64_MAX));
-    std::set<std::pair<std::int64_t, std::string>> touched;
-    for (const auto& pending : ops)
-        touched.emplace(static_cast<std::int64_t>(pending.op.doc.code()), pending.op.record.text());
+    const auto touched = QV_TRY(touched_by_waiting_ops(conn, waiting));
     const auto keys = QV_TRY(quorvane_storage::backup_history_rows::record_keys(conn));
     for (const auto& [doc, record] : keys) {
         const auto* code = std::get_if<std::int64_t>(&doc);
         const auto* id = std::get_if<std::string>(&record);
-        if (code == nullptr || id == nullptr || !touched.contains({*code, *id})) return false;
+        if (code == nullptr || id == nullptr) return false;
+        const auto key = touched_key(*code, *id);
+        if (!key || !std::binary_search(touched.begin(), touched.end(), *key)) return false;
     }
     return true;
 }

@@ -70,6 +70,14 @@ quorvane_support::Result<std::set<std::pair<std::int64_t, std::string>>, SyncErr
     return live;
 }
 
+quorvane_support::Result<std::set<std::string>, SyncError> live_categories(quorvane_storage::Connection& conn) {
+    std::set<std::string> live;
+    for (const auto& id : QV_TRY(rows::category_ids(conn))) {
+        if (auto canonical = canonical_id(id)) live.insert(std::move(*canonical));
+    }
+    return live;
+}
+
 quorvane_support::Result<void, SyncError> carry_deletions(quorvane_storage::Connection& conn) {
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) != quorvane_storage::sync_tables::CORE_TABLES) return {};
     const auto live = QV_TRY(live_records(conn));

@@ -19,6 +19,7 @@
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/outbox_heads.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::merge {
@@ -105,10 +106,9 @@ SyncResult<void> leave_settings_to_the_join(quorvane_storage::Connection& conn) 
     return quorvane_storage::write(conn, [](quorvane_storage::Connection& inside) -> SyncResult<void> {
         std::vector<Stamp> settings;
         if (QV_TRY(store::schema::is_installed(inside))) {
-            const auto waiting = QV_TRY(store::outbox::len(inside));
-            const auto pending = QV_TRY(store::outbox::pending(inside, waiting));
-            for (const auto& queued : pending)
-                if (queued.op.doc.is_settings()) settings.push_back(queued.op.stamp());
+            QV_TRY_VOID(store::outbox::each_head(inside, [&](const OpHead& queued) {
+                if (queued.doc.is_settings()) settings.push_back(queued.stamp());
+            }));
             QV_TRY(store::outbox::ack(inside, settings));
             QV_TRY_VOID(store::meta::remove(inside, DocType::settings(), RecordId::settings_singleton()));
         }

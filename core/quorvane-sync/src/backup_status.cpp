@@ -1,7 +1,6 @@
 #include "quorvane_sync/backup/status.hpp"
 
 #include <map>
-#include <set>
 #include <utility>
 
 #include "quorvane_storage/sync/backup_status_rows.hpp"
@@ -13,6 +12,7 @@
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/outbox_heads.hpp"
 
 namespace quorvane_sync::backup::status {
 
@@ -116,27 +116,24 @@ StatusResult<std::int64_t> counted_without_meta(quorvane_storage::Connection& co
 StatusResult<std::int64_t> unbacked_category_edits(quorvane_storage::Connection& conn) {
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) != quorvane_storage::sync_tables::CORE_TABLES)
         return std::int64_t{0};
-    std::set<Stamp> waiting;
     std::map<RecordId, std::int64_t> earliest_edit_ms;  // waiting category edits by record
-    for (const auto& pending : QV_TRY(store::outbox::pending(conn, UINT64_MAX))) {
-        const Op& op = pending.op;
-        waiting.insert(op.stamp());
-        if (!op.doc.is_category() || op.is_delete) continue;
+    QV_TRY_VOID(store::outbox::each_head(conn, [&](const OpHead& op) {
+        if (!op.doc.is_category() || op.is_delete) return;
         const auto at_ms = static_cast<std::int64_t>(op.hlc >> 16);
         auto [place, fresh] = earliest_edit_ms.emplace(op.record, at_ms);
         if (!fresh && at_ms < place->second) place->second = at_ms;
-    }
+    }));
     if (earliest_edit_ms.empty()) return std::int64_t{0};
-    const auto live = QV_TRY(live_records(conn));
+    const auto live = QV_TRY(live_categories(conn));
     std::int64_t counted = 0;
     for (const auto& [record, edit_ms] : earliest_edit_ms) {
-        if (!live.contains({DocType::category().code(), record.text()})) continue;
+        if (!live.contains(record.text())) continue;
         const auto meta = QV_TRY(store::meta::load(conn, DocType::category(), record));
         if (!meta || !meta->is_live()) continue;
         bool known_to_account = meta->created < edit_ms;
         for (const auto& slot : meta->slots) {
             if (known_to_account) break;
-            if (slot && !waiting.contains(slot->stamp)) known_to_account = true;
+            if (slot && !QV_TRY(store::outbox::waits(conn, slot->stamp))) known_to_account = true;
         }
         if (known_to_account) ++counted;
     }

@@ -1,11 +1,13 @@
 #include "quorvane_sync/op.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "quorvane_support/utf8.hpp"
+#include "quorvane_sync/op_head.hpp"
 
 namespace quorvane_sync {
 namespace {
@@ -23,6 +25,8 @@ void op_put_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
+}  // namespace
+
 Result<quorvane_storage::domain::Uuid, CodecError> read_uuid_text(ByteReader& reader) {
     auto bytes = QV_TRY(reader.take(36));
     const auto text = op_text_view(bytes);
@@ -31,8 +35,6 @@ Result<quorvane_storage::domain::Uuid, CodecError> read_uuid_text(ByteReader& re
     if (!id) return fail(CodecError::of(CodecError::Kind::BadUuid));
     return std::move(*id);
 }
-
-}  // namespace
 
 Result<std::span<const std::uint8_t>, CodecError> ByteReader::take(std::size_t count) {
     if (remaining() < count) return fail(op_short());
@@ -228,28 +230,12 @@ std::vector<std::uint8_t> Op::encode() const {
 
 Result<Op, CodecError> Op::decode(std::span<const std::uint8_t> bytes) {
     using Kind = CodecError::Kind;
-    if (bytes.empty()) return fail(op_short());
-    if (bytes[0] != kOpVersion) return fail(CodecError::of(Kind::UnknownVersion, bytes[0]));
-    if (bytes.size() < 3) return fail(op_short());
-    if (bytes[2] > 1) return fail(CodecError::of(Kind::UnknownOpKind, bytes[2]));
-    if (bytes.size() < 27) return fail(op_short());
-    if (bytes.size() < 63) return fail(op_short());
-
+    auto head = QV_TRY(decode_head(bytes.first(std::min(bytes.size(), kOpHeaderSize)), bytes.size()));
+    const std::uint16_t count = head.write_count;
     ByteReader reader(bytes);
-    (void)QV_TRY(reader.take(3));
-    const Hlc hlc = QV_TRY(reader.u64());
-    std::array<std::uint8_t, 16> device_bytes{};
-    const auto raw_device = QV_TRY(reader.take(16));
-    std::copy(raw_device.begin(), raw_device.end(), device_bytes.begin());
-    auto record = QV_TRY(read_uuid_text(reader));
-    if (bytes.size() < kOpHeaderSize) return fail(op_short());
-    const std::uint16_t count = QV_TRY(reader.u16());
-    if (reader.remaining() / 4 < count) {
-        return fail(CodecError::of(Kind::ImplausibleCount, count, reader.remaining()));
-    }
+    (void)QV_TRY(reader.take(kOpHeaderSize));
 
-    Op op{hlc, DeviceId::from_bytes(device_bytes), RecordId(std::move(record)),
-          DocType::from_code(bytes[1]), bytes[2] == 1, {}};
+    Op op{head.hlc, head.device, std::move(head.record), head.doc, head.is_delete, {}};
     op.writes.reserve(count);
     const auto schema = schema_of(op.doc);
     std::array<bool, 256> seen{};

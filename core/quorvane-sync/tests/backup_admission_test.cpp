@@ -195,6 +195,21 @@ TEST_F(BackupAdmission, sync_history_is_any_trace_of_the_relay_or_of_records_not
              ok(store::outbox::enqueue(t.conn(), extra, bind_time()));
          },
          true},
+        {"every record waits, over more than one page",
+         [](BackupAdmission& t) {
+             t.install();
+             for (int record = 1; record <= 1'100; ++record) t.made_here(record, true);
+         },
+         false},
+        {"one record past the first page was never queued here",
+         [](BackupAdmission& t) {
+             t.install();
+             for (int record = 1; record < 1'100; ++record) t.made_here(record, true);
+             t.made_here(1'100, false);
+             Op extra{at_ms(90'000), device(1), rid(1), DocType::note(), true, {}};
+             ok(store::outbox::enqueue(t.conn(), extra, bind_time()));
+         },
+         true},
         {"more records than waiting ops",
          [](BackupAdmission& t) {
              t.install();

@@ -19,6 +19,7 @@
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/outbox_heads.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"
 
@@ -293,6 +294,34 @@ TEST_F(BackupStatusOf, only_edits_of_categories_the_account_holds_are_category_e
 
     exec("UPDATE \"sync_outbox\" SET \"body\" = x'00'");
     EXPECT_FALSE(backup::status::status(conn(), *cell_));
+}
+
+// The waiting category edits over an outbox of more than one page, step by
+// step: each step's count is the one the whole outbox read at once gave.
+TEST_F(BackupStatusOf, category_edits_are_found_on_every_page_of_the_outbox) {
+    install();
+    EXPECT_EQ(read().unbacked_category_edits, 0);  // nothing waits
+    save_category(11, "Known", kStatusNowMs);
+    save_category(12, "Also known", kStatusNowMs);
+    save_category(13, "Same moment", kStatusNowMs);
+    push_all();
+    for (int note = 100; note < 100 + 2 * static_cast<int>(store::outbox::kHeadsPerPage); ++note) {
+        const auto entry = repository::Entry::make(rid(note).uuid(), "note " + std::to_string(note), {});
+        ok(engine_->mutate(conn(), status_at(kStatusNowMs + 1'000), [&](Mutation& m) { return m.save_entry(entry); }));
+    }
+    EXPECT_EQ(read().unbacked_category_edits, 0);  // notes only
+    save_category(10, "New here", kStatusNowMs + 2'000);
+    save_category(10, "New here, renamed", kStatusNowMs + 3'000);
+    EXPECT_EQ(read().unbacked_category_edits, 0);  // never reached the account
+    save_category(11, "Known, renamed", kStatusNowMs + 4'000);  // newer than the record
+    EXPECT_EQ(read().unbacked_category_edits, 1);
+    save_category(13, "Same moment, renamed", kStatusNowMs);  // no newer than the record
+    EXPECT_EQ(read().unbacked_category_edits, 2);
+    ok(engine_->mutate(conn(), status_at(kStatusNowMs + 5'000),
+                       [&](Mutation& m) { return m.delete_category(rid(11).uuid()); }));
+    EXPECT_EQ(read().unbacked_category_edits, 1);  // a deleted category is no edit
+    push_all();
+    EXPECT_EQ(read().unbacked_category_edits, 0);
 }
 
 TEST_F(BackupStatusOf, sync_tables_that_cannot_be_read_give_the_damaged_state_not_an_error) {

@@ -1,9 +1,13 @@
 #include "quorvane_sync/op.hpp"
+#include "quorvane_sync/op_head.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -173,10 +177,52 @@ TEST(OpCodec, EachMalformedInputGivesTheFirstFailingCheck) {
         {"two trailing bytes", raw_op(1, 0, 1, bool_write + Bytes{0, 0}), "2 bytes after the op"},
         {"trailing after a delete", raw_op(1, 1, 0, Bytes{7}), "1 bytes after the op"},
     };
+    int failed_in_head = 0;
     for (const auto& c : cases) {
         auto decoded = Op::decode(c.bytes);
         ASSERT_FALSE(decoded) << c.what;
         EXPECT_EQ(decoded.error().message(), c.message) << c.what;
+        // The head read alone refuses what fails before the writes, with
+        // the same error.
+        const auto head = std::span<const std::uint8_t>(c.bytes).first(std::min(c.bytes.size(), kOpHeaderSize));
+        if (auto head_only = decode_head(head, c.bytes.size()); !head_only) {
+            EXPECT_EQ(head_only.error().message(), c.message) << c.what;
+            ++failed_in_head;
+        }
+    }
+    // From "empty" to "count at its maximum"; every later case fails in its writes.
+    EXPECT_EQ(failed_in_head, 10);
+}
+
+TEST(OpCodec, TheHeadAloneReadsWhatTheWholeDecodeReads) {
+    const RecordId category = *RecordId::parse("6B29FC40-CA47-1067-B31D-00DD010662DA");
+    Op note_long = sample_op(DocType::note(), false,
+                             {RegisterWrite{1, std::nullopt, RegisterValue::text(std::string(50'000, 'w'))},
+                              RegisterWrite{6, 7, RegisterValue::boolean(true)}});
+    Op category_edit = sample_op(DocType::category(), false, {RegisterWrite{1, 3, RegisterValue::text("Home")}});
+    category_edit.record = category;
+    Op category_delete = sample_op(DocType::category(), true, {});
+    category_delete.record = category;
+    const Op cases[] = {
+        note_long,
+        sample_op(DocType::note(), true, {}),
+        category_edit,
+        category_delete,
+        sample_op(DocType::settings(), false, {RegisterWrite{4, std::nullopt, RegisterValue::boolean(false)}}),
+        sample_op(DocType::from_code(9), false, {RegisterWrite{0, std::nullopt, RegisterValue::integer(5)}}),
+    };
+    for (const auto& op : cases) {
+        const auto bytes = op.encode();
+        const auto whole = Op::decode(bytes);
+        ASSERT_TRUE(whole) << whole.error().message();
+        const OpHead expected{whole->hlc, whole->device, whole->record, whole->doc, whole->is_delete,
+                              static_cast<std::uint16_t>(whole->writes.size())};
+        for (const std::size_t given : {kOpHeaderSize, bytes.size()}) {
+            const auto head = decode_head(std::span<const std::uint8_t>(bytes).first(given), bytes.size());
+            ASSERT_TRUE(head) << head.error().message();
+            EXPECT_EQ(*head, expected) << "doc " << int(op.doc.code()) << ", " << given << " bytes given";
+            EXPECT_EQ(head->stamp(), whole->stamp());
+        }
     }
 }
 

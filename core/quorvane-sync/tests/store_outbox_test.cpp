@@ -1,4 +1,5 @@
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/store/outbox_heads.hpp"
 
 #include <functional>
 #include <limits>
@@ -126,6 +127,42 @@ TEST_F(SyncHeldTexts, nothing_to_hold_creates_no_table) {
     EXPECT_FALSE(ok(store::schema::table_exists(conn(), "sync_text_held")));
     EXPECT_TRUE(ok(held::held(conn())).empty());
     ok(held::forget(conn(), DocType::note(), rid(1)));  // no table: nothing to forget
+}
+
+// The heads read a page at a time are those of the whole decode, in queue
+// order, over more than one page of notes (long texts among them),
+// categories, deletes and settings, with gaps left by acknowledged ops.
+TEST_F(SyncOutbox, the_heads_read_page_by_page_are_those_of_every_waiting_op) {
+    const int count = static_cast<int>(outbox::kHeadsPerPage) * 2 + 7;
+    std::vector<Stamp> acked;
+    for (int i = 0; i < count; ++i) {
+        Op op = text_op(i, at_ms(1'000 + static_cast<std::uint64_t>(i)), std::nullopt);
+        if (i % 97 == 0) op.writes[0].value = RegisterValue::text(std::string(40'000, 'x'));
+        if (i % 5 == 1) op.doc = DocType::category();
+        if (i % 7 == 2) op = Op{op.hlc, op.device, op.record, op.doc, true, {}};
+        if (i % 11 == 3) op = Op{op.hlc, op.device, RecordId::settings_singleton(), DocType::settings(), false,
+                                 {RegisterWrite{4, std::nullopt, RegisterValue::boolean(true)}}};
+        ok(outbox::enqueue(conn(), op, kQueuedAt));
+        if (i % 13 == 4) acked.push_back(op.stamp());
+    }
+    ok(outbox::ack(conn(), acked));
+    std::vector<OpHead> heads;
+    ok(outbox::each_head(conn(), [&](const OpHead& head) { heads.push_back(head); }));
+    std::vector<OpHead> expected;
+    for (const auto& waiting : ok(outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max()))) {
+        const Op& op = waiting.op;
+        expected.push_back(
+            OpHead{op.hlc, op.device, op.record, op.doc, op.is_delete, static_cast<std::uint16_t>(op.writes.size())});
+        EXPECT_TRUE(ok(outbox::waits(conn(), op.stamp())));
+    }
+    EXPECT_EQ(expected.size(), static_cast<std::size_t>(count) - acked.size());
+    EXPECT_EQ(heads, expected);
+    EXPECT_FALSE(ok(outbox::waits(conn(), acked.front())));
+
+    exec("UPDATE \"sync_outbox\" SET \"body\" = x'01' WHERE \"seq\" = (SELECT max(\"seq\") FROM \"sync_outbox\")");
+    const auto damaged = outbox::each_head(conn(), [](const OpHead&) {});
+    ASSERT_FALSE(damaged);
+    EXPECT_TRUE(damaged.error().is<SyncError::Codec>());
 }
 
 TEST_F(SyncHeldTexts, a_version_keeps_its_latest_holding_time) {

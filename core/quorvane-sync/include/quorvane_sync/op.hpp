@@ -83,6 +83,9 @@ void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value);
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value);
 void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value);
 
+// 36 bytes of UUID text: BadUuid when they are not one.
+quorvane_support::Result<quorvane_storage::domain::Uuid, CodecError> read_uuid_text(ByteReader& reader);
+
 // A value of the kind whose value tag is given (1-7), without the tag itself.
 quorvane_support::Result<RegisterValue, CodecError> read_value(std::uint8_t value_tag,
                                                                ByteReader& reader);

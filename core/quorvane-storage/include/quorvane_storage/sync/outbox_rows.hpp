@@ -86,3 +86,26 @@ StorageResult<std::vector<std::pair<Value, Value>>> all(Connection& conn);
 StorageResult<void> forget(Connection& conn, std::string_view record);
 
 }  // namespace quorvane_storage::sync_held_rows
+
+namespace quorvane_storage::sync_outbox_rows {
+
+// A waiting row's "seq", the first bytes of its "body" and the body's whole
+// length: what a read of many rows needs when it looks only at the start of
+// each body.
+struct WaitingHead {
+    std::int64_t seq = 0;
+    Bytes head;
+    std::int64_t length = 0;
+};
+
+// Up to `limit` rows whose "seq" is above `above`, by "seq", each with the
+// first `head_bytes` bytes of its body (all of it when shorter): the queue
+// read a page at a time without carrying the bodies out. "body" must be a
+// blob, else the column's type error.
+StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64_t above, std::int64_t limit,
+                                                    std::int64_t head_bytes);
+
+// Whether a row with this op id waits.
+StorageResult<bool> waits(Connection& conn, const Bytes& op_id);
+
+}  // namespace quorvane_storage::sync_outbox_rows

@@ -44,6 +44,8 @@ std::optional<std::string> canonical_id(const quorvane_storage::Value& value);
 // (kind code, id) of every entry (1) and category (2) row whose id is a UUID.
 quorvane_support::Result<std::set<std::pair<std::int64_t, std::string>>, SyncError> live_records(
     quorvane_storage::Connection& conn);
+// The category ids of `live_records` alone, without reading every entry.
+quorvane_support::Result<std::set<std::string>, SyncError> live_categories(quorvane_storage::Connection& conn);
 
 // Records what the reset would otherwise lose: every live record (so that a
 // later deletion of it is noticed), a record whose newest register write

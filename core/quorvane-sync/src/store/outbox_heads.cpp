@@ -1,0 +1,34 @@
+#include "quorvane_sync/store/outbox_heads.hpp"
+
+#include <limits>
+#include <span>
+
+#include "quorvane_storage/sync/outbox_rows.hpp"
+
+namespace quorvane_sync::store::outbox {
+
+namespace rows = quorvane_storage::sync_outbox_rows;
+
+quorvane_support::Result<void, SyncError> each_head(quorvane_storage::Connection& conn,
+                                                    const std::function<void(const OpHead&)>& each) {
+    std::int64_t above = std::numeric_limits<std::int64_t>::min();
+    for (;;) {
+        const auto page =
+            QV_TRY(rows::heads_after(conn, above, kHeadsPerPage, static_cast<std::int64_t>(kOpHeaderSize)));
+        for (const auto& row : page) {
+            const auto length = static_cast<std::size_t>(row.length < 0 ? 0 : row.length);
+            auto head = decode_head(std::span<const std::uint8_t>(row.head), length);
+            if (!head) return quorvane_support::fail(SyncError(std::move(head).error()));
+            each(*head);
+            above = row.seq;
+        }
+        if (static_cast<std::int64_t>(page.size()) < kHeadsPerPage) return {};
+    }
+}
+
+quorvane_support::Result<bool, SyncError> waits(quorvane_storage::Connection& conn, const Stamp& stamp) {
+    const auto bytes = stamp.bytes();
+    return QV_TRY(rows::waits(conn, quorvane_storage::Bytes(bytes.begin(), bytes.end())));
+}
+
+}  // namespace quorvane_sync::store::outbox
