@@ -6,9 +6,9 @@
 // connection: after each commit the writer learns the log's length; each
 // background mark's worth of new log wakes a thread that runs a PASSIVE
 // checkpoint on a connection of its own, outside any lock of the writer's.
-// Past the writer
-// mark (the thread has fallen far behind, or is stopped), the committing
-// writer checkpoints itself, as SQLite would, so the log stays bounded.
+// Past the writer mark (the thread has fallen far behind, or is stopped), the
+// committing writer checkpoints itself, as SQLite would, so the log stays
+// bounded.
 //
 // Every commit is durable in the log already; when its pages reach the file
 // changes nothing a crash keeps. A PASSIVE checkpoint never waits: readers
