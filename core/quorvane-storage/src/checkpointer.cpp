@@ -30,6 +30,7 @@ struct Shared {
     bool serving = false;                  // under mutex: a thread takes requests
     CheckpointCounts counts;               // under mutex, but by_writer
     std::atomic<std::uint64_t> by_writer{0};
+    int asked_at = 0;          // the writer's alone: the log's length at the last ask
     std::string last_failure;  // under mutex
 
     void ask() {
@@ -55,13 +56,17 @@ bool is_contention(int rc) {
 // already given back (SQLite calls the hook then), with the log's length.
 int after_commit(void* arg, sqlite3* db, const char* schema, int pages) {
     auto& shared = *static_cast<Shared*>(arg);
+    if (pages < shared.asked_at) shared.asked_at = 0;  // the log started over
     if (pages >= shared.marks.writer) {
         // What SQLite's own checkpoint would do here; a failure leaves the
         // log to the next commit, as it would. A background pass under way
         // answers busy at once, and the writer goes on.
         const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         if (!is_contention(rc)) shared.by_writer.fetch_add(1, std::memory_order_relaxed);
-    } else if (pages >= shared.marks.background) {
+    } else if (pages - shared.asked_at >= shared.marks.background) {
+        // A pass for every background mark's worth of new log, as SQLite's
+        // own would run; not one for every commit past the mark.
+        shared.asked_at = pages;
         shared.ask();
     }
     return SQLITE_OK;

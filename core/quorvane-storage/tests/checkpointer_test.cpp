@@ -124,11 +124,13 @@ TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_fai
     EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
 
     exec(reader, "COMMIT");
-    notebook.commit(10);
-    ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    for (int n = 10; n < 14; ++n) {  // past the next background mark
+        notebook.commit(n);
+        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    }
     EXPECT_GT(checkpointer->counts().complete, before.complete);
     checkpointer.reset();
-    expect_all_rows_after_reopen(notebook, 11);
+    expect_all_rows_after_reopen(notebook, 14);
 }
 
 TEST(Checkpointer, a_notebook_without_a_log_file_keeps_sqlites_own_handling) {

@@ -3,11 +3,12 @@
 // Left to itself, SQLite checkpoints inside the COMMIT that takes the log past
 // 1000 pages, so that commit (and whoever waits on the writer) pays for the
 // copy and the file's sync. A Checkpointer takes that over for one writer
-// connection: after each commit the writer learns the log's length; past the
-// background mark it wakes a thread that runs PASSIVE checkpoints on a
-// connection of its own, outside any lock of the writer's. Past the writer
-// mark (the thread has fallen far behind, or is stopped), the committing
-// writer checkpoints itself, as SQLite would, so the log stays bounded.
+// connection: after each commit the writer learns the log's length; each
+// background mark's worth of new log wakes a thread that runs a PASSIVE
+// checkpoint on a connection of its own, outside any lock of the writer's.
+// Past the writer mark (the thread has fallen far behind, or is stopped), the
+// committing writer checkpoints itself, as SQLite would, so the log stays
+// bounded.
 //
 // Every commit is durable in the log already; when its pages reach the file
 // changes nothing a crash keeps. A PASSIVE checkpoint never waits: readers
@@ -29,7 +30,7 @@ namespace quorvane_storage {
 
 // Log lengths in pages.
 struct CheckpointMarks {
-    int background = 1000;  // a commit leaving the log this long wakes the thread
+    int background = 1000;  // each time a commit adds this much log, it wakes the thread
     int writer = 8000;      // a commit leaving it this long checkpoints on the writer
 };
 
