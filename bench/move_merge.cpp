@@ -58,6 +58,7 @@
 #include "portable/export_notebook.hpp"
 #include "portable/commands.hpp"
 #include "portable/files.hpp"
+#include "resident_peak.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
@@ -70,6 +71,9 @@
 #include "test_support/temp_folder.hpp"
 
 namespace {
+
+using quorvane::bench::Peak;
+using quorvane::bench::status_mib;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -93,28 +97,6 @@ constexpr const char* kMoveBenchOld = "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA";
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The resident size now or its peak since the last reset, in MiB, of this
-// process or of another one's status file.
-double status_mib(const char* field, const std::string& of = "/proc/self/status") {
-    std::ifstream status(of);
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
-    return 0;
-}
-
-// A step's peak above the resident size it started from (Linux: clear_refs
-// 5 resets the peak).
-struct Peak {
-    double before = 0;
-    Peak() {
-        ::malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        before = status_mib("VmRSS:");
-    }
-    double above() const { return status_mib("VmHWM:") - before; }
-};
 
 // One device: its own folder, keychain, notebook, account state and sync state.
 struct Device {

@@ -45,6 +45,7 @@
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "resident_peak.hpp"
 #include "service_fake.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
@@ -59,6 +60,9 @@
 #include "note_texts.hpp"
 
 namespace {
+
+using quorvane::bench::Peak;
+using quorvane::bench::status_mib;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -228,27 +232,6 @@ std::string load_average() {
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
 }
-
-// The resident size now or its peak since the last reset, in MiB.
-double status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
-    return 0;
-}
-
-// A step's peak above the resident size it started from (Linux: clear_refs
-// 5 resets the peak).
-struct Peak {
-    double before = 0;
-    Peak() {
-        ::malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        before = status_mib("VmRSS:");
-    }
-    double above() const { return status_mib("VmHWM:") - before; }
-};
 
 // What a status run sets up: 1,000 ops left waiting on short notes, or the
 // whole seeded outbox on the sync benches' texts; and how many calls of each

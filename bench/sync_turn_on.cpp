@@ -53,6 +53,7 @@
 #include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
 #include "relay_routes.hpp"
+#include "resident_peak.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "state/notebook_state.hpp"
@@ -62,6 +63,9 @@
 #include "test_support/temp_folder.hpp"
 
 namespace {
+
+using quorvane::bench::Peak;
+using quorvane::bench::status_mib;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -82,26 +86,6 @@ constexpr const char* kTurnOnAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-double status_mib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
-    return 0;
-}
-
-// A step's peak above the resident size it started from (clear_refs 5
-// resets the peak).
-struct Peak {
-    double before = 0;
-    Peak() {
-        ::malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        before = status_mib("VmRSS:");
-    }
-    double above() const { return status_mib("VmHWM:") - before; }
-};
 
 // What the fake's process hands over: where it listens and a session it issued.
 struct Served {
