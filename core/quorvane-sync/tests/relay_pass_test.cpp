@@ -496,6 +496,26 @@ TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_
     }
 }
 
+// Another device's commit collects the log through the lowest device cursor,
+// which may be the one this device read its last page from.
+TEST_F(SyncPass, a_page_reversed_then_collected_up_to_where_it_was_read_from_never_marks_the_notebook) {
+    read_two_then_away("reversed", 20);
+    PullOverridden served(account_);
+    change_main_pulls(served, [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); });
+    fine(pass(served, options()));
+    ASSERT_EQ(stored_cursor(), "0:22");
+    fake_.truncate_below(relay_account_, 2);
+
+    save_note(1, "mine 1");
+    const auto pushed = pass(account_, options());
+    ASSERT_TRUE(pushed) << pushed.error().debug();
+    EXPECT_EQ(pushed->pushed, 1u);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    const auto op_now = ok(store::cursor::cursor_op(conn()));
+    ASSERT_TRUE(op_now);
+    EXPECT_EQ(op_now->first, 23u);
+}
+
 TEST_F(SyncPass, a_page_holding_an_op_no_key_opens_stops_every_pass_there_applying_nothing) {
     others_push(1, 2);
     fine(pass(account_, options()));
