@@ -20,6 +20,7 @@
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -453,6 +454,66 @@ TEST_F(SyncPass, a_page_served_out_of_order_is_confirmed_and_never_marks_the_not
         EXPECT_EQ(op_now->first, end + 2);
         for (int n = 3; n < 3 + c.ops; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
     }
+}
+
+// A snapshot commit collects the log through the lowest device cursor, and a
+// device whose pass began by reading the op below the head stands there: the
+// log may then end just below this device's cursor, with nothing left below
+// it to find the op stored from a page served out of order.
+TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_notebook) {
+    struct Case {
+        const char* what;
+        int ops;
+        std::function<void(relay::PullResponse&)> disorder;
+    };
+    const Case cases[] = {
+        {"two ops swapped", 2, [](relay::PullResponse& p) { std::swap(p.ops[0], p.ops[1]); }},
+        {"a page reversed", 20, [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_two_then_away(c.what, c.ops);
+        PullOverridden served(account_);
+        change_main_pulls(served, c.disorder);
+        fine(pass(served, options()));
+        const std::uint64_t end = 2 + static_cast<std::uint64_t>(c.ops);
+        ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
+        ASSERT_TRUE(account_.pull(relay::PullRequest{other_, std::nullopt, relay::Cursor{0, end - 1}, 1}));
+
+        const auto compacted = relay::compact_once(*engine_, conn(), account_, key_);
+        ASSERT_TRUE(compacted) << compacted.error().debug();
+        ASSERT_TRUE(compacted->is<relay::Compacted::Committed>());
+        ASSERT_FALSE(account_.pull(relay::PullRequest{other_, std::nullopt, relay::Cursor{0, end - 2}, 1}))
+            << "the log is collected through " << end - 1;
+
+        save_note(1, "mine 1");
+        const auto pushed = pass(account_, options());
+        ASSERT_TRUE(pushed) << pushed.error().debug();
+        EXPECT_EQ(pushed->pushed, 1u);
+        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+        EXPECT_EQ(outbox_len(), 0u);
+        EXPECT_EQ(fake_.head(relay_account_), end + 1);
+    }
+}
+
+// Another device's commit collects the log through the lowest device cursor,
+// which may be the one this device read its last page from.
+TEST_F(SyncPass, a_page_reversed_then_collected_up_to_where_it_was_read_from_never_marks_the_notebook) {
+    read_two_then_away("reversed", 20);
+    PullOverridden served(account_);
+    change_main_pulls(served, [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); });
+    fine(pass(served, options()));
+    ASSERT_EQ(stored_cursor(), "0:22");
+    fake_.truncate_below(relay_account_, 2);
+
+    save_note(1, "mine 1");
+    const auto pushed = pass(account_, options());
+    ASSERT_TRUE(pushed) << pushed.error().debug();
+    EXPECT_EQ(pushed->pushed, 1u);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    const auto op_now = ok(store::cursor::cursor_op(conn()));
+    ASSERT_TRUE(op_now);
+    EXPECT_EQ(op_now->first, 23u);
 }
 
 TEST_F(SyncPass, a_page_holding_an_op_no_key_opens_stops_every_pass_there_applying_nothing) {

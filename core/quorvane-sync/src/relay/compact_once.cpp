@@ -96,6 +96,23 @@ quorvane_support::Result<void, DriveError> caught_up(const SyncRelay& relay, con
     return {};
 }
 
+// The op stored at the cursor, confirmed (or put right, when a page was
+// served out of order) while the log below the cursor is still there. The
+// commit may collect the log up to just below the cursor, where another
+// device's check read left its cursor, and a stored op no longer found there
+// could then not be told from a log that lost it. A stored op the relay
+// does not hold ends the compaction, its verdict left to the next pass; a
+// relay that does not know this device answers the caught-up read as before.
+quorvane_support::Result<void, DriveError> cursor_op_confirmed(quorvane_storage::Connection& conn,
+                                                               const SyncRelay& relay) {
+    const auto at = QV_TRY(read_to(conn));
+    if (!at.relay_device) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
+    const auto checked = QV_TRY(check_cursor_op(conn, relay, RelayDeviceId{*at.relay_device}, at.cursor.generation,
+                                                at.cursor.position, true));
+    if (checked.is<CursorCheck::Behind>()) return fail(DriveError(SyncError(SyncError::NotCaughtUp{false})));
+    return {};
+}
+
 // No tombstone leaves the snapshot before every device has read past it.
 std::uint64_t collect_floor(std::uint64_t position, const std::vector<RelayDevice>& devices) {
     std::uint64_t floor = position;
@@ -126,11 +143,13 @@ struct Glance {
     std::optional<quorvane_storage::write_marks::WriteMark> mark;
 };
 
-// With a reader: the writer only for the clock's time and the writes seen so
-// far (a write after this makes the record compare each record).
-quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer) {
+// With a reader: the writer only for the op at the cursor, the clock's time
+// and the writes seen so far (a write after this makes the record compare
+// each record).
+quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer, const SyncRelay& relay) {
     return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                -> quorvane_support::Result<Glance, DriveError> {
+        QV_TRY_VOID(cursor_op_confirmed(conn, relay));
         auto seen = quorvane_storage::write_marks::now(conn);
         if (!seen) return fail(DriveError(SyncError(std::move(seen).error())));
         return Glance{physical_of(engine.clock().last()), *seen};
@@ -183,6 +202,7 @@ quorvane_support::Result<Built, DriveError> first_build_holding_writer(const Wri
         plan.position = at.cursor.position;
         plan.floor = collect_floor(plan.position, devices);
         QV_TRY_VOID(refusals(conn));
+        QV_TRY_VOID(cursor_op_confirmed(conn, relay));
         QV_TRY_VOID(caught_up(relay, at));
         return build_holding_writer(engine, conn, plan.position, plan.floor);
     }));
@@ -195,7 +215,7 @@ quorvane_support::Result<Built, DriveError> first_build_on_reader(const WriterTu
                                                                   const SyncRelay& relay,
                                                                   const std::vector<RelayDevice>& devices,
                                                                   std::uint64_t chunk_limit, Plan& plan) {
-    plan.glance = QV_TRY(glance_at_writer(writer));
+    plan.glance = QV_TRY(glance_at_writer(writer, relay));
     plan.asked = QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
                                             -> quorvane_support::Result<ReadTo, DriveError> {
         auto at = QV_TRY(read_to(conn));

@@ -98,12 +98,52 @@ struct Below {
     bool more_after = false;
 };
 
-// Reads the entries after `position` - 512 up to `position` - 1 in whole
-// pages. None when nothing below can be read (the log below is gone, or the
-// relay does not know the device). A read that is not whole proves nothing
-// either way: it is asked again, and a relay whose answers stay broken fails
-// the check as Malformed, never as a lost log; so does any refusal other than
-// a cut log, so a network fault is never taken for one either.
+// One read of the entries after `from` up to `position` - 1, in whole pages: no
+// `below` when the log below `from` is gone, `lost` when the relay does not
+// know the device. A page that is not whole proves nothing either way: it is
+// asked again, and a relay whose answers stay broken fails the check as
+// Malformed, never as a lost log; so does any refusal other than a cut log,
+// so a network fault is never taken for one either.
+struct WindowRead {
+    std::optional<Below> below;
+    bool lost = false;
+};
+
+quorvane_support::Result<WindowRead, DriveError> read_window(const SyncRelay& relay, const RelayDeviceId& device,
+                                                             std::uint64_t generation, std::uint64_t from,
+                                                             std::uint64_t position,
+                                                             const crypto::envelope::Idem& wanted) {
+    const std::uint64_t last = position - 1;
+    Below below;
+    int broken = 0;
+    while (from < last) {
+        auto served = relay.pull(PullRequest{device, std::nullopt, Cursor{generation, from},
+                                             static_cast<std::uint32_t>(last - from)});
+        if (!served) {
+            if (served.error().kind == RelayError::Kind::CursorGone) return WindowRead{};
+            if (served.error().kind == RelayError::Kind::UnknownDevice) return WindowRead{std::nullopt, true};
+            return fail(std::move(served).error());
+        }
+        if (!check_served_page(from, *served)) {
+            if (++broken < kConfirmAttempts) continue;
+            return fail(DriveError(RelayError::malformed(
+                "the relay's reads below " + position_decimal(position) + " are not whole, asked " +
+                std::to_string(kConfirmAttempts) + " times")));
+        }
+        for (const auto& op : served->ops)
+            if (op.idem == wanted) below.holds_wanted = true;
+        below.more_after = served->has_more;
+        if (served->ops.empty()) break;  // the log ends below `last`
+        from = served->cursor.position;
+    }
+    return WindowRead{below, false};
+}
+
+// Reads the entries after `position` - 512 up to `position` - 1. Where the
+// log below that start is gone, the widest window the relay still holds is
+// sought between the two, so an op read just above the relay's floor is
+// still found. None when nothing below can be read (the log below is gone,
+// or the relay does not know the device).
 quorvane_support::Result<std::optional<Below>, DriveError> read_below(const SyncRelay& relay,
                                                                       const RelayDeviceId& device,
                                                                       std::uint64_t generation, std::uint64_t position,
@@ -111,41 +151,24 @@ quorvane_support::Result<std::optional<Below>, DriveError> read_below(const Sync
     const std::uint64_t last = position - 1;
     std::uint64_t window = std::min(last, kConfirmWindow);
     if (window == 0) return std::optional<Below>{};
+    // The widest window read whole so far, and the narrowest that reached
+    // below the log (0: none yet).
+    std::optional<Below> widest;
+    std::uint64_t fits = 0;
+    std::uint64_t too_wide = 0;
     for (;;) {
-        std::uint64_t from = last - window;
-        Below below;
-        bool gone = false;
-        int broken = 0;
-        while (from < last) {
-            auto served = relay.pull(PullRequest{device, std::nullopt, Cursor{generation, from},
-                                                 static_cast<std::uint32_t>(last - from)});
-            if (!served) {
-                if (served.error().kind == RelayError::Kind::CursorGone) {
-                    gone = true;
-                    break;
-                }
-                if (served.error().kind == RelayError::Kind::UnknownDevice) return std::optional<Below>{};
-                return fail(std::move(served).error());
-            }
-            if (!check_served_page(from, *served)) {
-                if (++broken < kConfirmAttempts) continue;
-                return fail(DriveError(RelayError::malformed(
-                    "the relay's reads below " + position_decimal(position) + " are not whole, asked " +
-                    std::to_string(kConfirmAttempts) + " times")));
-            }
-            for (const auto& op : served->ops)
-                if (op.idem == wanted) below.holds_wanted = true;
-            below.more_after = served->has_more;
-            if (served->ops.empty()) break;  // the log ends below `last`
-            from = served->cursor.position;
+        const auto read = QV_TRY(read_window(relay, device, generation, last - window, position, wanted));
+        if (read.lost) return std::optional<Below>{};
+        if (read.below) {
+            if (read.below->holds_wanted || too_wide == 0) return read.below;
+            widest = read.below;
+            fits = window;
+        } else {
+            too_wide = window;
         }
-        if (gone) {
-            // The log below the window's start is gone: a narrower one.
-            if (window <= 1) return std::optional<Below>{};
-            window /= 2;
-            continue;
-        }
-        return std::optional<Below>{below};
+        const std::uint64_t next = fits + (too_wide - fits) / 2;
+        if (next == fits) return widest;
+        window = next;
     }
 }
 
