@@ -201,9 +201,14 @@ describe('the frame over a notebook', { skip }, () => {
     assert.equal(await page.getAttribute('[data-testid="nav-browse"]', 'title'), 'Browse');
     await page.setViewportSize({ width: 1100, height: 720 });
     await page.waitForSelector('[data-testid="sidebar"][data-collapsed="false"]');
+    // The chevron rides the widening edge: it is clicked once the sidebar is open.
+    await page.waitForFunction(() => document.querySelector('[data-testid="sidebar"]').getBoundingClientRect().width === 232);
     await page.click('[data-testid="sidebar-chevron"]');
-    assert.equal(await folded(), 'true');
+    await page.waitForSelector('[data-testid="sidebar"][data-collapsed="true"]');
     await page.setViewportSize({ width: 1200, height: 720 });
+    // A resize is handled before the next frame's callbacks run.
+    await page.waitForFunction(() => window.innerWidth === 1200);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
     assert.equal(await folded(), 'true');
     await page.close();
   });
