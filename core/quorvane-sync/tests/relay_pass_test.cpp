@@ -133,6 +133,23 @@ protected:
             return page;
         };
     }
+    // This device reads the rest of the log through a relay whose main
+    // pulls `disorder` changes, and stands at `end` after it.
+    void read_the_rest_served(const std::function<void(relay::PullResponse&)>& disorder, std::uint64_t end) {
+        PullOverridden served(account_);
+        change_main_pulls(served, disorder);
+        fine(pass(served, options()));
+        ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
+    }
+    // An edit made here reaches an honest relay as one op, and the notebook
+    // is not taken to be ahead of the relay.
+    void one_edit_pushes() {
+        save_note(1, "mine 1");
+        const auto pushed = pass(account_, options());
+        ASSERT_TRUE(pushed) << pushed.error().debug();
+        EXPECT_EQ(pushed->pushed, 1u);
+        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    }
     std::string stored_cursor() { return ok(store::cursor::load(conn()))->cursor; }
     std::uint64_t outbox_len() { return ok(store::outbox::len(conn())); }
     static std::optional<RelayError> relay_error(const DriveError& error) {
@@ -434,11 +451,8 @@ TEST_F(SyncPass, a_page_served_out_of_order_is_confirmed_and_never_marks_the_not
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         read_two_then_away(c.what, c.ops);
-        PullOverridden served(account_);
-        change_main_pulls(served, c.disorder);
-        fine(pass(served, options()));
         const std::uint64_t end = 2 + static_cast<std::uint64_t>(c.ops);
-        ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
+        ASSERT_NO_FATAL_FAILURE(read_the_rest_served(c.disorder, end));
 
         // Edits made here reach the relay through an honest one, one op each.
         save_note(1, "mine 1");
@@ -473,11 +487,8 @@ TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         read_two_then_away(c.what, c.ops);
-        PullOverridden served(account_);
-        change_main_pulls(served, c.disorder);
-        fine(pass(served, options()));
         const std::uint64_t end = 2 + static_cast<std::uint64_t>(c.ops);
-        ASSERT_EQ(stored_cursor(), "0:" + std::to_string(end));
+        ASSERT_NO_FATAL_FAILURE(read_the_rest_served(c.disorder, end));
         ASSERT_TRUE(account_.pull(relay::PullRequest{other_, std::nullopt, relay::Cursor{0, end - 1}, 1}));
 
         const auto compacted = relay::compact_once(*engine_, conn(), account_, key_);
@@ -486,11 +497,7 @@ TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_
         ASSERT_FALSE(account_.pull(relay::PullRequest{other_, std::nullopt, relay::Cursor{0, end - 2}, 1}))
             << "the log is collected through " << end - 1;
 
-        save_note(1, "mine 1");
-        const auto pushed = pass(account_, options());
-        ASSERT_TRUE(pushed) << pushed.error().debug();
-        EXPECT_EQ(pushed->pushed, 1u);
-        EXPECT_FALSE(ok(backup::relay_behind(conn())));
+        ASSERT_NO_FATAL_FAILURE(one_edit_pushes());
         EXPECT_EQ(outbox_len(), 0u);
         EXPECT_EQ(fake_.head(relay_account_), end + 1);
     }
@@ -500,17 +507,11 @@ TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_
 // which may be the one this device read its last page from.
 TEST_F(SyncPass, a_page_reversed_then_collected_up_to_where_it_was_read_from_never_marks_the_notebook) {
     read_two_then_away("reversed", 20);
-    PullOverridden served(account_);
-    change_main_pulls(served, [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); });
-    fine(pass(served, options()));
-    ASSERT_EQ(stored_cursor(), "0:22");
+    const auto reverse = [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); };
+    ASSERT_NO_FATAL_FAILURE(read_the_rest_served(reverse, 22));
     fake_.truncate_below(relay_account_, 2);
 
-    save_note(1, "mine 1");
-    const auto pushed = pass(account_, options());
-    ASSERT_TRUE(pushed) << pushed.error().debug();
-    EXPECT_EQ(pushed->pushed, 1u);
-    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    ASSERT_NO_FATAL_FAILURE(one_edit_pushes());
     const auto op_now = ok(store::cursor::cursor_op(conn()));
     ASSERT_TRUE(op_now);
     EXPECT_EQ(op_now->first, 23u);
