@@ -121,18 +121,21 @@ SyncResult<void> plan_bodies(const Plan& plan, const StashFile& file, quorvane_s
     return {};
 }
 
-// Every held seed's body in order, a window at a time, to `visit`; stops
-// (answering false) when `visit` does.
+// Every held seed's body in order, a window at a time, each window read in
+// a reader turn of its own, to `visit`; stops (answering false) when `visit`
+// does. A note gone since the plan was made has no body and is not visited.
 template <class Visit>
-SyncResult<bool> each_body(const Plan& plan, const StashFile& file, quorvane_storage::Connection& conn,
-                           std::size_t from, Visit&& visit) {
+SyncResult<bool> each_body(const Plan& plan, const StashFile& file, const LendReader& lend, std::size_t from,
+                           Visit&& visit) {
     std::vector<std::size_t> window;
     for (std::size_t start = from; start < plan.sources.size(); start += kWindowRows) {
         window.clear();
         for (std::size_t at = start; at < std::min(plan.sources.size(), start + kWindowRows); ++at)
             window.push_back(at);
         Bodies bodies;
-        QV_TRY_VOID(plan_bodies(plan, file, conn, window, bodies));
+        QV_TRY_VOID(lend([&](quorvane_storage::Connection& reader) {
+            return plan_bodies(plan, file, reader, window, bodies);
+        }));
         for (auto& [at, body] : bodies)
             if (!QV_TRY(visit(at, body))) return false;
     }
@@ -140,25 +143,29 @@ SyncResult<bool> each_body(const Plan& plan, const StashFile& file, quorvane_sto
 }
 
 // Whether the held seeds encode as the stash's rows do: the stash then
-// stays as it is.
-SyncResult<bool> same_as_stash(const Plan& plan, const StashFile& file, quorvane_storage::Connection& conn) {
+// stays as it is. A note deleted meanwhile leaves it to be written again.
+SyncResult<bool> same_as_stash(const Plan& plan, const StashFile& file, const LendReader& lend) {
     if (plan.sources.size() != file.size()) return false;
     std::size_t first = 0;
     while (first < plan.sources.size() && plan.sources[first].from == From::Stash) ++first;
-    return each_body(plan, file, conn, first, [&](std::size_t at, const SeedRecord& body) -> SyncResult<bool> {
+    std::size_t visited = 0;
+    const auto compare = [&](std::size_t at, const SeedRecord& body) -> SyncResult<bool> {
+        ++visited;
         if (plan.sources[at].from == From::Stash) return true;
         auto row = file.row(at);
         if (!row) return quorvane_support::fail(SyncError::corrupt(row.error().text()));
         return row_text(body) == row_text(*row);
-    });
+    };
+    const bool same = QV_TRY(each_body(plan, file, lend, first, compare));
+    return same && visited == plan.sources.size() - first;
 }
 
 quorvane_support::Result<void, HoldError> rewrite(const JoinStash& stash, const Plan& plan, const StashFile& file,
-                                                  quorvane_storage::Connection& conn) {
+                                                  const LendReader& lend) {
     auto writer = StashWriter::open(stash);
     if (!writer) return quorvane_support::fail(HoldError{StashError::from_io(writer.error()), std::nullopt});
     std::optional<std::error_code> failed;
-    auto walked = each_body(plan, file, conn, 0, [&](std::size_t, const SeedRecord& body) -> SyncResult<bool> {
+    auto walked = each_body(plan, file, lend, 0, [&](std::size_t, const SeedRecord& body) -> SyncResult<bool> {
         if (auto added = writer->add(body); !added) failed = added.error();
         return !failed;
     });
@@ -280,9 +287,8 @@ SyncResult<void> drop_deleted_since(const JoinStash& stash, std::span<const Reco
     return {};
 }
 
-quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& stash,
-                                                              quorvane_storage::Connection& conn,
-                                                              const LendReader& lend, Timestamp now) {
+quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& stash, const LendReader& lend,
+                                                              Timestamp now) {
     std::lock_guard lock(files());
     std::vector<SeedOutline> stashed;
     auto opened = StashFile::open(stash.file(),
@@ -294,14 +300,18 @@ quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& s
         return quorvane_support::fail(HoldError{std::move(none), std::nullopt});
     }
     const auto file = std::make_shared<const StashFile>(std::move(**opened));
-    auto rows = store_rows(conn, now);
-    if (!rows) return quorvane_support::fail(HoldError{std::nullopt, std::move(rows).error()});
-    auto plan = std::make_shared<Plan>(plan_of(stashed, std::move(*rows)));
+    StoreRows rows;
+    auto read = lend([&](quorvane_storage::Connection& reader) -> SyncResult<void> {
+        rows = QV_TRY(store_rows(reader, now));
+        return {};
+    });
+    if (!read) return quorvane_support::fail(HoldError{std::nullopt, std::move(read).error()});
+    auto plan = std::make_shared<Plan>(plan_of(stashed, std::move(rows)));
     stashed = {};
 
-    auto same = same_as_stash(*plan, *file, conn);
+    auto same = same_as_stash(*plan, *file, lend);
     if (!same) return quorvane_support::fail(HoldError{std::nullopt, std::move(same).error()});
-    if (!*same) QV_TRY_VOID(rewrite(stash, *plan, *file, conn));
+    if (!*same) QV_TRY_VOID(rewrite(stash, *plan, *file, lend));
 
     SeedWindows windows;
     windows.outlines = std::move(plan->outlines);

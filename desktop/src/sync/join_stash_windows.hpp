@@ -63,11 +63,12 @@ SyncResult<void> drop_deleted_since(const JoinStash& stash, std::span<const quor
                                     const LendReader& lend);
 
 // The held seeds as windows, as `JoinStash::holding` answers them whole: the
-// stash brought up to the rows on `conn` and written again when they
-// differ, then the windows over the stash file and the notebook (read on a
-// reader `lend` lends). No stash fails "no join stash".
-quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& stash,
-                                                              quorvane_storage::Connection& conn,
-                                                              const LendReader& lend, Timestamp now);
+// stash brought up to the notebook's rows and written again when they
+// differ, then the windows over the stash file and the notebook. Every read
+// is a reader turn `lend` lends, a window of rows each, so the notebook's
+// other readers wait for one window at most; a row changed between two turns
+// is held as it stands at its own. No stash fails "no join stash".
+quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& stash, const LendReader& lend,
+                                                              Timestamp now);
 
 }  // namespace quorvane::sync::join_stash

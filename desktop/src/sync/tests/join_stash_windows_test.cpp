@@ -110,25 +110,55 @@ TEST_F(JoinStashWindowsTest, TheWindowsHoldWhatTheWholeRoadHoldsAndRewriteTheSam
         const std::string whole_bytes = read_file(stash.file());
 
         ASSERT_TRUE(stash.save(c.stash));
-        auto windows = book->with_reader(
-            [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+        auto windows = join_stash::held_windows(stash, lend, now);
         ASSERT_TRUE(windows) << windows.error().text();
         EXPECT_EQ(read_file(stash.file()), whole_bytes);
         EXPECT_EQ(every_seed(*windows), *whole);
 
         // Held again, they are the stash as it now stands: nothing is written.
         const auto written = inode_of(stash.file());
-        auto again = book->with_reader(
-            [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+        auto again = join_stash::held_windows(stash, lend, now);
         ASSERT_TRUE(again);
         EXPECT_EQ(every_seed(*again), *whole);
         EXPECT_EQ(inode_of(stash.file()), written);
     }
     ASSERT_TRUE(stash.remove());
-    auto none = book->with_reader(
-        [&](state::Connection& conn) { return join_stash::held_windows(stash, conn, lend, now); });
+    auto none = join_stash::held_windows(stash, lend, now);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "the join stash: no join stash");
+}
+
+// Each window is read in a reader turn of its own: a note saved between two
+// turns is held as it now stands, and one deleted is held no more, the
+// stash written again without it.
+TEST_F(JoinStashWindowsTest, ANoteChangedWhileTheStashIsHeldIsHeldAsItNowStands) {
+    save_entry(windows_entry(kNewerHereWin, "before", "2024-05-02T10:00:00Z"));
+    save_entry(windows_entry(kHereOnlyWin, "going", "2024-05-02T10:00:00Z"));
+    const Timestamp now = windows_at("2024-06-01T10:00:00Z");
+    ASSERT_TRUE(stash.save(Rows{windows_stashed(kNewerHereWin, "before", "2024-05-02T10:00:00Z"),
+                                windows_stashed(kHereOnlyWin, "going", "2024-05-02T10:00:00Z")}));
+    int turns = 0;
+    const join_stash::LendReader meddling = [&](const join_stash::ReaderWork& work) {
+        if (++turns == 2) {
+            // After the plan's read, before the first window's.
+            save_entry(windows_entry(kNewerHereWin, "after", "2024-05-03T10:00:00Z"));
+            write([](state::Connection& c) {
+                return quorvane_storage::repository::remove(c, *Uuid::parse(kHereOnlyWin)).has_value();
+            });
+        }
+        return lend(work);
+    };
+    auto windows = join_stash::held_windows(stash, meddling, now);
+    ASSERT_TRUE(windows) << windows.error().text();
+    // The outlines are the plan's; the bodies are read as they stand.
+    std::map<std::size_t, SeedRecord> held;
+    ASSERT_TRUE(windows->read(windows->outlines, std::vector<std::size_t>{0, 1}, held));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(std::get<Entry>(held.begin()->second.body).text, "after");
+    auto stashed = stash.load();
+    ASSERT_TRUE(stashed && *stashed);
+    ASSERT_EQ((*stashed)->size(), 1u);
+    EXPECT_EQ(std::get<Entry>((**stashed)[0].body).text, "after");
 }
 
 // The rows written a window at a time are the rows the whole road saves;

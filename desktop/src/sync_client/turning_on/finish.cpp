@@ -78,11 +78,9 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
 std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_sync::migrate::SeedingStart& start,
                                 Timestamp now) {
     const JoinStash stash = JoinStash::beside(notebook.path());
-    const auto lend_reader = join_path::lend_reader(notebook);
-    auto held = notebook.with_reader([&](state::Connection& reader) {
-        Held held_reader(Rank::NotebookReader);
-        return sync::join_stash::held_windows(stash, reader, lend_reader, now);
-    });
+    // Read a window at a time, each in a reader turn of its own, so that the
+    // page's reads get in between.
+    auto held = sync::join_stash::held_windows(stash, join_path::lend_reader(notebook), now);
     if (!held) {
         landing_warn("first_device_seed_waits", held.error().text());
         return 0;
