@@ -142,14 +142,14 @@ StorageResult<void> reorder(Connection& conn, const std::vector<Uuid>& ids) {
 
 StorageResult<std::optional<Uuid>> shortcut_holder(Connection& conn, std::string_view shortcut,
                                                    const std::optional<Uuid>& except) {
-    auto stmt = QV_TRY(Statement::prepare(
-        conn, "SELECT \"id\" FROM \"category\" WHERE \"shortcut\" = ?1 AND \"id\" <> ?2 LIMIT 1"));
-    QV_TRY_VOID(stmt.bind(1, shortcut));
+    auto stmt = QV_TRY(
+        conn.prepare_cached("SELECT \"id\" FROM \"category\" WHERE \"shortcut\" = ?1 AND \"id\" <> ?2 LIMIT 1"));
+    QV_TRY_VOID(stmt->bind(1, shortcut));
     // No stored id is empty, so the empty text leaves nobody out. It must be
     // a real empty text: a null pointer would bind NULL, and "id" <> NULL
     // matches no row.
-    QV_TRY_VOID(stmt.bind(2, except ? except->text() : std::string()));
-    return first_row<Uuid>(stmt, stored_id);
+    QV_TRY_VOID(stmt->bind(2, except ? except->text() : std::string()));
+    return first_row<Uuid>(*stmt, stored_id);
 }
 
 StorageResult<NameUse> name_use(Connection& conn, std::string_view name, std::string_view own) {

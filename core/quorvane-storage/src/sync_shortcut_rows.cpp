@@ -49,8 +49,8 @@ StorageResult<void> record_conflict(Connection& conn, std::string_view copy, std
 }
 
 StorageResult<void> clear_conflict(Connection& conn, std::string_view copy) {
-    QV_TRY(conn.execute("DELETE FROM \"sync_conflict\" WHERE \"copyID\" = ?1 AND \"reason\" = ?2",
-                        values(std::string(copy), std::string(SHORTCUT_REASON))));
+    QV_TRY(conn.execute_cached("DELETE FROM \"sync_conflict\" WHERE \"copyID\" = ?1 AND \"reason\" = ?2",
+                               values(std::string(copy), std::string(SHORTCUT_REASON))));
     return {};
 }
 
@@ -62,9 +62,9 @@ StorageResult<void> repoint_conflict(Connection& conn, std::string_view copy, st
 
 StorageResult<std::vector<Value>> conflict_ids(Connection& conn) {
     auto stmt = QV_TRY(
-        Statement::prepare(conn, "SELECT \"copyID\" FROM \"sync_conflict\" WHERE \"reason\" = ?1 ORDER BY \"copyID\" ASC"));
-    QV_TRY_VOID(stmt.bind(1, SHORTCUT_REASON));
-    return collect<Value>(stmt, [](const Row& row) -> StorageResult<Value> { return raw_column::read(row, 0); });
+        conn.prepare_cached("SELECT \"copyID\" FROM \"sync_conflict\" WHERE \"reason\" = ?1 ORDER BY \"copyID\" ASC"));
+    QV_TRY_VOID(stmt->bind(1, SHORTCUT_REASON));
+    return collect<Value>(*stmt, [](const Row& row) -> StorageResult<Value> { return raw_column::read(row, 0); });
 }
 
 StorageResult<std::optional<Value>> shortcut_of(Connection& conn, std::string_view id) {
