@@ -6,21 +6,21 @@
 // writes removed, so that a deletion made without an engine reaches the
 // other devices too:
 //
-//   a note live in sync, absent from the notes, in the trash   save op when
-//                                                     its row differs, delete op
+//   a note live in sync, absent from the notes, in the trash   save op (when
+//                                                              its row differs),
+//                                                              delete op
 //   a note live in sync, absent from the notes and the trash   delete, forget
-//   a note deleted in sync, trashed again since with other     save op,
-//     values than its registers                                delete op
+//   a note deleted in sync, trashed again since, its row       save op,
+//   differing from its registers                               delete op
 //   a category live in sync, absent from the categories       delete op
 //
 // The other devices fill their trash from a note's registers, so the save
 // before a deletion is what carries a text edited before the note went to
-// the trash to their trash. Categories are stamped at the marker's time,
+// the trash into their trash. Categories are stamped at the marker's time,
 // entries (and the saves from trash rows) at their own `updatedAt`, trashed
 // notes at the time they went to the trash (each the earlier of that and the
-// host time). The heal holds the notebook's writer
-// from reading the rows to the commit; callers on the drive loop hold the
-// drive gate first.
+// host time). The heal holds the notebook's writer from reading the rows to
+// the commit; callers on the drive loop hold the drive gate first.
 #pragma once
 
 #include <functional>
