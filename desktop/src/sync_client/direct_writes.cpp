@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/materialise.hpp>
 #include <quorvane_sync/store/meta.hpp>
 
 #include "diag/log.hpp"
@@ -69,32 +72,93 @@ quorvane_support::Result<Present, std::string> read_present(state::Connection& c
 
 using Sent = core::SyncResult<void>;
 
+bool has_registers(const quorvane_sync::RecordMeta& record) {
+    return std::any_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); });
+}
+
+// The note's deletion sent from its trash row. The row is saved first: other
+// devices fill their trash from the note's registers, so a text edited with
+// no engine running before the note went to the trash reaches them only
+// through a save (which writes nothing when the row holds what sync holds).
+Sent send_trashed(core::Mutation& m, const trash::DeletedEntry& trashed, Timestamp now) {
+    m.stamping_at(trashed.entry.updatedAt);
+    if (auto saved = m.save_entry(trashed.entry); !saved) return fail(std::move(saved).error());
+    m.stamping_at(earlier(of_ms(trashed.deletedAt), now));
+    if (auto deleted = m.delete_entry(trashed.entry.id); !deleted) return fail(std::move(deleted).error());
+    return {};
+}
+
+// A note sync holds as deleted whose trash row came from another trashing
+// than the deletion sync knows (the trash row that deletion wrote bears its
+// time) and holds other values than its registers: it was brought back,
+// edited and trashed again with no engine running. It is saved and deleted
+// again, so the other devices' trash holds the later text too; one trashed
+// again unchanged sends nothing.
+bool trashed_again_changed(const quorvane_sync::RecordMeta& record, const trash::DeletedEntry& trashed,
+                           Timestamp now) {
+    if (!record.deleted) return false;
+    const auto tombstone_ms = static_cast<std::int64_t>(quorvane_sync::physical_of(record.deleted->hlc));
+    if (trashed.deletedAt == tombstone_ms) return false;
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    if (trash::elapsed_ms(now_ms, trashed.deletedAt) >= trash::RETENTION_MS) return false;
+    const auto held = core::entry_of(record, core::KeptColumns{{}, {}, std::nullopt});
+    return core::entry_registers(trashed.entry) != core::entry_registers(held);
+}
+
+Sent send_trashed_again(core::Mutation& m, const std::vector<const quorvane_sync::RecordMeta*>& deleted,
+                        Timestamp now) {
+    if (deleted.empty()) return {};
+    std::vector<quorvane_storage::domain::Uuid> ids;
+    ids.reserve(deleted.size());
+    for (const auto* record : deleted) ids.push_back(record->id.uuid());
+    auto trashed = trash::fetch_many(m.connection(), ids);
+    if (!trashed) return fail(quorvane_sync::SyncError(std::move(trashed).error()));
+    std::map<std::string, const trash::DeletedEntry*> by_id;
+    for (const auto& row : *trashed) by_id.emplace(quorvane_sync::RecordId(row.entry.id).text(), &row);
+    for (const auto* record : deleted) {
+        const auto found = by_id.find(record->id.text());
+        if (found == by_id.end() || !trashed_again_changed(*record, *found->second, now)) continue;
+        if (auto sent = send_trashed(m, *found->second, now); !sent) return sent;
+    }
+    return {};
+}
+
 // The deletions made while no engine ran: records live in the sync metadata
-// whose notebook row is gone.
-Sent send_deletions(core::Mutation& m, const Present& present, Timestamp since, Timestamp now) {
+// whose notebook row is gone, and deleted ones whose trash row changed since.
+Sent send_note_deletions(core::Mutation& m, const Present& present, Timestamp since, Timestamp now) {
     auto& conn = m.connection();
     std::set<std::string> notes;
     for (const auto& entry : present.entries) notes.insert(quorvane_sync::RecordId(entry.id).text());
     auto held_notes = meta::load_doc(conn, quorvane_sync::DocType::note());
     if (!held_notes) return fail(std::move(held_notes).error());
+    std::vector<const quorvane_sync::RecordMeta*> deleted;
     for (const auto& record : *held_notes) {
-        if (!record.is_live() || notes.count(record.id.text())) continue;
         // A record with no register written never had a row to remove.
-        if (std::none_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); }))
+        if (notes.count(record.id.text()) || !has_registers(record)) continue;
+        if (!record.is_live()) {
+            deleted.push_back(&record);
             continue;
+        }
         const auto id = record.id.uuid();
         auto trashed = trash::fetch(conn, id);
         if (!trashed) return fail(quorvane_sync::SyncError(std::move(trashed).error()));
-        m.stamping_at(*trashed ? earlier(of_ms((*trashed)->deletedAt), now) : since);
-        if (auto deleted = m.delete_entry(id); !deleted) return fail(std::move(deleted).error());
-        if (*trashed) continue;
+        if (*trashed) {
+            if (auto sent = send_trashed(m, **trashed, now); !sent) return sent;
+            continue;
+        }
+        m.stamping_at(since);
+        if (auto deleted_now = m.delete_entry(id); !deleted_now) return fail(std::move(deleted_now).error());
         // Gone from the trash too: the other devices forget it as well.
         if (auto forgot = m.forget_entry(id); !forgot) return fail(std::move(forgot).error());
     }
+    return send_trashed_again(m, deleted, now);
+}
 
+Sent send_deletions(core::Mutation& m, const Present& present, Timestamp since, Timestamp now) {
+    if (auto notes = send_note_deletions(m, present, since, now); !notes) return notes;
     std::set<std::string> kept;
     for (const auto& [category, order] : present.categories) kept.insert(quorvane_sync::RecordId(category.id).text());
-    auto held_categories = meta::load_doc(conn, quorvane_sync::DocType::category());
+    auto held_categories = meta::load_doc(m.connection(), quorvane_sync::DocType::category());
     if (!held_categories) return fail(std::move(held_categories).error());
     m.stamping_at(since);
     for (const auto& record : *held_categories) {

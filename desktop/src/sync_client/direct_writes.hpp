@@ -6,15 +6,21 @@
 // writes removed, so that a deletion made without an engine reaches the
 // other devices too:
 //
-//   a note live in sync, absent from the notes, in the trash   delete op
+//   a note live in sync, absent from the notes, in the trash   save op (when
+//                                                              its row differs),
+//                                                              delete op
 //   a note live in sync, absent from the notes and the trash   delete, forget
+//   a note deleted in sync, trashed again since, its row       save op,
+//   differing from its registers                               delete op
 //   a category live in sync, absent from the categories       delete op
 //
-// Categories are stamped at the marker's time, entries at their own
-// `updatedAt`, trashed notes at the time they went to the trash (each the
-// earlier of that and the host time). The heal holds the notebook's writer
-// from reading the rows to the commit; callers on the drive loop hold the
-// drive gate first.
+// The other devices fill their trash from a note's registers, so the save
+// before a deletion is what carries a text edited before the note went to
+// the trash into their trash. Categories are stamped at the marker's time,
+// entries (and the saves from trash rows) at their own `updatedAt`, trashed
+// notes at the time they went to the trash (each the earlier of that and the
+// host time). The heal holds the notebook's writer from reading the rows to
+// the commit; callers on the drive loop hold the drive gate first.
 #pragma once
 
 #include <functional>

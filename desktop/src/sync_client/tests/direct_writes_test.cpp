@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
@@ -215,6 +217,100 @@ TEST_F(DirectWritesTest, deletions_made_without_an_engine_are_sent) {
     ASSERT_TRUE(sync::direct_writes::stamp(path));
     ASSERT_TRUE(direct_writes::heal(*notebook, clock));
     EXPECT_EQ(ops_after(before).size(), 4u);
+}
+
+// A note in the trash whose row holds other values than sync last sent: it
+// went there through the engine and came back, or it was live in sync; then,
+// with no engine running, it was edited (or not) and trashed. An edited one
+// is saved from its trash row before it is deleted again, so the other
+// devices' trash takes the later text; an unchanged one sends what it sent
+// before: nothing after a tombstone, the deletion otherwise.
+TEST_F(DirectWritesTest, notes_edited_before_going_to_the_trash_again_are_saved_before_their_deletion) {
+    struct Case {
+        const char* id;
+        bool tombstoned;
+        bool edited;
+        std::vector<bool> sent;  // is_delete of each op sent for the note, in order
+    };
+    const std::vector<Case> cases{
+        {"A1111111-1111-4111-8111-111111111111", true, true, {false, true}},
+        {"A2222222-2222-4222-8222-222222222222", true, false, {}},
+        {"A3333333-3333-4333-8333-333333333333", false, true, {false, true}},
+        {"A4444444-4444-4444-8444-444444444444", false, false, {true}},
+    };
+    install();
+    for (const auto& c : cases) {
+        const auto note = repository::Entry::make(id(c.id), "first text", at_ms(kMarkerMs - 86'400'000));
+        synced([&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::engine::SyncResult<void> {
+            if (auto saved = m.save_entry(note); !saved) return quorvane_support::fail(saved.error());
+            if (!c.tombstoned) return {};
+            if (auto gone = m.delete_entry(note.id); !gone) return quorvane_support::fail(gone.error());
+            return {};
+        });
+    }
+    const std::size_t before = ops().size();
+
+    drop_engine();
+    constexpr std::int64_t kEditedMs = kNowMs - 120'000;
+    constexpr std::int64_t kTrashedMs = kNowMs - 60'000;
+    // Every one back first: each trashing sweeps the trash at its own time.
+    for (const auto& c : cases) {
+        if (!c.tombstoned) continue;
+        notebook->with_conn([&](state::Connection& conn) {
+            auto back = trash::restore(conn, id(c.id), at_ms(kMarkerMs));
+            ASSERT_TRUE(back && *back) << c.id;
+        });
+    }
+    for (const auto& c : cases) {
+        const auto note_id = id(c.id);
+        if (c.edited) {
+            auto later = repository::Entry::make(note_id, "later text", at_ms(kMarkerMs - 86'400'000));
+            later.updatedAt = at_ms(kEditedMs);
+            direct([&](state::Connection& conn) { return repository::upsert(conn, later); });
+        }
+        notebook->with_conn([&](state::Connection& conn) {
+            auto gone = trash::trash(conn, note_id, kTrashedMs, kTrashedMs);
+            ASSERT_TRUE(gone && *gone) << c.id;
+        });
+    }
+    resume();
+
+    auto healed = direct_writes::heal(*notebook, clock);
+    ASSERT_TRUE(healed) << healed.error().display();
+    const auto sent = ops_after(before);
+    for (const auto& c : cases) {
+        std::vector<quorvane_sync::Op> mine;
+        std::copy_if(sent.begin(), sent.end(), std::back_inserter(mine), [&](const quorvane_sync::Op& op) {
+            return op.record.text() == quorvane_sync::RecordId(id(c.id)).text();
+        });
+        EXPECT_EQ(mine.size(), c.sent.size()) << c.id;
+        if (mine.size() != c.sent.size()) continue;
+        for (std::size_t i = 0; i < mine.size(); ++i) EXPECT_EQ(mine[i].is_delete, c.sent[i]) << c.id << " " << i;
+        if (!mine.empty()) {
+            EXPECT_EQ(static_cast<std::int64_t>(quorvane_sync::physical_of(mine.back().hlc)), kTrashedMs) << c.id;
+        }
+        if (c.edited) {
+            const auto text = std::find_if(mine[0].writes.begin(), mine[0].writes.end(),
+                                           [](const auto& write) { return write.tag == 1; });
+            ASSERT_NE(text, mine[0].writes.end()) << c.id;
+            EXPECT_EQ(text->value, quorvane_sync::RegisterValue::text("later text")) << c.id;
+            const auto saved_ms = static_cast<std::int64_t>(quorvane_sync::physical_of(mine[0].hlc));
+            EXPECT_GE(saved_ms, kEditedMs) << c.id;
+            EXPECT_LE(saved_ms, kTrashedMs) << c.id;
+        }
+        notebook->with_conn([&](state::Connection& conn) {
+            EXPECT_FALSE(*repository::fetch(conn, id(c.id))) << c.id;
+            auto held = trash::fetch(conn, id(c.id));
+            ASSERT_TRUE(held && *held) << c.id;
+            EXPECT_EQ((*held)->entry.text, c.edited ? "later text" : "first text") << c.id;
+        });
+    }
+
+    // A second heal finds nothing more to send.
+    const std::size_t healed_ops = ops().size();
+    ASSERT_TRUE(sync::direct_writes::stamp(path));
+    ASSERT_TRUE(direct_writes::heal(*notebook, clock));
+    EXPECT_EQ(ops().size(), healed_ops);
 }
 
 TEST_F(DirectWritesTest, a_failed_heal_leaves_no_op_and_the_marker) {
