@@ -152,6 +152,7 @@ struct Meanwhile {
     std::atomic<std::int64_t> longest_hold_us{0}, longest_write_us{0}, longest_read_us{0};
     std::mutex holds_mutex;
     std::size_t tenths = 0;                              // holds of 100 ms or more
+    std::uint32_t longest_in = 0;                        // the pass the longest hold began in
     std::vector<std::tuple<std::uint32_t, double, double>> seconds;  // (pass, began, lasted) of 1 s or more
     Clock::time_point began = Clock::now();
 };
@@ -161,10 +162,12 @@ void probe(state::NotebookState& notebook, Meanwhile& m) {
         const auto since = Clock::now();
         const std::uint32_t pass = m.pass.load();
         notebook.with_conn([](state::Connection&) { return true; });
+        const std::int64_t before = m.longest_hold_us.load();
         keep_longest(m.longest_hold_us, since);
         if (const double waited = seconds_since(since); waited >= 0.1) {
             std::lock_guard lock(m.holds_mutex);
             ++m.tenths;
+            if (m.longest_hold_us.load() > before) m.longest_in = pass;
             if (waited >= 1.0)
                 m.seconds.emplace_back(pass, std::chrono::duration<double>(since - m.began).count(), waited);
         }
@@ -243,8 +246,8 @@ void print(std::size_t notes, double imported_s, std::uint64_t queued, const Dri
                 static_cast<unsigned long long>(queued));
     std::printf("  passes to rest                  %8.3f s  (%u passes, %u failed; the first %.3f s)\n",
                 driven.seconds, driven.passes, driven.failed, driven.first_s);
-    std::printf("  longest writer hold (prober)    %8.3f s  (%zu of 100 ms or more, %zu of 1 s or more)\n",
-                s_of(m.longest_hold_us), m.tenths, m.seconds.size());
+    std::printf("  longest writer hold (prober)    %8.3f s  (in pass %u; %zu of 100 ms or more, %zu of 1 s or more)\n",
+                s_of(m.longest_hold_us), m.longest_in, m.tenths, m.seconds.size());
     std::printf("  longest page write waited       %8.3f s  (%llu page writes, %llu refused)\n",
                 s_of(m.longest_write_us), static_cast<unsigned long long>(m.writes.load()),
                 static_cast<unsigned long long>(m.refused.load()));
