@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,13 +143,13 @@ void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
     }
 }
 
-// What the threads beside the passes saw.
+// What the threads beside the passes saw; the holds are the prober's own
+// until it has stopped.
 struct Meanwhile {
     std::atomic<bool> running{true};
     std::atomic<std::uint32_t> pass{0};  // the pass now running, from 1
     std::atomic<std::uint64_t> writes{0}, refused{0};
     std::atomic<std::int64_t> longest_hold_us{0}, longest_write_us{0}, longest_read_us{0};
-    std::mutex holds_mutex;
     std::size_t tenths = 0;                              // holds of 100 ms or more
     std::uint32_t longest_in = 0;                        // the pass the longest hold began in
     std::vector<std::tuple<std::uint32_t, double, double>> seconds;  // (pass, began, lasted) of 1 s or more
@@ -164,10 +163,9 @@ void probe(state::NotebookState& notebook, Meanwhile& m) {
         notebook.with_conn([](state::Connection&) { return true; });
         const std::int64_t before = m.longest_hold_us.load();
         keep_longest(m.longest_hold_us, since);
+        if (m.longest_hold_us.load() > before) m.longest_in = pass;
         if (const double waited = seconds_since(since); waited >= 0.1) {
-            std::lock_guard lock(m.holds_mutex);
             ++m.tenths;
-            if (m.longest_hold_us.load() > before) m.longest_in = pass;
             if (waited >= 1.0)
                 m.seconds.emplace_back(pass, std::chrono::duration<double>(since - m.began).count(), waited);
         }
