@@ -18,7 +18,7 @@
 
 namespace quorvane::bench {
 
-// Where the fake listens and the session it issued for the account.
+// Where the fake listens and the session it issued to the account.
 struct ServedApart {
     std::string base, access, refresh, session;
     pid_t pid = 0;
@@ -51,7 +51,8 @@ inline std::string line_of(FILE* in) {
 
 }  // namespace apart_detail
 
-// The fake with `account`'s quota lifted out of reach, serving from a child.
+// The fake serving from a child, its session issued to `account`, whose
+// quota is lifted out of reach.
 inline ServedApart serve_apart(const char* account) {
     int out[2], hold[2];
     if (::pipe(out) != 0 || ::pipe(hold) != 0) apart_detail::give_up("pipe");
@@ -66,6 +67,9 @@ inline ServedApart serve_apart(const char* account) {
         limits.quota_bytes = 1ull << 40;
         limits.quota_ops = 1ull << 40;
         service.relay().model().set_limits(account, limits);
+        quorvane::testing::FakeAccount who;
+        who.user_id = account;
+        service.auth().sign_in_as(who);
         const auto issued = service.auth().issue();
         const std::string lines = service.base() + "\n" + issued.access_token + "\n" + issued.refresh_token + "\n" +
                                   issued.session_id + "\n";

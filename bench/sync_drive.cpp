@@ -230,6 +230,7 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
             if (++driven.failed > 5) give_up("the passes keep failing");
             continue;
         }
+        if (result->storage_full) give_up("the relay refused a push as over the account's quota");
         if (!result->again && result->unpushed == 0) break;
     }
     driven.seconds = seconds_since(started);
