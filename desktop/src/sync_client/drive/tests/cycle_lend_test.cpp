@@ -26,6 +26,7 @@
 #include "fake_relay.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/lock_rank.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
@@ -138,6 +139,7 @@ std::uint64_t waiting(state::NotebookState& notebook) {
 }
 
 TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_within_it_and_pushed_by_it) {
+    sync::lock_rank::arm();  // the lend keeps the lock order the sync client checks
     quorvane::testing::TempFolder dir;
     quorvane::testing::ManualClock clock;
     quorvane::testing::FakeRelay fake{clock.source()};
