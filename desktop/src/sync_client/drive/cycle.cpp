@@ -1,5 +1,7 @@
 #include "sync_client/drive/cycle.hpp"
 
+#include <quorvane_sync/backup/lending_relay.hpp>
+
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
 #include "quorvane_sync/store/cursor.hpp"
@@ -199,7 +201,14 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
                 folded = *joined;
             }
             const std::optional<std::string> before = cycle_relay_device(conn);
-            auto ran = pass(*engine, conn, relay, key, label, now);
+            // Each push of the pass gives the writer back while it is on the
+            // wire: a note saved meanwhile waits for one batch at most, and
+            // the op it queues goes out in a later batch of the same drain.
+            // The pull is not lent: the pass moves its cursor only when it
+            // pushed everything, so no op may be queued between the drain
+            // and the page's apply.
+            const quorvane_sync::backup::LendingRelay lending(relay, *engine);
+            auto ran = pass(*engine, conn, lending, key, label, now);
             if (ran) return outcome_of(*ran);
             if (const auto* local_error = ran.error().get_if<DriveError::Local>();
                 !local_error || !local_error->error.is<quorvane_sync::SyncError::NotBackupAccount>()) {

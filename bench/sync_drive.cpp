@@ -1,0 +1,302 @@
+// The drive loop's passes pushing a large outbox: sync is turned on in the
+// application's own way for a small notebook (the account's first device),
+// then N notes (the sync benches' mixed texts, 300 B to 50 KB) are imported
+// into it through the application's import, which queues an op for each,
+// and the application's checked drive cycle (`sync_client::drive_checked`
+// with the library's pass, as the drive loop runs it) is run pass after pass
+// until one leaves nothing to push and nothing more to pull. The service
+// fake serves from a child process, on loopback.
+//
+// While the passes run: a page writer saves a note every 3 ms through the
+// engine (as the window does), a reader reads the notebook every millisecond
+// and a prober takes the writer lock every millisecond and lets it go at
+// once. Printed: the passes' count and time (the first one, which pushes the
+// imported outbox, on its own), the longest the prober waited for the writer
+// (the longest anyone else held it), the longest page-write and read wait,
+// each hold of a second or more with the pass it fell in, and what was left
+// in the outbox. Beside it, in the same run: the import's own time.
+//
+//   bench_sync_drive [notes=10000]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/write.hpp>
+#include <quorvane_sync/store/outbox.hpp>
+
+#include "auth/auth_state.hpp"
+#include "auth/keyring.hpp"
+#include "auth/tests/fake_api_clock.hpp"
+#include "note_texts.hpp"
+#include "portable/commands.hpp"
+#include "portable/export_notebook.hpp"
+#include "portable/files.hpp"
+#include "service_apart.hpp"
+#include "shell/headless/headless_platform.hpp"
+#include "state/notebook_state.hpp"
+#include "sync/consent.hpp"
+#include "sync_client/drive/cycle.hpp"
+#include "sync_client/sync_state.hpp"
+#include "sync_client/turning_on/enable.hpp"
+#include "test_support/temp_folder.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+namespace testing = quorvane::testing;
+namespace state = quorvane::state;
+namespace auth = quorvane::auth;
+namespace sync_client = quorvane::sync_client;
+using quorvane_storage::domain::Timestamp;
+using quorvane_storage::domain::Uuid;
+
+constexpr const char* kDriveAccount = "3A7E91C2-5B4D-4F08-9C6E-2D1B0A9F8E7D";
+constexpr std::size_t kTurnedOnWith = 20;    // the notebook sync is turned on for
+constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
+
+[[noreturn]] void give_up(const std::string& why) {
+    std::fprintf(stderr, "bench_sync_drive: %s\n", why.c_str());
+    std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::shared_ptr<state::NotebookState> open_notebook(const fs::path& path) {
+    auto opened = state::NotebookState::open(path);
+    if (!opened) give_up("open: " + opened.error().display());
+    return std::move(*opened);
+}
+
+// `n` notes written straight into the notebook's rows, ids from `first`.
+void write_notes(state::NotebookState& notebook, std::size_t first, std::size_t n) {
+    quorvane::bench::NoteRng rng{first + 1};
+    auto written = notebook.with_conn([&](state::Connection& conn) {
+        return quorvane_storage::write(conn, [&](state::Connection& inside) -> quorvane_storage::StorageResult<void> {
+            for (std::size_t i = first; i < first + n; ++i) {
+                char id[48];
+                std::snprintf(id, sizeof id, "5E2D7A90-1C3B-4E6F-8A2D-%012zu", i + 1);
+                const Timestamp made(std::chrono::seconds(1'772'000'000 + static_cast<std::int64_t>(i)));
+                auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id),
+                                                                       quorvane::bench::note_text(rng, i), made);
+                if (auto up = quorvane_storage::repository::upsert(inside, entry); !up)
+                    return quorvane_support::fail(up.error());
+            }
+            return {};
+        });
+    });
+    if (!written) give_up("write the notes");
+}
+
+// Signed in at the fake with the session it issued, consent given.
+std::shared_ptr<auth::AuthState> signed_in(const quorvane::bench::ServedApart& served, state::NotebookState& notebook,
+                                           quorvane::shell::headless::HeadlessPlatform& platform,
+                                           auth::testing::FakeApiClock& clock, auth::Budgets& budgets) {
+    auth::AuthSources sources{auth::AuthApi(auth::Endpoint{served.base, "linux"}, clock.clock(), budgets),
+                              std::make_unique<auth::Keyring>(auth::Keyring::for_api_base(platform, served.base)),
+                              auth::Owed::beside(notebook.path())};
+    auto account = std::make_shared<auth::AuthState>(std::move(sources));
+    account->install_session_cell(notebook.session());
+    auth::TokenPair pair;
+    pair.access_token = served.access;
+    pair.refresh_token = served.refresh;
+    pair.session_id = served.session;
+    pair.expires_in = 3600;
+    pair.user_id = kDriveAccount;
+    if (auto routed = account->route({auth::LoginOutcome::Session{{pair, "ada@example.com", "google"}}},
+                                     {auth::Proof::Identity{"google", "id-token", std::nullopt}});
+        !routed)
+        give_up("sign-in: " + routed.error().display());
+    if (!quorvane::sync::consent::grant(notebook.path())) give_up("consent");
+    return account;
+}
+
+// An export document of `n` notes, made from a notebook of its own.
+fs::path export_document(const fs::path& folder, std::size_t n) {
+    const fs::path document = folder / "notes.quorvane.json";
+    {
+        auto plain = open_notebook(folder / "plain" / "quorvane.db");
+        write_notes(*plain, kTurnedOnWith, n);
+        if (!quorvane::portable::export_notebook(*plain, document, "2026-01-02T00:00:00.000Z")) give_up("export");
+    }
+    fs::remove_all(folder / "plain");
+    return document;
+}
+
+std::uint64_t outbox_len(state::NotebookState& notebook) {
+    auto len = notebook.with_reader([](state::Connection& conn) { return quorvane_sync::store::outbox::len(conn); });
+    return len ? *len : 0;
+}
+
+void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
+    std::int64_t seen = slot.load();
+    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
+    }
+}
+
+// What the threads beside the passes saw; the holds are the prober's own
+// until it has stopped.
+struct Meanwhile {
+    std::atomic<bool> running{true};
+    std::atomic<std::uint32_t> pass{0};  // the pass now running, from 1
+    std::atomic<std::uint64_t> writes{0}, refused{0};
+    std::atomic<std::int64_t> longest_hold_us{0}, longest_write_us{0}, longest_read_us{0};
+    std::size_t tenths = 0;                              // holds of 100 ms or more
+    std::uint32_t longest_in = 0;                        // the pass the longest hold began in
+    std::vector<std::tuple<std::uint32_t, double, double>> seconds;  // (pass, began, lasted) of 1 s or more
+    Clock::time_point began = Clock::now();
+};
+
+void probe(state::NotebookState& notebook, Meanwhile& m) {
+    while (m.running.load()) {
+        const auto since = Clock::now();
+        const std::uint32_t pass = m.pass.load();
+        notebook.with_conn([](state::Connection&) { return true; });
+        const std::int64_t before = m.longest_hold_us.load();
+        keep_longest(m.longest_hold_us, since);
+        if (m.longest_hold_us.load() > before) m.longest_in = pass;
+        if (const double waited = seconds_since(since); waited >= 0.1) {
+            ++m.tenths;
+            if (waited >= 1.0)
+                m.seconds.emplace_back(pass, std::chrono::duration<double>(since - m.began).count(), waited);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void read_along(state::NotebookState& notebook, Meanwhile& m) {
+    while (m.running.load()) {
+        const auto since = Clock::now();
+        notebook.with_reader([](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
+        keep_longest(m.longest_read_us, since);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Saves as the window does: through the door and the engine.
+void write_along(state::NotebookState& notebook, Meanwhile& m) {
+    std::size_t i = 0;
+    const Timestamp at(std::chrono::seconds(1'780'000'000));
+    while (m.running.load()) {
+        const auto since = Clock::now();
+        if (auto in_flight = notebook.write_if_open(); !in_flight) {
+            ++m.refused;
+        } else {
+            char id[48];
+            std::snprintf(id, sizeof id, "7D4C1B0A-9E8F-4A6B-8C5D-%012zu", ++i);
+            const auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile", at);
+            const bool saved = notebook.write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
+                if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
+                return static_cast<bool>(quorvane_storage::write(
+                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
+                    [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+            });
+            if (!saved) ++m.refused;
+            ++m.writes;
+        }
+        keep_longest(m.longest_write_us, since);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+// The drive cycle pass after pass, until one is caught up with nothing
+// waiting; the first pass's time.
+struct Driven {
+    std::uint32_t passes = 0, failed = 0;
+    double seconds = 0, first_s = 0;
+};
+
+Driven drive_to_rest(const sync_client::States& three, const std::string& base, Meanwhile& m) {
+    const sync_client::ClientMaker make = sync_client::drive_once(base);
+    const sync_client::PassRun pass = sync_client::library_pass();
+    Driven driven;
+    const auto started = Clock::now();
+    m.began = started;
+    while (driven.passes < kMostPasses) {
+        m.pass.store(++driven.passes);
+        const auto result = sync_client::drive_checked(three, make, pass);
+        if (driven.passes == 1) driven.first_s = seconds_since(started);
+        if (!result) {
+            std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());
+            if (++driven.failed > 5) give_up("the passes keep failing");
+            continue;
+        }
+        if (result->storage_full) give_up("the relay refused a push as over the account's quota");
+        if (!result->again && result->unpushed == 0) break;
+    }
+    driven.seconds = seconds_since(started);
+    return driven;
+}
+
+void print(std::size_t notes, double imported_s, std::uint64_t queued, const Driven& driven, Meanwhile& m,
+           std::uint64_t left) {
+    const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
+    std::printf("drive cycles after importing %zu notes into a synced notebook\n", notes);
+    std::printf("  import (with sync on)           %8.3f s  (%llu ops queued)\n", imported_s,
+                static_cast<unsigned long long>(queued));
+    std::printf("  passes to rest                  %8.3f s  (%u passes, %u failed; the first %.3f s)\n",
+                driven.seconds, driven.passes, driven.failed, driven.first_s);
+    std::printf("  longest writer hold (prober)    %8.3f s  (in pass %u; %zu of 100 ms or more, %zu of 1 s or more)\n",
+                s_of(m.longest_hold_us), m.longest_in, m.tenths, m.seconds.size());
+    std::printf("  longest page write waited       %8.3f s  (%llu page writes, %llu refused)\n",
+                s_of(m.longest_write_us), static_cast<unsigned long long>(m.writes.load()),
+                static_cast<unsigned long long>(m.refused.load()));
+    std::printf("  longest read waited             %8.3f s\n", s_of(m.longest_read_us));
+    std::printf("  outbox left                     %8llu\n", static_cast<unsigned long long>(left));
+    for (const auto& [pass, began, lasted] : m.seconds)
+        std::printf("  hold of %.3f s began at %.3f s, in pass %u\n", lasted, began, pass);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
+    quorvane::bench::ServedApart served = quorvane::bench::serve_apart(kDriveAccount);
+
+    testing::TempFolder dir;
+    quorvane::shell::headless::HeadlessPlatform platform;
+    auth::testing::FakeApiClock clock;
+    auth::Budgets budgets;
+    std::shared_ptr<state::NotebookState> notebook = open_notebook(dir.path() / "quorvane.db");
+    auto account = signed_in(served, *notebook, platform, clock, budgets);
+    auto sync = std::make_shared<sync_client::SyncState>();
+    sync->launch_memory().note_consent(std::string(kDriveAccount));
+    write_notes(*notebook, 0, kTurnedOnWith);
+    const sync_client::States three{notebook, sync, account};
+    const auto turned = sync_client::enable_with(three, served.base);
+    if (!turned) give_up("turning sync on: " + turned.error().display());
+    if (turned->outcome != "first") give_up("turning sync on answered " + turned->outcome);
+
+    const fs::path document = export_document(dir.path(), notes);
+    auto text = quorvane::portable::read_import(document);
+    if (!text) give_up("read the document");
+    fs::remove(document);
+    const auto import_began = Clock::now();
+    if (auto imported = quorvane::portable::import_taken_text(*notebook, std::move(*text), false); !imported)
+        give_up("import: " + imported.error().display());
+    const double imported_s = seconds_since(import_began);
+    const std::uint64_t queued = outbox_len(*notebook);
+
+    Meanwhile m;
+    std::thread prober([&] { probe(*notebook, m); });
+    std::thread reader([&] { read_along(*notebook, m); });
+    std::thread writer([&] { write_along(*notebook, m); });
+    const Driven driven = drive_to_rest(three, served.base, m);
+    m.running.store(false);
+    prober.join();
+    reader.join();
+    writer.join();
+    const std::uint64_t left = outbox_len(*notebook);
+    served.stop();
+    print(notes, imported_s, queued, driven, m, left);
+    return 0;
+}
