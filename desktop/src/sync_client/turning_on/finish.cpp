@@ -258,8 +258,9 @@ struct Folding {
     bool folded = false;
 };
 
-// On the writer: the rows are stashed (unless a stash waits already), the
-// engine installed, this device registered and the stash folded in once.
+// On the writer: the rows are stashed unless a stash waits (the landing
+// stashed them on a reader just before), the engine installed, this device
+// registered and the stash folded in once.
 // A device-limit refusal still lands, with the refusal as its health.
 quorvane_support::Result<Folding, DriveFailure> stash_register_and_fold(state::NotebookState& notebook,
                                                                          sync::EngineSlot& slot,
@@ -321,6 +322,17 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
     auto road = join_road(notebook);
     if (!road) return fail(std::move(road).error());
     if (*road == JoinRoad::Merge) return merge_lands(sync, notebook, options, now);
+
+    // The rows as they stand before the engine goes in, stashed on a reader
+    // a window at a time: a note saved meanwhile stays a row of its own and
+    // the fold takes the newer of it and the stashed one; a note deleted
+    // meanwhile is dropped from the stash (by its erase once the stash
+    // stands, before that once it is written). A stash left waiting by an
+    // earlier landing is the one folded.
+    if (const JoinStash stash = JoinStash::beside(notebook.path()); !stash.waits()) {
+        if (auto saved = join_path::stash_rows(notebook, stash, now); !saved) return fail(local(saved.error()));
+    }
+    (void)quorvane_support::faults::point("finish.joiner_stashed");
 
     auto stashed = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<Folding, DriveFailure> {
