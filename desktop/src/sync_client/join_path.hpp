@@ -75,7 +75,9 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
 quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
     state::NotebookState& notebook);
 // Answers whether a pending stash was folded into the account (the
-// notebook then seeded the account or was bootstrapped from it).
+// notebook then seeded the account or was bootstrapped from it). Already on
+// the writer, the stash's rows are read on it; the fold lends the writer to
+// a waiting write after each drive and replay slice.
 quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
                                                                       sync::EngineSlot& slot,
                                                                       quorvane_storage::Connection& conn,
