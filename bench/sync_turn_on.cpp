@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -273,18 +274,34 @@ struct Sample {
 // hold of a second or more began.
 void print_steps(const fs::path& points_log, const std::vector<Sample>& samples, double working_set,
                  const std::vector<std::pair<double, double>>& second_holds) {
+    const auto at_sample = [&](std::uint64_t n) {
+        return std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+    };
     std::ifstream listed(points_log);
     std::string line;
+    // A slice's point passes once a slice: its first and last passing.
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> slices;
     while (std::getline(listed, line)) {
         const auto space = line.find(' ');
         if (space == std::string::npos) continue;
         const std::string site = line.substr(space + 1);
-        if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0) continue;
         const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
-        const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+        if (site.find(".slice") != std::string::npos) {
+            auto [held, fresh] = slices.try_emplace(site, n, n);
+            if (!fresh) held->second.second = n;
+            continue;
+        }
+        if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0) continue;
+        const auto past = at_sample(n);
         if (past == samples.end()) continue;
         std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
                     past->peak_mib - working_set);
+    }
+    for (const auto& [site, span] : slices) {
+        const auto first = at_sample(span.first);
+        const auto last = at_sample(span.second);
+        if (first == samples.end() || last == samples.end()) continue;
+        std::printf("  slices %-26s from %8.3f s to %8.3f s\n", site.c_str(), first->at, last->at);
     }
     for (const auto& [began, lasted] : second_holds) std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
 }
