@@ -21,8 +21,15 @@
 // stopped or failed): when each was first passed, the resident size then,
 // and when each hold of a second or more began.
 //
-//   bench_sync_turn_on [notes=10000]
+// With `rejoin` the notebook was shared before (it synced under another
+// device id, its sync tables were thrown away and the shared-before mark
+// stays) and turns on as a device whose keys already open the account's
+// keyset: the joiner's fold, whose stash is replayed into the account and
+// pushed.
+//
+//   bench_sync_turn_on [notes=10000] [rejoin]
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +50,14 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
+#include <quorvane_sync/backup/shared_before.hpp>
+#include <quorvane_sync/backup/sync_identity.hpp>
+#include <quorvane_sync/crypto/keyset.hpp>
 
 #include "quorvane_support/faults.hpp"
 
 #include "auth/auth_state.hpp"
+#include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
 #include "auth_routes.hpp"
@@ -56,6 +68,8 @@
 #include "resident_peak.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
+#include "state/identity_installer.hpp"
+#include "sync/candidate.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/sync_state.hpp"
@@ -77,6 +91,15 @@ using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
 constexpr const char* kTurnOnAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+// The rejoining device's id and the one its notebook synced under before.
+constexpr const char* kRejoiningDevice = "8D9EA0B1-C2D3-4E4F-9A5B-6C7D8E9FA0B1";
+constexpr const char* kEarlierDevice = "5C6D7E8F-9A0B-4C1D-8E2F-3A4B5C6D7E8F";
+
+std::array<std::uint8_t, 32> fixed_bytes(std::uint8_t seed) {
+    std::array<std::uint8_t, 32> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 5 + i);
+    return bytes;
+}
 
 [[noreturn]] void give_up(const std::string& why) {
     std::fprintf(stderr, "bench_sync_turn_on: %s\n", why.c_str());
@@ -102,8 +125,19 @@ std::string read_line(FILE* in) {
     return line;
 }
 
+// The account's keyset, opening for the rejoining device's key.
+void put_rejoin_keyset(testing::ServiceFake& service) {
+    const auto account = *auth::AccountId::parse(kTurnOnAccount);
+    auto created =
+        quorvane_sync::crypto::keyset::Keyset::create(account, *quorvane_sync::Entropy32::make(fixed_bytes(5)));
+    created.keyset.add_device_wrap(created.account_key, *auth::DeviceId::parse(kRejoiningDevice),
+                                   auth::DeviceKey::of(fixed_bytes(3)));
+    auto relay = service.relay().model().account(kTurnOnAccount);
+    if (!relay.put_keyset({created.keyset.generation, created.keyset.encode()}, 0)) ::_exit(4);
+}
+
 // Forks before any thread starts: the child serves until its stdin closes.
-Served serve_apart() {
+Served serve_apart(bool rejoin) {
     int out[2], hold[2];
     if (::pipe(out) != 0 || ::pipe(hold) != 0) give_up("pipe");
     const pid_t pid = ::fork();
@@ -117,6 +151,7 @@ Served serve_apart() {
         limits.quota_bytes = 1ull << 40;
         limits.quota_ops = 1ull << 40;
         service.relay().model().set_limits(kTurnOnAccount, limits);
+        if (rejoin) put_rejoin_keyset(service);
         const auto issued = service.auth().issue();
         const std::string lines = service.base() + "\n" + issued.access_token + "\n" + issued.refresh_token + "\n" +
                                   issued.session_id + "\n";
@@ -159,6 +194,31 @@ void write_notes(state::NotebookState& notebook, std::size_t n) {
         });
     });
     if (!written) give_up("write the notes");
+}
+
+// The notebook synced under an earlier id and threw its sync tables away:
+// shared before, with this device's key and id waiting for the turn-on.
+void share_before(state::NotebookState& notebook, auth::AuthState& account) {
+    const auto id = *auth::AccountId::parse(kTurnOnAccount);
+    if (!auth::store_device_key(account.keychain(), id, auth::DeviceKey::of(fixed_bytes(3))))
+        give_up("store the device key");
+    if (!quorvane::sync::candidate::remember(notebook.path(), kTurnOnAccount, kRejoiningDevice))
+        give_up("remember the candidate");
+    state::IdentityInstaller installer(kEarlierDevice);
+    if (!notebook.with_engine_slot([&](quorvane::sync::EngineSlot& slot, state::Connection& writer) {
+            return notebook.install_on_slot(slot, writer, installer);
+        }))
+        give_up("install the earlier identity");
+    if (!notebook.with_engine_slot([&](quorvane::sync::EngineSlot& slot, state::Connection& writer) {
+            auto reset = quorvane_storage::write(
+                writer, [](state::Connection& inside) -> quorvane_support::Result<void, quorvane_sync::SyncError> {
+                    QV_TRY(quorvane_sync::backup::reset_sync_tables(inside));
+                    return quorvane_sync::backup::mark_shared_before(inside, std::nullopt);
+                });
+            slot.reset();
+            return reset.has_value();
+        }))
+        give_up("throw the sync tables away");
 }
 
 void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
@@ -214,18 +274,34 @@ struct Sample {
 // hold of a second or more began.
 void print_steps(const fs::path& points_log, const std::vector<Sample>& samples, double working_set,
                  const std::vector<std::pair<double, double>>& second_holds) {
+    const auto at_sample = [&](std::uint64_t n) {
+        return std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+    };
     std::ifstream listed(points_log);
     std::string line;
+    // A slice's point passes once a slice: its first and last passing.
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> slices;
     while (std::getline(listed, line)) {
         const auto space = line.find(' ');
         if (space == std::string::npos) continue;
         const std::string site = line.substr(space + 1);
-        if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0) continue;
         const std::uint64_t n = std::strtoull(line.c_str(), nullptr, 10);
-        const auto past = std::find_if(samples.begin(), samples.end(), [&](const Sample& s) { return s.points >= n; });
+        if (site.find(".slice") != std::string::npos) {
+            auto [held, fresh] = slices.try_emplace(site, n, n);
+            if (!fresh) held->second.second = n;
+            continue;
+        }
+        if (site.rfind("turn_on.", 0) != 0 && site.rfind("finish.", 0) != 0) continue;
+        const auto past = at_sample(n);
         if (past == samples.end()) continue;
         std::printf("  step %-28s at %8.3f s  peak so far +%.1f MiB\n", site.c_str(), past->at,
                     past->peak_mib - working_set);
+    }
+    for (const auto& [site, span] : slices) {
+        const auto first = at_sample(span.first);
+        const auto last = at_sample(span.second);
+        if (first == samples.end() || last == samples.end()) continue;
+        std::printf("  slices %-26s from %8.3f s to %8.3f s\n", site.c_str(), first->at, last->at);
     }
     for (const auto& [began, lasted] : second_holds) std::printf("  hold of %.3f s began at %.3f s\n", lasted, began);
 }
@@ -274,7 +350,8 @@ void write_meanwhile(state::NotebookState& notebook, const std::atomic<bool>& ru
 
 int main(int argc, char** argv) {
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
-    const Served served = serve_apart();
+    const bool rejoin = argc > 2 && std::strcmp(argv[2], "rejoin") == 0;
+    const Served served = serve_apart(rejoin);
 
     testing::TempFolder dir;
     quorvane::shell::headless::HeadlessPlatform platform;
@@ -302,6 +379,7 @@ int main(int argc, char** argv) {
     auto sync = std::make_shared<sync_client::SyncState>();
     sync->launch_memory().note_consent(std::string(kTurnOnAccount));
     write_notes(*notebook, notes);
+    if (rejoin) share_before(*notebook, *account);
 
     const References references = measure_references(*notebook, dir.path());
 
@@ -351,7 +429,8 @@ int main(int argc, char** argv) {
     sampler.join();
     quorvane_support::faults::disarm();
     if (!turned) give_up("turning sync on: " + turned.error().display());
-    if (turned->outcome != "first") give_up("turning sync on answered " + turned->outcome);
+    const char* expected = rejoin ? "rejoined" : "first";
+    if (turned->outcome != expected) give_up("turning sync on answered " + turned->outcome);
     const bool stash_left = fs::exists(dir.path() / "sync-join" / "join-stash.json");
 
     ::close(served.keep_alive);
@@ -361,7 +440,8 @@ int main(int argc, char** argv) {
     const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
     std::sort(long_holds.begin(), long_holds.end(), std::greater<>());
     const auto of_a_second = std::count_if(long_holds.begin(), long_holds.end(), [](double w) { return w >= 1.0; });
-    std::printf("turning sync on: %zu notes, the first device (notebook working set %.0f MiB)\n", notes, working_set);
+    std::printf("turning sync on: %zu notes, %s (notebook working set %.0f MiB)\n", notes,
+                rejoin ? "a device shared before rejoining" : "the first device", working_set);
     std::printf("  enable_with                     %8.3f s  peak +%.1f MiB\n", took, turned_mib);
     std::printf("  longest writer hold (prober)    %8.3f s  (%zu of 100 ms or more, %ld of 1 s or more)\n",
                 s_of(longest_hold_us), long_holds.size(), static_cast<long>(of_a_second));

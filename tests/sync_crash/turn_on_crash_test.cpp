@@ -17,7 +17,9 @@
 // device once whatever the stop, also one between the relay taking the
 // registration and the notebook committing the handle it answered. A
 // joiner's recovery is stopped the same way, also over an account its
-// creator compacted, where the first pass adopts the snapshot in slices.
+// creator compacted, where the first pass adopts the snapshot in slices,
+// and for a notebook that synced before, whose rows are stashed and folded
+// into the account in slices.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +31,9 @@
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/write.hpp>
+#include <quorvane_sync/backup/shared_before.hpp>
+#include <quorvane_sync/backup/sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/relay/snapshot_upload.hpp>
 
@@ -40,6 +45,7 @@
 #include "quorvane_support/faults.hpp"
 #include "relay_routes.hpp"
 #include "service_fake.hpp"
+#include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
@@ -266,10 +272,31 @@ void expect_joined(testing::ServiceFake& service, const fs::path& data, std::uin
     EXPECT_EQ(**account_key, *opened);
 }
 
+// The notebook in `data` synced once under another id and threw its sync
+// tables away: it counts as shared before, so its joiner stashes and folds.
+void synced_before(const fs::path& data) {
+    auto notebook = notebook_in(data);
+    ASSERT_TRUE(notebook);
+    state::IdentityInstaller installer("9FA0B1C2-D3E4-4F5A-8B6C-7D8E9FA0B1C2");
+    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+        return notebook->install_on_slot(slot, writer, installer);
+    }));
+    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+        auto reset = quorvane_storage::write(
+            writer, [](state::Connection& inside) -> quorvane_support::Result<void, quorvane_sync::SyncError> {
+                QV_TRY(quorvane_sync::backup::reset_sync_tables(inside));
+                return quorvane_sync::backup::mark_shared_before(inside, std::nullopt);
+            });
+        slot.reset();
+        return reset.has_value();
+    }));
+}
+
 // The joiner's recovery stopped at each of its points in turn, over an
 // account whose creator left its log alone or, `from_snapshot`, compacted
-// it, so that the joiner adopts the snapshot slice by slice.
-void recovery_stopped_anywhere(bool from_snapshot) {
+// it, so that the joiner adopts the snapshot slice by slice; with
+// `shared_before` the joiner's notebook synced before and folds its stash.
+void recovery_stopped_anywhere(bool from_snapshot, bool shared_before = false) {
     quorvane::testing::TempFolder root;
     const fs::path code_file = root.path() / "code";
     std::uint64_t points = 0;
@@ -278,6 +305,11 @@ void recovery_stopped_anywhere(bool from_snapshot) {
     std::map<std::string, bool> stopped_at = {
         {"enrol.recovery_put_landed", false}, {"relay.answered", false}, {"storage.commit", false}};
     if (from_snapshot) stopped_at.emplace("bootstrap.slice", false);
+    if (shared_before) {
+        stopped_at.emplace("finish.joiner_stashed", false);
+        stopped_at.emplace("join.slice_committed", false);
+        stopped_at.emplace("finish.joiner_landed", false);
+    }
     std::vector<std::string> mint = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string()};
     if (from_snapshot) mint.emplace_back("QUORVANE_CRASH_COMPACT=1");
     for (std::uint64_t n = 1;; ++n) {
@@ -293,6 +325,9 @@ void recovery_stopped_anywhere(bool from_snapshot) {
 
         const fs::path data = root.path() / ("joiner-" + std::to_string(n));
         prepare(data, kJoinerNoteId);
+        if (shared_before) {
+            ASSERT_NO_FATAL_FAILURE(synced_before(data));
+        }
         const std::vector<std::string> join = {"QUORVANE_CRASH_CODE_FILE=" + code_file.string(), "QUORVANE_CRASH_JOIN=1"};
         const ChildEnd first = run(service, data, n, join);
         if (first.finished()) {
@@ -322,13 +357,17 @@ void recovery_stopped_anywhere(bool from_snapshot) {
     }
     for (const auto& [name, seen] : stopped_at) EXPECT_TRUE(seen) << "no run stopped at " << name;
     std::cout << "[ points   ] recover_with (joiner with one note" << (from_snapshot ? ", from a snapshot" : "")
-              << "): " << points << " crash points, each stopped at\n";
+              << (shared_before ? ", shared before" : "") << "): " << points << " crash points, each stopped at\n";
 }
 
 TEST(TurnOnCrash, ARecoveryStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) { recovery_stopped_anywhere(false); }
 
 TEST(TurnOnCrash, ARecoveryAdoptingASnapshotStoppedAnywhereJoinsWithItsNoteOnTheNextLaunch) {
     recovery_stopped_anywhere(true);
+}
+
+TEST(TurnOnCrash, ARecoveryOfANotebookSharedBeforeStoppedAnywhereFoldsItsNoteOnTheNextLaunch) {
+    recovery_stopped_anywhere(false, true);
 }
 
 }  // namespace

@@ -408,7 +408,8 @@ SyncResult<void> remove_lacking(Slices& slices, const Engine& engine, const Adop
             for (std::size_t i = from; i < to; ++i) {
                 const RecordMeta& record = *lacking[i];
                 const quorvane_storage::repository::Entry* keep =
-                    engine.join_keep() && record.doc.is_note() ? engine.join_keep()->newer_than(record) : nullptr;
+                    engine.join_keep() && record.doc.is_note() ? QV_TRY(engine.join_keep()->kept_copy(record))
+                                                               : nullptr;
                 if (keep) {
                     QV_TRY_VOID(materialise_kept(inside, *keep));
                     QV_TRY_VOID(clear_conflict(inside, record.id, ConflictReason::Text));

@@ -223,7 +223,7 @@ SyncResult<RecordsAdded> save_and_add(quorvane_storage::Connection& conn, Notebo
     RecordsAdded added;
     QV_TRY_VOID(save_metadata(conn, records));
     for (const auto& [key, record] : records) {
-        const Entry* local = keep ? keep->newer_than(record) : nullptr;
+        const Entry* local = keep ? QV_TRY(keep->kept_copy(record)) : nullptr;
         if (local) {
             QV_TRY_VOID(writes.add_kept(*local));
             QV_TRY_VOID(store::kept::keep(conn, record));

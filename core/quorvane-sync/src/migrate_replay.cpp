@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/migrate.hpp"
 
 namespace quorvane_sync::migrate {
@@ -34,11 +35,17 @@ SyncResult<std::optional<Stamp>> replay_save(engine::Mutation& mutation, const S
 
 }  // namespace
 
-std::vector<ReplayStep> reconcile(std::span<const SeedRecord> seeds, const State& merged) {
+namespace {
+
+std::optional<RecordKey> key_of(const SeedRecord& seed) { return seed.key(); }
+std::optional<RecordKey> key_of(const SeedOutline& seed) { return seed.key; }
+
+template <class Seed>
+std::vector<ReplayStep> reconcile_seeds(std::span<const Seed> seeds, const State& merged) {
     std::vector<ReplayStep> steps;
     steps.reserve(seeds.size());
     for (std::size_t index = 0; index < seeds.size(); ++index) {
-        auto key = seeds[index].key();
+        auto key = key_of(seeds[index]);
         if (!key) continue;
         ReplayKind kind = ReplayKind::Absent;
         if (const auto found = merged.records.find(*key); found != merged.records.end()) {
@@ -48,6 +55,16 @@ std::vector<ReplayStep> reconcile(std::span<const SeedRecord> seeds, const State
         steps.push_back(ReplayStep{std::move(key->id), index, key->doc, kind});
     }
     return steps;
+}
+
+}  // namespace
+
+std::vector<ReplayStep> reconcile(std::span<const SeedRecord> seeds, const State& merged) {
+    return reconcile_seeds(seeds, merged);
+}
+
+std::vector<ReplayStep> reconcile(std::span<const SeedOutline> seeds, const State& merged) {
+    return reconcile_seeds(seeds, merged);
 }
 
 SyncResult<ReplayReport> replay_with(engine::Mutation& mutation, std::span<const SeedRecord> seeds,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +16,7 @@
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -317,6 +320,168 @@ TEST_F(JoinStash, a_note_whose_local_copy_a_join_kept_is_held_though_it_has_meta
     const auto held = ok(migrate::join_stash_as_held(conn(), {}, kJoiningNow));
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(std::get<repository::Entry>(held[0].body).text, "kept here");
+}
+
+// The join over windows, a slice at a time: the writer is lent once per
+// drive, once for the plan and once per slice, and `between` runs before
+// each lend (as the window's writes come in while the join is off the
+// writer). Lend number 3 is the first slice.
+class JoinSliced : public Join {
+protected:
+    static migrate::SeedWindows windows_of(std::vector<migrate::SeedRecord> seeds) {
+        auto held = std::make_shared<const std::vector<migrate::SeedRecord>>(std::move(seeds));
+        migrate::SeedWindows windows;
+        for (const auto& seed : *held) windows.outlines.push_back(migrate::outline_of(seed));
+        windows.read = [held](std::span<const migrate::SeedOutline>, std::span<const std::size_t> positions,
+                              std::map<std::size_t, migrate::SeedRecord>& into) -> migrate::SyncResult<void> {
+            for (const std::size_t at : positions) into.emplace(at, (*held)[at]);
+            return {};
+        };
+        return windows;
+    }
+    relay::DriveResult<migrate::JoinReconciled> join_sliced(const relay::SyncRelay& through,
+                                                            std::span<const migrate::SeedRecord> stash,
+                                                            std::size_t per_slice, std::uint32_t budget = 16,
+                                                            std::uint32_t page = 512) {
+        relay::PassOptions options;
+        options.label = "desk";
+        options.page = page;
+        const std::vector<migrate::SeedRecord> kept(stash.begin(), stash.end());
+        const migrate::HoldSeeds hold = [&]() -> migrate::SyncResult<migrate::SeedWindows> {
+            auto held = migrate::join_stash_as_held(conn(), kept, kJoiningNow);
+            if (!held) return quorvane_support::fail(std::move(held).error());
+            return windows_of(std::move(*held));
+        };
+        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+            ++lends_;
+            if (between) QV_TRY_VOID(between(lends_));
+            return body(*engine_, conn());
+        };
+        migrate::SliceLimits limits;
+        limits.events = per_slice;
+        limits.budget = std::chrono::hours(1);
+        return migrate::join_reconcile_sliced(lend, hold, {options, through, key_, {}, budget}, kJoiningNow, limits);
+    }
+    // How many ops this device pushed for note `n`.
+    std::size_t pushed_for(int n) {
+        const auto here = ok(relay::this_device(conn()));
+        std::size_t ops = 0;
+        for (const auto& entry : fake_.log(kJoiningAccount)) {
+            if (!here || entry.device != here->value) continue;
+            const std::vector<relay::SealedOp> one{entry.op};
+            auto opened = relay::open_ops(key_, one);
+            if (opened && opened->front().record == rid(n)) ++ops;
+        }
+        return ops;
+    }
+    void replays_as_the_whole_join_does(std::size_t per_slice);
+
+    std::function<migrate::SyncResult<void>(int)> between;
+    int lends_ = 0;
+};
+
+// The whole join's first case, slice by slice or in one slice.
+void JoinSliced::replays_as_the_whole_join_does(std::size_t per_slice) {
+    account_holds({account_note(10, "account ten"), account_note(11, "account eleven"),
+                   account_note(12, "account twelve"), account_category(20, "Work", "w")});
+    const std::vector<migrate::SeedRecord> stash = {
+        migrate::SeedRecord::entry(joining_note(10, "mine ten", kAccountWroteMs + 1)),
+        migrate::SeedRecord::entry(joining_note(11, "mine eleven", kAccountWroteMs)),
+        joining_category(20, "Work here", "w", kAccountWroteMs + 600'000),
+        joining_category(21, "Home", "h", kAccountWroteMs),
+    };
+    stored(repository::upsert(conn(), joining_note(30, "only here", kAccountWroteMs - 300'000)));
+    carry_deletion_of(12);
+    carry_deletion_of(10);
+    carry_deletion_of(40);
+
+    const auto result = joined(join_sliced(account_, stash, per_slice));
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 1, 2, 0}));
+    EXPECT_EQ(result.carried, (migrate::CarriedReport{1, 1}));
+    EXPECT_TRUE(result.caught_up);
+    EXPECT_FALSE(result.after);
+    EXPECT_EQ(text_of(10), "mine ten");
+    EXPECT_EQ(text_of(11), "account eleven");
+    EXPECT_EQ(text_of(30), "only here");
+    EXPECT_FALSE(text_of(12)) << "the carried deletion was not applied";
+    EXPECT_EQ(pushed_from_here(),
+              (std::set<std::string>{uuid_text(10), uuid_text(12), uuid_text(21), uuid_text(30)}));
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+    EXPECT_EQ(ok(store::kept::count(conn())), 0u);
+    EXPECT_FALSE(ok(store::schema::table_exists(conn(), "backup_carried_deletion")));
+    EXPECT_EQ(engine_->join_keep(), nullptr);
+}
+
+TEST_F(JoinSliced, replays_what_the_whole_join_replays_a_seed_a_slice) { replays_as_the_whole_join_does(1); }
+
+TEST_F(JoinSliced, replays_what_the_whole_join_replays_in_one_slice) { replays_as_the_whole_join_does(1000); }
+
+TEST_F(JoinSliced, a_note_kept_over_the_account_is_read_only_when_kept_and_stays_when_not_caught_up) {
+    account_holds({account_note(10, "account ten"), account_note(11, "account eleven"),
+                   account_note(12, "account twelve")});
+    const std::vector<migrate::SeedRecord> stash = {
+        migrate::SeedRecord::entry(joining_note(10, "mine ten", kAccountWroteMs + 1))};
+    stored(repository::upsert(conn(), joining_note(30, "only here", kAccountWroteMs)));
+
+    const auto refused = join_sliced(account_, stash, 1, 1, 1);
+    const auto* local = local_failure(refused);
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(local->get_if<SyncError::NotCaughtUp>()) << local->debug();
+    EXPECT_EQ(text_of(10), "mine ten") << "kept over the account's older copy";
+    EXPECT_EQ(ok(store::kept::ids(conn())), (std::vector<RecordId>{rid(10)}));
+    EXPECT_TRUE(pushed_from_here().empty());
+    EXPECT_EQ(engine_->join_keep(), nullptr);
+}
+
+TEST_F(JoinSliced, what_the_window_writes_between_slices_stands) {
+    account_holds({account_note(12, "account twelve")});
+    std::vector<migrate::SeedRecord> stash;
+    for (int n = 1; n <= 4; ++n)
+        stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
+    carry_deletion_of(12);
+    // After the first slice: note 3 saved again, note 4 deleted, and the
+    // note the carried deletion names edited here.
+    between = [&](int lend) -> migrate::SyncResult<void> {
+        if (lend != 4) return {};
+        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+            QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
+            QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
+            QV_TRY(m.delete_entry(rid(4).uuid()));
+            return {};
+        });
+    };
+
+    const auto result = joined(join_sliced(account_, stash, 1));
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 0, 2, 0}));
+    EXPECT_EQ(result.carried, (migrate::CarriedReport{0, 1}));
+    EXPECT_EQ(text_of(1), "stashed 1");
+    EXPECT_EQ(text_of(2), "stashed 2");
+    EXPECT_EQ(text_of(3), "typed meanwhile");
+    EXPECT_FALSE(text_of(4)) << "a note deleted between slices came back";
+    EXPECT_EQ(text_of(12), "edited here");
+    EXPECT_EQ(pushed_for(3), 1u) << "the stashed copy went over the one saved meanwhile";
+    EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
+}
+
+TEST_F(JoinSliced, a_join_cut_short_between_slices_replays_only_the_rest_on_the_next) {
+    std::vector<migrate::SeedRecord> stash;
+    for (int n = 1; n <= 5; ++n)
+        stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
+    between = [](int lend) -> migrate::SyncResult<void> {
+        if (lend == 5) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+        return {};
+    };
+    ASSERT_FALSE(join_sliced(account_, stash, 1));
+    EXPECT_EQ(ok(store::outbox::len(conn())), 2u) << "the two slices that committed stand";
+
+    between = nullptr;
+    const auto result = joined(join_sliced(account_, stash, 2));
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{3, 0, 2, 0}));
+    EXPECT_TRUE(result.caught_up);
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(text_of(n), "stashed " + std::to_string(n));
+        EXPECT_EQ(pushed_for(n), 1u) << "note " << n;
+    }
 }
 
 // The carried-deletion plan over a merged account state: only a live record

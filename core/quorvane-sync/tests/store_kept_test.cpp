@@ -45,6 +45,41 @@ TEST(JoinKeep, a_local_change_is_kept_only_when_strictly_newer_than_the_account_
     EXPECT_FALSE(keep.newer_than(record_of(DocType::note(), 2)));
 }
 
+TEST(JoinKeep, a_lazily_held_note_is_read_once_and_only_when_it_is_kept) {
+    const auto account_record = [](int id) {
+        auto record = record_of(DocType::note(), id, 1'000);
+        record.slots[1] = slot(at_ms(5'000) + 7, RegisterValue::text("account"));
+        return record;
+    };
+    std::vector<std::size_t> read;
+    kept::JoinKeep keep;
+    keep.insert_lazily(rid(1), 10, 5'001);  // newer: kept
+    keep.insert_lazily(rid(2), 20, 5'000);  // the same millisecond: never read
+    keep.insert_lazily(rid(3), 30, 5'001);  // gone when read: not kept
+    keep.insert_lazily(rid(4), 40, 5'001);  // the read fails
+    keep.load_with([&](std::size_t at) -> kept::SyncResult<std::optional<Entry>> {
+        read.push_back(at);
+        if (at == 30) return std::optional<Entry>();
+        if (at == 40) return quorvane_support::fail(SyncError::corrupt("unreadable"));
+        return std::optional<Entry>(local_note(1));
+    });
+    const auto copy = [&](const RecordMeta& record) -> const Entry* {
+        auto got = keep.kept_copy(record);
+        EXPECT_TRUE(got) << got.error().debug();
+        return got ? *got : nullptr;
+    };
+    const auto* first = copy(account_record(1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text, "local");
+    EXPECT_EQ(copy(account_record(1)), first) << "read again";
+    EXPECT_EQ(copy(account_record(2)), nullptr);
+    EXPECT_EQ(copy(account_record(3)), nullptr);
+    EXPECT_FALSE(keep.kept_copy(account_record(4)));
+    EXPECT_EQ(copy(record_of(DocType::category(), 1)), nullptr);
+    EXPECT_EQ(read, (std::vector<std::size_t>{10, 30, 40}));
+    EXPECT_EQ(keep.newer_than(account_record(1)), nullptr) << "the whole-entry lookup reads nothing";
+}
+
 class SyncJoinKept : public NotebookFile {};
 
 TEST_F(SyncJoinKept, a_notebook_that_never_joined_reads_as_empty) {

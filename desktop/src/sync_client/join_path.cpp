@@ -3,6 +3,7 @@
 #include <mutex>
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_sync/join_sliced.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "diag/log.hpp"
@@ -97,13 +98,28 @@ quorvane_support::Result<void, error::BridgeError> stash_rows(state::NotebookSta
 }
 
 quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
-    const JoinStash& stash, quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+    const JoinStash& stash, const quorvane_sync::migrate::LendWriter& lend, const sync::join_stash::LendReader& read,
     quorvane_sync::migrate::JoinArgs args, Timestamp now) {
-    auto held = stash.holding(conn, now);
-    if (!held) return quorvane_support::fail(error::BridgeError::sync(held.error().text()));
-    args.stash = *held;
+    namespace migrate = quorvane_sync::migrate;
+    // Why the stash could not be brought up to date, answered as its own.
+    std::optional<std::string> unheld;
+    const migrate::HoldSeeds hold = [&]() -> migrate::SyncResult<migrate::SeedWindows> {
+        auto held = sync::join_stash::held_windows(stash, read, now);
+        if (!held) {
+            unheld = held.error().text();
+            return quorvane_support::fail(held.error().sync ? *held.error().sync
+                                                            : quorvane_sync::SyncError::corrupt(*unheld));
+        }
+        return std::move(*held);
+    };
     args.pass_budget = kReadToTheEndPasses;
-    auto joined = quorvane_sync::migrate::join_reconcile(engine, conn, args, now);
+    // Every replayed note is written again, so the log grows fast: a longer
+    // rest after each slice lets the background checkpoint keep up, where a
+    // commit past the writer's mark may have to copy the log back itself.
+    migrate::SliceLimits limits;
+    limits.rest_share = 0.5;
+    auto joined = migrate::join_reconcile_sliced(lend, hold, args, now, limits);
+    if (!joined && unheld) return quorvane_support::fail(error::BridgeError::sync(*unheld));
     if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
     if (auto gone = stash.remove(); !gone) warn_io("finished_joins_stash_stays_for_now", gone.error());
     return joined->replay;
@@ -133,7 +149,17 @@ quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std:
             return std::move(*got);
         });
         if (!rebuilt) return quorvane_support::fail(error::BridgeError::sync(rebuilt.error().text()));
-        QV_TRY_VOID(join_once(stash, *engine, conn, args, now));
+        // Already on the writer: the rows are read on it, and each slice
+        // gives it back to a write that waits.
+        const quorvane_sync::migrate::LendWriter lend = [&](const quorvane_sync::migrate::SliceBody& body) {
+            auto done = body(*engine, conn);
+            engine->lend_writer([] {});
+            return done;
+        };
+        const sync::join_stash::LendReader on_writer = [&](const sync::join_stash::ReaderWork& work) {
+            return work(conn);
+        };
+        QV_TRY_VOID(join_once(stash, lend, on_writer, args, now));
         return true;
     }
     auto copy = stash.readable_unreadable();

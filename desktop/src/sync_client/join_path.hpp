@@ -16,6 +16,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/join.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
 #include "state/door.hpp"
 #include "sync/engine.hpp"
 #include "sync/join_stash.hpp"
@@ -55,11 +56,13 @@ sync::join_stash::LendReader lend_reader(state::NotebookState& notebook);
 quorvane_support::Result<void, error::BridgeError> stash_rows(state::NotebookState& notebook, const JoinStash& stash,
                                                               Timestamp now);
 
-// One joining pass: the stash brought up to date, reconciled into the
-// account, then deleted. A failed reconcile keeps the stash for the next
-// pass. `args.stash` is replaced by the held rows.
+// One joining pass: the stash brought up to date (on a reader `read`
+// lends, before the first drive and again after it), reconciled into the
+// account through `lend` (each drive in one lend, the replay in slices,
+// only a window of bodies held), then deleted. A failed reconcile keeps the
+// stash for the next pass. `args.stash` is not read.
 quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
-    const JoinStash& stash, quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
+    const JoinStash& stash, const quorvane_sync::migrate::LendWriter& lend, const sync::join_stash::LendReader& read,
     quorvane_sync::migrate::JoinArgs args, Timestamp now);
 
 // The join's step of a sync pass, in its two phases. Before the pass takes
@@ -72,7 +75,9 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
 quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
     state::NotebookState& notebook);
 // Answers whether a pending stash was folded into the account (the
-// notebook then seeded the account or was bootstrapped from it).
+// notebook then seeded the account or was bootstrapped from it). Already on
+// the writer, the stash's rows are read on it; the fold lends the writer to
+// a waiting write after each drive and replay slice.
 quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
                                                                       sync::EngineSlot& slot,
                                                                       quorvane_storage::Connection& conn,

@@ -337,6 +337,18 @@ public:
         } drop{join_keep_};
         return std::forward<Body>(body)(*this);
     }
+    // The same with a keep list made by the caller (one whose entries are
+    // read only when they are kept).
+    template <class Body>
+    auto keeping_newer_copies(store::kept::JoinKeep keep, Body&& body) -> std::invoke_result_t<Body, Engine&> {
+        join_keep_.reset();
+        join_keep_.emplace(std::move(keep));
+        struct DropKeep {
+            std::optional<store::kept::JoinKeep>& keep;
+            ~DropKeep() { keep.reset(); }
+        } drop{join_keep_};
+        return std::forward<Body>(body)(*this);
+    }
 
     // Makes the notebook reflect one page of pulled, opened ops, in one
     // write transaction: all of it or nothing. With `cursor` the relay

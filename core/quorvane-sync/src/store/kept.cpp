@@ -29,19 +29,49 @@ JoinKeep JoinKeep::of(std::span<const migrate::SeedRecord> seeds) {
 }
 
 void JoinKeep::insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms) {
+    lazy_.erase(id);
     notes_.insert_or_assign(std::move(id), std::pair{std::move(entry), changed_ms});
+}
+
+namespace {
+
+// The newest time the record carries, in milliseconds.
+std::uint64_t newest_of(const RecordMeta& record) {
+    std::uint64_t newest = static_cast<std::uint64_t>(record.created);
+    for (const auto& slot : record.slots) {
+        if (slot) newest = std::max(newest, physical_of(slot->stamp.hlc));
+    }
+    if (record.deleted) newest = std::max(newest, physical_of(record.deleted->hlc));
+    return newest;
+}
+
+}  // namespace
+
+void JoinKeep::insert_lazily(RecordId id, std::size_t place, std::uint64_t changed_ms) {
+    notes_.erase(id);
+    lazy_.insert_or_assign(std::move(id), Lazy{place, changed_ms, std::nullopt, false});
 }
 
 const quorvane_storage::repository::Entry* JoinKeep::newer_than(const RecordMeta& record) const {
     if (!record.doc.is_note() || notes_.empty()) return nullptr;
     const auto found = notes_.find(record.id);
     if (found == notes_.end()) return nullptr;
-    std::uint64_t newest = static_cast<std::uint64_t>(record.created);
-    for (const auto& slot : record.slots) {
-        if (slot) newest = std::max(newest, physical_of(slot->stamp.hlc));
+    return found->second.second > newest_of(record) ? &found->second.first : nullptr;
+}
+
+SyncResult<const quorvane_storage::repository::Entry*> JoinKeep::kept_copy(const RecordMeta& record) const {
+    if (const auto* whole = newer_than(record)) return whole;
+    if (!record.doc.is_note() || lazy_.empty()) return nullptr;
+    const auto found = lazy_.find(record.id);
+    if (found == lazy_.end()) return nullptr;
+    Lazy& lazy = found->second;
+    if (lazy.changed_ms <= newest_of(record)) return nullptr;
+    if (!lazy.asked) {
+        if (!load_) return quorvane_support::fail(SyncError::corrupt("a lazily kept note has no loader"));
+        lazy.read = QV_TRY(load_(lazy.place));
+        lazy.asked = true;
     }
-    if (record.deleted) newest = std::max(newest, physical_of(record.deleted->hlc));
-    return found->second.second > newest ? &found->second.first : nullptr;
+    return lazy.read ? &*lazy.read : nullptr;
 }
 
 SyncResult<void> keep(quorvane_storage::Connection& conn, const RecordMeta& record) {

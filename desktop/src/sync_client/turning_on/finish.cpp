@@ -250,20 +250,21 @@ LandingResult merge_lands(SyncState& sync, state::NotebookState& notebook, const
     return landed;
 }
 
-// What stashing and folding came to; `folded` once the stash went in.
+// What stashing and registering came to; `registered` once the fold may
+// run, `folded` once the stash went in.
 struct Folding {
     Landed landed;
+    bool registered = false;
     bool folded = false;
 };
 
-// On the writer: the rows are stashed (unless a stash waits already), the
-// engine installed, this device registered and the stash folded in once.
-// A device-limit refusal still lands, with the refusal as its health.
-quorvane_support::Result<Folding, DriveFailure> stash_register_and_fold(state::NotebookState& notebook,
-                                                                         sync::EngineSlot& slot,
-                                                                         state::Connection& writer,
-                                                                         const LandingOptions& options,
-                                                                         Timestamp now) {
+// On the writer: the rows are stashed unless a stash waits (the landing
+// stashed them on a reader just before), the engine installed and this
+// device registered. A device-limit refusal still lands, with the refusal as
+// its health, and folds nothing.
+quorvane_support::Result<Folding, DriveFailure> stash_and_register(state::NotebookState& notebook,
+                                                                   sync::EngineSlot& slot, state::Connection& writer,
+                                                                   const LandingOptions& options, Timestamp now) {
     Folding folding;
     Landed& landed = folding.landed;
     const JoinStash stash = JoinStash::beside(notebook.path());
@@ -295,17 +296,33 @@ quorvane_support::Result<Folding, DriveFailure> stash_register_and_fold(state::N
         return folding;
     }
     landed.landed = true;
+    folding.registered = true;
+    return folding;
+}
+
+// The stash folded in once: its rows brought up to date on the reader, each
+// drive taking the writer once (giving it back while a push is on the wire
+// and between passes) and the replay in slices that each take it briefly.
+void fold_once(state::NotebookState& notebook, const LandingOptions& options, Timestamp now, Folding& folding) {
+    const quorvane_sync::migrate::LendWriter lend = [&](const quorvane_sync::migrate::SliceBody& body) {
+        return notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
+                Held held_writer(Rank::NotebookWriter);
+                auto* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine) return fail(SyncError(SyncError::NotInstalled{}));
+                return body(*engine, writer);
+            });
+    };
     auto joined = join_path::join_once(
-        stash, *engine, writer, quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}},
-        now);
+        JoinStash::beside(notebook.path()), lend, join_path::lend_reader(notebook),
+        quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}}, now);
     if (!joined) {
-        landed.health_failure = local(joined.error());
-        return folding;
+        folding.landed.health_failure = local(joined.error());
+        return;
     }
     folding.folded = true;
-    landed.compaction_due = true;
+    folding.landed.compaction_due = true;
     (void)quorvane_support::faults::point("finish.joiner_landed");
-    return folding;
 }
 
 }  // namespace
@@ -320,11 +337,23 @@ LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, cons
     if (!road) return fail(std::move(road).error());
     if (*road == JoinRoad::Merge) return merge_lands(sync, notebook, options, now);
 
+    // The rows as they stand before the engine goes in, stashed on a reader
+    // a window at a time: a note saved meanwhile stays a row of its own and
+    // the fold takes the newer of it and the stashed one; a note deleted
+    // meanwhile is dropped from the stash (by its erase once the stash
+    // stands, before that once it is written). A stash left waiting by an
+    // earlier landing is the one folded.
+    if (const JoinStash stash = JoinStash::beside(notebook.path()); !stash.waits()) {
+        if (auto saved = join_path::stash_rows(notebook, stash, now); !saved) return fail(local(saved.error()));
+    }
+    (void)quorvane_support::faults::point("finish.joiner_stashed");
+
     auto stashed = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_support::Result<Folding, DriveFailure> {
             Held held_writer(Rank::NotebookWriter);
-            return stash_register_and_fold(notebook, slot, writer, options, now);
+            return stash_and_register(notebook, slot, writer, options, now);
         });
+    if (stashed && stashed->registered) fold_once(notebook, options, now, *stashed);
     const bool folded = stashed && stashed->folded;
     const bool token_moved = landing_sync_token(notebook) != token_before;
     if (folded || token_moved) sync.hooks().announce_notebook_changed();

@@ -92,7 +92,10 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
                             const LandingOptions& options, quorvane_storage::domain::Timestamp now);
 
 // This device joins an account that holds data: a notebook never shared
-// merges into it, any other stashes its rows and folds them in once.
+// merges into it, any other stashes its rows (on the reader, a window at a
+// time) and folds them in once (the engine installed and the device
+// registered on the writer, then the fold's drives and replay slices each
+// taking it on their own).
 LandingResult joiner_lands(SyncState& sync, state::NotebookState& notebook, const LandingOptions& options,
                            const state::JoinHold& hold, quorvane_storage::domain::Timestamp now);
 

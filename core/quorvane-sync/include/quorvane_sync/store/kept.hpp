@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -38,16 +39,35 @@ public:
     // A local note and the time of its last local change, in milliseconds.
     void insert(RecordId id, quorvane_storage::repository::Entry entry, std::uint64_t changed_ms);
 
-    bool empty() const noexcept { return notes_.empty(); }
-    std::size_t size() const noexcept { return notes_.size(); }
+    // A note whose entry is read only when it is kept: `load` answers it by
+    // the place given here (none when the note is no longer there, which
+    // keeps nothing), and the entry read is held from then on. Set the
+    // loader before the first lazy note is asked for.
+    using LoadEntry = std::function<SyncResult<std::optional<quorvane_storage::repository::Entry>>(std::size_t)>;
+    void insert_lazily(RecordId id, std::size_t place, std::uint64_t changed_ms);
+    void load_with(LoadEntry load) { load_ = std::move(load); }
+
+    bool empty() const noexcept { return notes_.empty() && lazy_.empty(); }
+    std::size_t size() const noexcept { return notes_.size() + lazy_.size(); }
 
     // The kept local entry when the note's local change is strictly later than
     // the newest time the record carries (its creation, its slots' and its
     // delete stamp's physical times); none for other kinds and equal times.
+    // Of the notes held whole only.
     const quorvane_storage::repository::Entry* newer_than(const RecordMeta& record) const;
+    // The same over every note, the lazy ones read when they are kept.
+    SyncResult<const quorvane_storage::repository::Entry*> kept_copy(const RecordMeta& record) const;
 
 private:
+    struct Lazy {
+        std::size_t place = 0;
+        std::uint64_t changed_ms = 0;
+        std::optional<quorvane_storage::repository::Entry> read;
+        bool asked = false;
+    };
     std::unordered_map<RecordId, std::pair<quorvane_storage::repository::Entry, std::uint64_t>, RecordIdHash> notes_;
+    mutable std::unordered_map<RecordId, Lazy, RecordIdHash> lazy_;
+    LoadEntry load_;
 };
 
 // Lists the record's id (once).

@@ -1,12 +1,16 @@
 // Finishing an enrolment over the in-memory relay: a creator seeds its stash
 // and passes only when it had rows, a joiner that never shared merges
 // instead of stashing, consent withdrawn before landing installs nothing,
-// and a joiner whose id was retired moves to a new id once.
+// a joiner whose id was retired moves to a new id once, and a joiner that
+// shared before folds its notes in with the window's saves standing.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
@@ -15,6 +19,7 @@
 #include <quorvane_sync/backup/sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/relay/pass.hpp>
 
 #include "auth/key_slots.hpp"
 #include "fake_relay.hpp"
@@ -282,6 +287,77 @@ TEST_F(FinishTest, a_joiner_on_a_retired_id_moves_once_and_a_second_refusal_fail
     EXPECT_TRUE(engine_installed());
     EXPECT_EQ(fake.device_rows(kUser).size(), 1u);
     EXPECT_FALSE(stash_waits()) << "the fold left its stash";
+}
+
+// More notes than one window of the stash holds, and a page writer saving
+// notes from the moment the stash stands until the landing answers (through
+// the engine once one is installed, as the window does): every note, the
+// stashed and the saved, is in the notebook and on the account once the
+// saves are pushed, and no stash is left.
+TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_ones_saved_meanwhile) {
+    synced_before(kFresh);
+    constexpr int kNotes = 1'100;
+    ASSERT_TRUE(notebook->with_conn([&](state::Connection& c) {
+        return quorvane_storage::write(c, [&](state::Connection& inside) -> quorvane_storage::StorageResult<void> {
+            for (int n = 0; n < kNotes; ++n) {
+                auto up = quorvane_storage::repository::upsert(
+                    inside, Entry::make(*Uuid::parse(record_of(n)), "stashed " + std::to_string(n), Timestamp{}));
+                if (!up) return quorvane_support::fail(up.error());
+            }
+            return {};
+        });
+    }));
+    std::atomic<bool> landing{true};
+    std::vector<std::string> saved;
+    std::thread page([&] {
+        const auto stash = JoinStash::beside(notebook->path());
+        while (landing.load() && !stash.is_pending()) std::this_thread::yield();
+        for (int n = 0; landing.load() || n == 0; ++n) {
+            const std::string id = record_of(100'000 + n);
+            const auto entry = Entry::make(*Uuid::parse(id), "typed meanwhile", Timestamp{std::chrono::hours(1)});
+            const bool written = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
+                if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
+                return static_cast<bool>(quorvane_storage::write(
+                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, Timestamp{}); },
+                    [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; }));
+            });
+            EXPECT_TRUE(written);
+            if (!written) break;
+            saved.push_back(id);
+            std::this_thread::yield();
+        }
+    });
+    auto done = finish(false);
+    landing.store(false);
+    page.join();
+    ASSERT_TRUE(done) << done.error().error.display();
+    EXPECT_FALSE(stash_waits()) << "the fold left its stash";
+    ASSERT_FALSE(saved.empty());
+
+    // What the window saved after the fold's last push goes with the next pass.
+    auto pushed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+        return relay::drive_until_caught_up(*engine.library_engine(), conn, view, *account_key, Timestamp{},
+                                            relay::PassOptions{}, 16);
+    });
+    ASSERT_TRUE(pushed && *pushed);
+    std::set<std::string> on_account;
+    for (const auto& entry : fake.log(kUser)) {
+        const std::vector<relay::SealedOp> one{entry.op};
+        auto opened = relay::open_ops(*account_key, one);
+        ASSERT_TRUE(opened);
+        on_account.insert(opened->front().record.text());
+    }
+    std::vector<std::string> expected;
+    for (int n = 0; n < kNotes; ++n) expected.push_back(record_of(n));
+    expected.insert(expected.end(), saved.begin(), saved.end());
+    for (const auto& id : expected) {
+        EXPECT_TRUE(on_account.contains(id)) << id << " never reached the account";
+        auto held = notebook->with_conn(
+            [&](state::Connection& c) { return quorvane_storage::repository::fetch(c, *Uuid::parse(id)); });
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(held->has_value()) << id << " was lost from the notebook";
+        if (!held->has_value()) break;
+    }
 }
 
 }  // namespace
