@@ -31,18 +31,13 @@ struct Shared {
     CheckpointCounts counts;               // under mutex, but by_writer
     std::atomic<std::uint64_t> by_writer{0};
     int asked_at = 0;          // the writer's alone: the log's length at the last ask
-    int last_length = 0;       // the writer's alone: the log's length after its last commit
     std::string last_failure;  // under mutex
 
-    // Whether a thread takes the request.
-    bool ask() {
+    void ask() {
         std::lock_guard lock(mutex);
-        if (!serving) return false;
-        if (!asked) {
-            asked = true;
-            wake.notify_one();
-        }
-        return true;
+        if (!serving || asked) return;
+        asked = true;
+        wake.notify_one();
     }
 };
 
@@ -62,17 +57,7 @@ bool is_contention(int rc) {
 int after_commit(void* arg, sqlite3* db, const char* schema, int pages) {
     auto& shared = *static_cast<Shared*>(arg);
     if (pages < shared.asked_at) shared.asked_at = 0;  // the log started over
-    const int grew = pages - (pages < shared.last_length ? 0 : shared.last_length);
-    shared.last_length = pages;
     if (pages >= shared.marks.writer) {
-        // One large commit (an import, a bulk write) that took the log past
-        // the mark leaves the copy to the thread rather than holding the
-        // writer for all of it; the next commit past the mark finds the pass
-        // under way, or the log copied.
-        if (grew >= shared.marks.background && shared.ask()) {
-            shared.asked_at = pages;
-            return SQLITE_OK;
-        }
         // What SQLite's own checkpoint would do here; a failure leaves the
         // log to the next commit, as it would. A background pass under way
         // answers busy at once, and the writer goes on.

@@ -104,31 +104,6 @@ TEST(Checkpointer, without_a_background_pass_the_writer_checkpoints_at_its_mark)
     }
 }
 
-// An import's single commit takes the log far past the writer's mark at
-// once: a running thread copies it, and the committing writer goes on.
-TEST(Checkpointer, one_large_commit_past_the_writer_mark_is_copied_by_a_running_thread) {
-    for (const bool stopped : {false, true}) {
-        SCOPED_TRACE(stopped ? "thread stopped" : "thread running");
-        Notebook notebook;
-        auto checkpointer = started(notebook.writer, {.background = 20, .writer = 60});
-        ASSERT_TRUE(checkpointer);
-        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
-        if (stopped) checkpointer->stop();
-        const auto before = checkpointer->counts();
-        exec(notebook.writer, "BEGIN IMMEDIATE");
-        for (int row = 0; row < 120; ++row) exec(notebook.writer, "INSERT INTO pad(body) VALUES (randomblob(3500))");
-        exec(notebook.writer, "COMMIT");
-        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
-        const auto after = checkpointer->counts();
-        EXPECT_EQ(after.by_writer - before.by_writer, stopped ? 1u : 0u);
-        EXPECT_EQ(after.passes - before.passes, stopped ? 0u : 1u);
-        EXPECT_EQ(after.failures, 0u) << checkpointer->last_failure();
-        EXPECT_EQ(after.complete - before.complete, stopped ? 0u : 1u);
-        checkpointer.reset();
-        expect_all_rows_after_reopen(notebook, 15);
-    }
-}
-
 TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_failing_them) {
     Notebook notebook;
     auto checkpointer = started(notebook.writer, {.background = 20, .writer = INT_MAX});

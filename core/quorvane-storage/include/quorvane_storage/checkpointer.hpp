@@ -8,8 +8,7 @@
 // checkpoint on a connection of its own, outside any lock of the writer's.
 // Past the writer mark (the thread has fallen far behind, or is stopped), the
 // committing writer checkpoints itself, as SQLite would, so the log stays
-// bounded; a single commit that took the log past it by more than a
-// background mark leaves that copy to a running thread.
+// bounded.
 //
 // Every commit is durable in the log already; when its pages reach the file
 // changes nothing a crash keeps. A PASSIVE checkpoint never waits: readers
