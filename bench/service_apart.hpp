@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -51,9 +52,12 @@ inline std::string line_of(FILE* in) {
 
 }  // namespace apart_detail
 
+// What a bench sets up in the fake before it serves (in the child).
+using PrepareFake = std::function<void(quorvane::testing::ServiceFake&)>;
+
 // The fake serving from a child, its session issued to `account`, whose
-// quota is lifted out of reach.
-inline ServedApart serve_apart(const char* account) {
+// quota is lifted out of reach, after `prepare` (when given) ran on it.
+inline ServedApart serve_apart(const char* account, const PrepareFake& prepare = {}) {
     int out[2], hold[2];
     if (::pipe(out) != 0 || ::pipe(hold) != 0) apart_detail::give_up("pipe");
     const pid_t pid = ::fork();
@@ -67,6 +71,7 @@ inline ServedApart serve_apart(const char* account) {
         limits.quota_bytes = 1ull << 40;
         limits.quota_ops = 1ull << 40;
         service.relay().model().set_limits(account, limits);
+        if (prepare) prepare(service);
         quorvane::testing::FakeAccount who;
         who.user_id = account;
         service.auth().sign_in_as(who);

@@ -66,6 +66,7 @@
 #include "portable/export_notebook.hpp"
 #include "relay_routes.hpp"
 #include "resident_peak.hpp"
+#include "service_apart.hpp"
 #include "service_fake.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "state/identity_installer.hpp"
@@ -110,21 +111,6 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What the fake's process hands over: where it listens and a session it issued.
-struct Served {
-    std::string base, access, refresh, session;
-    pid_t pid = 0;
-    int keep_alive = -1;  // closing it ends the fake
-};
-
-std::string read_line(FILE* in) {
-    char buffer[4096];
-    if (!std::fgets(buffer, sizeof buffer, in)) give_up("the service fake did not answer");
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
-
 // The account's keyset, opening for the rejoining device's key.
 void put_rejoin_keyset(testing::ServiceFake& service) {
     const auto account = *auth::AccountId::parse(kTurnOnAccount);
@@ -134,46 +120,6 @@ void put_rejoin_keyset(testing::ServiceFake& service) {
                                    auth::DeviceKey::of(fixed_bytes(3)));
     auto relay = service.relay().model().account(kTurnOnAccount);
     if (!relay.put_keyset({created.keyset.generation, created.keyset.encode()}, 0)) ::_exit(4);
-}
-
-// Forks before any thread starts: the child serves until its stdin closes.
-Served serve_apart(bool rejoin) {
-    int out[2], hold[2];
-    if (::pipe(out) != 0 || ::pipe(hold) != 0) give_up("pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) give_up("fork");
-    if (pid == 0) {
-        ::close(out[0]);
-        ::close(hold[1]);
-        testing::ServiceFake service;
-        if (!service.listening()) ::_exit(2);
-        auto limits = service.relay().model().limits(kTurnOnAccount);
-        limits.quota_bytes = 1ull << 40;
-        limits.quota_ops = 1ull << 40;
-        service.relay().model().set_limits(kTurnOnAccount, limits);
-        if (rejoin) put_rejoin_keyset(service);
-        const auto issued = service.auth().issue();
-        const std::string lines = service.base() + "\n" + issued.access_token + "\n" + issued.refresh_token + "\n" +
-                                  issued.session_id + "\n";
-        if (::write(out[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) ::_exit(3);
-        ::close(out[1]);
-        char byte;
-        while (::read(hold[0], &byte, 1) > 0) {
-        }
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    ::close(hold[0]);
-    FILE* in = ::fdopen(out[0], "r");
-    Served served;
-    served.base = read_line(in);
-    served.access = read_line(in);
-    served.refresh = read_line(in);
-    served.session = read_line(in);
-    std::fclose(in);
-    served.pid = pid;
-    served.keep_alive = hold[1];
-    return served;
 }
 
 void write_notes(state::NotebookState& notebook, std::size_t n) {
@@ -351,7 +297,9 @@ void write_meanwhile(state::NotebookState& notebook, const std::atomic<bool>& ru
 int main(int argc, char** argv) {
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const bool rejoin = argc > 2 && std::strcmp(argv[2], "rejoin") == 0;
-    const Served served = serve_apart(rejoin);
+    // Forks before any thread starts: the child serves until it is stopped.
+    quorvane::bench::ServedApart served = quorvane::bench::serve_apart(
+        kTurnOnAccount, rejoin ? quorvane::bench::PrepareFake(put_rejoin_keyset) : quorvane::bench::PrepareFake{});
 
     testing::TempFolder dir;
     quorvane::shell::headless::HeadlessPlatform platform;
@@ -433,9 +381,7 @@ int main(int argc, char** argv) {
     if (turned->outcome != expected) give_up("turning sync on answered " + turned->outcome);
     const bool stash_left = fs::exists(dir.path() / "sync-join" / "join-stash.json");
 
-    ::close(served.keep_alive);
-    int status = 0;
-    ::waitpid(served.pid, &status, 0);
+    served.stop();
 
     const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
     std::sort(long_holds.begin(), long_holds.end(), std::greater<>());
