@@ -4,6 +4,8 @@
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/join.hpp"
 
+#include "join_answer.hpp"
+
 namespace quorvane_sync::migrate {
 
 relay::DriveResult<JoinReconciled> join_reconcile(engine::Engine& engine, quorvane_storage::Connection& conn,
@@ -31,18 +33,7 @@ relay::DriveResult<JoinReconciled> join_reconcile(engine::Engine& engine, quorva
     });
     if (!replayed) return fail(std::move(replayed).error());
 
-    JoinReconciled joined;
-    joined.adoption = first->adopted;
-    joined.replay = replayed->replay;
-    joined.carried = replayed->carried;
-    auto second = drive(engine);
-    if (!second) {
-        joined.after = std::move(second).error();
-        return joined;
-    }
-    if (second->adopted) joined.adoption = second->adopted;
-    joined.caught_up = second->caught_up;
-    return joined;
+    return join_answer(first->adopted, *replayed, drive(engine));
 }
 
 }  // namespace quorvane_sync::migrate

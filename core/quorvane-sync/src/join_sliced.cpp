@@ -9,6 +9,8 @@
 #include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/store/kept.hpp"
 
+#include "join_answer.hpp"
+
 namespace quorvane_sync::migrate {
 
 namespace {
@@ -84,20 +86,10 @@ relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend,
     if (!replayed) return fail(relay::DriveError(std::move(replayed).error()));
     *again = {};
 
-    JoinReconciled joined;
-    joined.adoption = (*first)->adopted;
-    joined.replay = replayed->replay;
-    joined.carried = replayed->carried;
     auto second = lent_drive(lend, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
         return drive(engine, conn, args, now);
     });
-    if (!second) {
-        joined.after = std::move(second).error();
-        return joined;
-    }
-    if (second->adopted) joined.adoption = second->adopted;
-    joined.caught_up = second->caught_up;
-    return joined;
+    return join_answer((*first)->adopted, *replayed, std::move(second));
 }
 
 }  // namespace quorvane_sync::migrate
