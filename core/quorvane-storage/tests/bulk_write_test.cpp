@@ -10,7 +10,7 @@
 #include "notebook_fixture.hpp"
 #include "quorvane_storage/bulk_write.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "statement_journal_count.hpp"
+#include "file_counts.hpp"
 #include "test_db.hpp"
 
 namespace quorvane_storage::testing {
@@ -261,7 +261,7 @@ TEST(BulkWriteRowids, rows_after_the_largest_rowid_are_all_indexed) {
 // their ids scattered, as real ones are, so that each statement changes
 // pages all over the id index.
 TEST(BulkWriteJournal, the_rows_go_in_without_a_statement_journal) {
-    StatementJournalCount journal;
+    FileCounts journal;
     ASSERT_TRUE(journal.registered());
     TempDir dir;
     Connection conn = open_prepared(dir.file("notebook.db"));

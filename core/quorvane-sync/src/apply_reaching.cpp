@@ -9,6 +9,7 @@
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/memory_journals.hpp"
 #include "quorvane_storage/wide_cache.hpp"
 
@@ -44,8 +45,19 @@ SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, T
     // rather than being spilled to a temporary file.
     std::optional<quorvane_storage::MemoryJournals> journals;
     if (ops.size() < NotebookWrites::kBulkNotes) journals.emplace(QV_TRY(quorvane_storage::MemoryJournals::open(conn)));
-    return quorvane_storage::write(
-        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); });
+    // The page's commit need not sync the log. Its ops, their cursor and the
+    // clock they moved commit together, so a page a power cut takes back
+    // (a killed process loses nothing) is pulled and applied again as it was;
+    // the next commit at the connection's own setting (any save of the
+    // user's) syncs the log, this page's frames with it, and a checkpoint
+    // syncs the log before it copies any of it back. Only ops the page
+    // queued for a push (conflict copies) must not vanish once a relay may
+    // have them: such a page syncs the log before it returns.
+    auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn));
+    auto applied = QV_TRY(quorvane_storage::write(
+        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); }));
+    if (!applied.queued.empty()) QV_TRY_VOID(lazy.sync_now());
+    return applied;
 }
 
 SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,

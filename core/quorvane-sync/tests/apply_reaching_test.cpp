@@ -7,6 +7,7 @@
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
+#include "file_counts.hpp"
 #include "store/held.hpp"
 #include "store_fixture.hpp"
 
@@ -198,6 +199,44 @@ TEST_F(ApplyPulled, a_failing_step_leaves_nothing_of_the_page) {
     EXPECT_FALSE(*quorvane_storage::repository::fetch(conn(), rid(1).uuid()));
     EXPECT_EQ(stored_cursor(), "");
     EXPECT_EQ(ok(store::cursor::load(conn()))->clock, clock_before);
+}
+
+// The log's syncs counted from before the notebook opens.
+class ApplyPulledSyncs : public ApplyPulled {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(counts_.registered());
+        ApplyPulled::SetUp();
+    }
+    std::int64_t synchronous() { return std::get<std::int64_t>(*value("PRAGMA synchronous")); }
+    quorvane_storage::testing::FileCounts counts_;
+};
+
+// A page's commit leaves the log's sync to a later commit, unless the page
+// queued ops of its own to push: then the log is synced before the apply
+// returns. The connection's setting is back at FULL after every page, the
+// failed one too.
+TEST_F(ApplyPulledSyncs, a_page_leaves_the_log_unsynced_unless_it_queued_ops_to_push) {
+    ASSERT_EQ(synchronous(), 2);
+    const auto plain = ok(apply({remote_text(2, kPullNowMs, "pulled words")}, "1:1"));
+    EXPECT_TRUE(plain.queued.empty());
+    EXPECT_TRUE(counts_.log_unsynced());
+    EXPECT_EQ(synchronous(), 2);
+
+    saved_and_pushed(1, "local words");
+    EXPECT_FALSE(counts_.log_unsynced());  // a save's commit syncs the log, the page's frames with it
+    const int syncs = counts_.log_syncs();
+    const auto copying = ok(apply({remote_text(1, kPullNowMs + 1'000, "remote words")}));
+    ASSERT_EQ(copying.queued.size(), 1u);
+    EXPECT_FALSE(counts_.log_unsynced());
+    EXPECT_GT(counts_.log_syncs(), syncs);
+    EXPECT_EQ(synchronous(), 2);
+
+    exec("CREATE TEMP TRIGGER entry_refused BEFORE INSERT ON \"entry\" WHEN NEW.\"text\" = 'refused' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_FALSE(apply({remote_text(3, kPullNowMs + 2'000, "refused")}, "2:2"));
+    EXPECT_EQ(synchronous(), 2);
+    EXPECT_EQ(stored_cursor(), "1:1");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The bytes SQLite writes to statement journals: a file system over the
-// default one, the default itself while a counter lives, that hands every
-// file through untouched except the statement journals, whose writes it
-// counts. SQLite keeps a statement journal in memory until it passes 64 KiB,
-// so only a journal larger than that is counted.
+// What SQLite does to two kinds of files: a file system over the default
+// one, the default itself while a counter lives, that hands every file
+// through untouched except statement journals, whose written bytes it
+// counts, and write-ahead logs, whose syncs it counts and which it marks
+// unsynced from a write until the next sync. SQLite keeps a statement journal
+// in memory until it passes 64 KiB, so only a journal larger than that is
+// counted.
 #pragma once
 
 #include <sqlite3.h>
@@ -12,13 +14,13 @@
 
 namespace quorvane_storage::testing {
 
-class StatementJournalCount {
+class FileCounts {
 public:
-    StatementJournalCount() {
+    FileCounts() {
         real_ = sqlite3_vfs_find(nullptr);
         vfs_ = *real_;
         vfs_.iVersion = 2;
-        vfs_.zName = "qv-statement-journal-count";
+        vfs_.zName = "qv-file-counts";
         vfs_.szOsFile = static_cast<int>(sizeof(Counted)) + real_->szOsFile;
         vfs_.pAppData = this;
         vfs_.xOpen = open;
@@ -39,26 +41,32 @@ public:
         vfs_.xNextSystemCall = nullptr;
         registered_ = sqlite3_vfs_register(&vfs_, 1) == SQLITE_OK;
     }
-    ~StatementJournalCount() {
+    ~FileCounts() {
         if (registered_) sqlite3_vfs_unregister(&vfs_);
         sqlite3_vfs_register(real_, 1);
     }
-    StatementJournalCount(const StatementJournalCount&) = delete;
-    StatementJournalCount& operator=(const StatementJournalCount&) = delete;
+    FileCounts(const FileCounts&) = delete;
+    FileCounts& operator=(const FileCounts&) = delete;
 
     bool registered() const { return registered_; }
+    // Bytes written to statement journals.
     std::int64_t bytes() const { return bytes_; }
     void reset() { bytes_ = 0; }
+    // Syncs of write-ahead logs, and whether a log was written since its
+    // last sync.
+    int log_syncs() const { return log_syncs_; }
+    bool log_unsynced() const { return log_unsynced_; }
 
 private:
     // A counted file: this head, then the real file it passes everything to.
     struct Counted {
         sqlite3_file head;
-        StatementJournalCount* count;
+        FileCounts* count;
+        bool log;
         sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
     };
 
-    static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<StatementJournalCount*>(v->pAppData)->real_; }
+    static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<FileCounts*>(v->pAppData)->real_; }
     static Counted* counted(sqlite3_file* f) { return reinterpret_cast<Counted*>(f); }
     static sqlite3_file* real(sqlite3_file* f) { return counted(f)->real(); }
 
@@ -75,14 +83,17 @@ private:
         static R call(sqlite3_file* f, A... a) { return (real(f)->pMethods->*Method)(real(f), a...); }
     };
 
-    // Files other than statement journals are the real files themselves,
-    // opened in place; a journal is opened behind a counting head.
+    // Files other than statement journals and logs are the real files
+    // themselves, opened in place; those are opened behind a counting head.
     static int open(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
-        auto* self = static_cast<StatementJournalCount*>(v->pAppData);
-        if ((flags & SQLITE_OPEN_SUBJOURNAL) == 0) return self->real_->xOpen(self->real_, name, file, flags, out_flags);
+        auto* self = static_cast<FileCounts*>(v->pAppData);
+        if ((flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_WAL)) == 0) {
+            return self->real_->xOpen(self->real_, name, file, flags, out_flags);
+        }
         auto* c = counted(file);
         std::memset(c, 0, sizeof(Counted));
         c->count = self;
+        c->log = (flags & SQLITE_OPEN_WAL) != 0;
         const int rc = self->real_->xOpen(self->real_, name, c->real(), flags, out_flags);
         if (rc == SQLITE_OK && c->real()->pMethods != nullptr) c->head.pMethods = &methods();
         return rc;
@@ -94,11 +105,24 @@ private:
             ToReal<&sqlite3_io_methods::xClose>::call,
             ToReal<&sqlite3_io_methods::xRead>::call,
             [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
-                counted(f)->count->bytes_ += size;
+                auto* c = counted(f);
+                if (c->log) {
+                    c->count->log_unsynced_ = true;
+                } else {
+                    c->count->bytes_ += size;
+                }
                 return ToReal<&sqlite3_io_methods::xWrite>::call(f, data, size, at);
             },
             ToReal<&sqlite3_io_methods::xTruncate>::call,
-            ToReal<&sqlite3_io_methods::xSync>::call,
+            [](sqlite3_file* f, int flags) {
+                const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
+                auto* c = counted(f);
+                if (c->log && rc == SQLITE_OK) {
+                    ++c->count->log_syncs_;
+                    c->count->log_unsynced_ = false;
+                }
+                return rc;
+            },
             ToReal<&sqlite3_io_methods::xFileSize>::call,
             ToReal<&sqlite3_io_methods::xLock>::call,
             ToReal<&sqlite3_io_methods::xUnlock>::call,
@@ -115,6 +139,8 @@ private:
     sqlite3_vfs vfs_{};
     bool registered_ = false;
     std::int64_t bytes_ = 0;
+    int log_syncs_ = 0;
+    bool log_unsynced_ = false;
 };
 
 }  // namespace quorvane_storage::testing

@@ -1,0 +1,50 @@
+// Commits that leave the sync of the write-ahead log to later. At SQLite's
+// default (synchronous FULL) every commit syncs the log before it returns;
+// while this lives the connection runs at NORMAL: a commit writes its frames
+// and the log is synced before a checkpoint copies it back (by any
+// connection), when it starts over, by the next commit at FULL (a sync covers
+// every frame written before it), or by `sync_now`. A process killed at any
+// point loses nothing, and nothing a power cut does can leave the file
+// inconsistent; a power cut may only lose the commits made since the log was
+// last synced. Open it only around writes that may be lost so: a write whose
+// loss cannot be made good by doing it again, or that anyone outside the
+// notebook may learn of, calls `sync_now` after its commit.
+//
+// Opened outside a transaction (SQLite refuses the change inside one). A
+// connection not in write-ahead mode (where NORMAL could leave a torn file),
+// inside a transaction, or already below FULL is left as it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "quorvane_storage/error.hpp"
+#include "quorvane_storage/sqlite.hpp"
+
+namespace quorvane_storage {
+
+class DeferredLogSync {
+public:
+    static StorageResult<DeferredLogSync> open(Connection& conn);
+
+    DeferredLogSync(DeferredLogSync&& other) noexcept;
+    DeferredLogSync& operator=(DeferredLogSync&&) = delete;
+    // The connection's own setting back.
+    ~DeferredLogSync();
+
+    // Whether the setting was changed (and is put back at the end).
+    bool changed() const noexcept { return own_.has_value(); }
+
+    // Syncs the log now, outside a transaction: every commit made so far is
+    // then durable. Nothing to do when the setting was left as it was.
+    StorageResult<void> sync_now();
+
+private:
+    DeferredLogSync(Connection& conn, std::optional<std::int64_t> own) noexcept
+        : conn_(&conn), own_(own) {}
+
+    Connection* conn_;
+    std::optional<std::int64_t> own_;
+};
+
+}  // namespace quorvane_storage
