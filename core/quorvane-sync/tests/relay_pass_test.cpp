@@ -13,6 +13,7 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
+#include "file_counts.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
@@ -597,6 +598,35 @@ TEST_F(SyncPass, driving_repeats_passes_until_nothing_is_left) {
     const auto refused = relay::drive_until_caught_up(*engine_, conn(), account_, key_, kPassNow, unlabelled, 3);
     ASSERT_FALSE(refused);
     EXPECT_EQ(relay_error(refused.error())->kind, RelayError::Kind::UnknownDevice);
+}
+
+// The log's syncs counted from before the notebook opens.
+class SyncPassSyncs : public SyncPass {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(counts_.registered());
+        SyncPass::SetUp();
+    }
+    quorvane_storage::testing::FileCounts counts_;
+};
+
+// A pass that only pulls commits its page, the op at its cursor and the
+// backup note without syncing the log: a power cut can take them back only
+// to have them pulled again. The person's next save syncs the log, the
+// pulled pages' frames with it.
+TEST_F(SyncPassSyncs, a_pass_that_only_pulls_leaves_the_log_to_the_next_save_to_sync) {
+    register_here();
+    others_push(1, 2);
+    const int before = counts_.log_syncs();
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:2");
+    ASSERT_EQ(text_of(102), "remote 2");
+    EXPECT_TRUE(counts_.log_unsynced());
+    EXPECT_EQ(counts_.log_syncs(), before);
+    EXPECT_EQ(std::get<std::int64_t>(*value("PRAGMA synchronous")), 2);
+
+    save_note(1, "mine");
+    EXPECT_FALSE(counts_.log_unsynced());
 }
 
 TEST_F(SyncPass, an_account_read_whole_gives_its_state_and_adopts_it_on_request) {

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "pass_steps.hpp"
+#include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/write.hpp"
 #include "backup/pass_writes.hpp"
 #include "quorvane_sync/backup/admission.hpp"
@@ -372,8 +373,12 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
         out.more = true;
         return out;
     }
-    // The op read at the new cursor, for the next pass's check.
+    // The op read at the new cursor, for the next pass's check. Like the page
+    // it follows, its commit leaves the log's sync to later: lost to a power
+    // cut it is as if the pass had stopped between the two commits, and the
+    // next pass's check reads past a cursor op stored for another position.
     if (!page_read.ops.empty()) {
+        const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn_));
         QV_TRY_VOID(store::cursor::set_cursor_op(
             conn_, store::cursor::CursorOp{page_read.cursor.position, page_read.ops.back().idem}));
     }
@@ -440,6 +445,9 @@ DriveResult<SyncOutcome> sync_once(engine::Engine& engine, quorvane_storage::Con
     if (!outcome) return outcome;
     if (session.state == backup::Session::State::SignedIn) {
         // A failure here leaves the binding's note as it was; the pass stands.
+        // Its commit leaves the log's sync to later too: a power cut can only
+        // take the note back to an earlier time than the pass, never past it.
+        const auto lazy = quorvane_storage::DeferredLogSync::open(conn);
         (void)quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
             return backup::pass_writes::stamp_backed_up_in(inside, now, session);
         });
