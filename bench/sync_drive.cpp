@@ -35,6 +35,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
+#include "bench_run.hpp"
 #include "note_texts.hpp"
 #include "portable/commands.hpp"
 #include "portable/export_notebook.hpp"
@@ -50,25 +51,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-namespace testing = quorvane::testing;
-namespace state = quorvane::state;
-namespace auth = quorvane::auth;
-namespace sync_client = quorvane::sync_client;
+using namespace quorvane::bench::names;
+using quorvane::bench::give_up;
+using quorvane::bench::seconds_since;
+using quorvane::bench::keep_longest;
+
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
 constexpr const char* kDriveAccount = "3A7E91C2-5B4D-4F08-9C6E-2D1B0A9F8E7D";
 constexpr std::size_t kTurnedOnWith = 20;    // the notebook sync is turned on for
 constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
-
-[[noreturn]] void give_up(const std::string& why) {
-    std::fprintf(stderr, "bench_sync_drive: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::shared_ptr<state::NotebookState> open_notebook(const fs::path& path) {
     auto opened = state::NotebookState::open(path);
@@ -134,13 +127,6 @@ fs::path export_document(const fs::path& folder, std::size_t n) {
 std::uint64_t outbox_len(state::NotebookState& notebook) {
     auto len = notebook.with_reader([](state::Connection& conn) { return quorvane_sync::store::outbox::len(conn); });
     return len ? *len : 0;
-}
-
-void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
-    std::int64_t seen = slot.load();
-    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
-    }
 }
 
 // What the threads beside the passes saw; the holds are the prober's own
@@ -259,6 +245,7 @@ void print(std::size_t notes, double imported_s, std::uint64_t queued, const Dri
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvane::bench::name_run("bench_sync_drive");
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     quorvane::bench::ServedApart served = quorvane::bench::serve_apart(kDriveAccount);
 

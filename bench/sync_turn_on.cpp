@@ -61,6 +61,7 @@
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
 #include "auth_routes.hpp"
+#include "bench_run.hpp"
 #include "note_texts.hpp"
 #include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
@@ -82,12 +83,11 @@ namespace {
 using quorvane::bench::Peak;
 using quorvane::bench::status_mib;
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-namespace testing = quorvane::testing;
-namespace state = quorvane::state;
-namespace auth = quorvane::auth;
-namespace sync_client = quorvane::sync_client;
+using namespace quorvane::bench::names;
+using quorvane::bench::give_up;
+using quorvane::bench::seconds_since;
+using quorvane::bench::keep_longest;
+
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
@@ -100,15 +100,6 @@ std::array<std::uint8_t, 32> fixed_bytes(std::uint8_t seed) {
     std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(seed * 5 + i);
     return bytes;
-}
-
-[[noreturn]] void give_up(const std::string& why) {
-    std::fprintf(stderr, "bench_sync_turn_on: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The account's keyset, opening for the rejoining device's key.
@@ -165,13 +156,6 @@ void share_before(state::NotebookState& notebook, auth::AuthState& account) {
             return reset.has_value();
         }))
         give_up("throw the sync tables away");
-}
-
-void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
-    std::int64_t seen = slot.load();
-    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
-    }
 }
 
 // portable::export_notebook of the notebook and portable::apply of its
@@ -295,6 +279,7 @@ void write_meanwhile(state::NotebookState& notebook, const std::atomic<bool>& ru
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvane::bench::name_run("bench_sync_turn_on");
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const bool rejoin = argc > 2 && std::strcmp(argv[2], "rejoin") == 0;
     // Forks before any thread starts: the child serves until it is stopped.
