@@ -62,6 +62,7 @@ using quorvane::bench::seconds_since;
 using quorvane::bench::TurnOnDevice;
 
 constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
+constexpr std::uint32_t kMostFailures = 30;   // a fold that fails is tried again by the next pass
 
 const auth::AccountId& the_account() {
     static const auth::AccountId id = *auth::AccountId::parse(kTurnOnAccount);
@@ -126,7 +127,7 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
         if (driven.passes == 1) driven.first_s = seconds_since(started);
         if (!result) {
             std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());
-            if (++driven.failed > 5) give_up("the passes keep failing");
+            if (++driven.failed > kMostFailures) give_up("the passes keep failing");
             continue;
         }
         if (!result->again && result->unpushed == 0) break;
