@@ -22,7 +22,8 @@
 // resident size above where the steps began (VmHWM reset), the longest
 // writer hold, page-write wait (its lock wait and own save apart) and read
 // wait, each with the step it fell in (0 the turn-on, then the passes) and
-// the named points passed then, and whether a stash was left.
+// the named points passed then, and whether a stash was left. The passes
+// stop, unsettled, once eight of them have failed.
 //
 //   bench_sync_rejoin [notes=10000] [held|crashed]
 #include <chrono>
@@ -62,7 +63,7 @@ using quorvane::bench::seconds_since;
 using quorvane::bench::TurnOnDevice;
 
 constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
-constexpr std::uint32_t kMostFailures = 30;   // a fold that fails is tried again by the next pass
+constexpr std::uint32_t kMostFailures = 8;  // a fold that fails is tried again by the next pass, this often
 
 const auth::AccountId& the_account() {
     static const auth::AccountId id = *auth::AccountId::parse(kTurnOnAccount);
@@ -127,7 +128,7 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
         if (driven.passes == 1) driven.first_s = seconds_since(started);
         if (!result) {
             std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());
-            if (++driven.failed > kMostFailures) give_up("the passes keep failing");
+            if (++driven.failed >= kMostFailures) break;
             continue;
         }
         if (!result->again && result->unpushed == 0) break;
@@ -140,6 +141,7 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
 
 int main(int argc, char** argv) {
     quorvane::bench::name_run("bench_sync_rejoin");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is known: a long run may be stopped
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const bool crashed = argc > 2 && std::strcmp(argv[2], "crashed") == 0;
     // Forks before any thread starts: the child serves until it is stopped.
@@ -188,8 +190,9 @@ int main(int argc, char** argv) {
     std::printf("  all of it                       %8.3f s  peak +%.1f MiB (above %.0f MiB)\n", took, peak_mib,
                 peak.before);
     if (!crashed) std::printf("  enable_with                     %8.3f s\n", turned_s);
-    std::printf("  passes to rest                  %8.3f s  (%u passes, %u failed; the first %.3f s)\n",
-                driven.seconds, driven.passes, driven.failed, driven.first_s);
+    std::printf("  passes %-24s %8.3f s  (%u passes, %u failed; the first %.3f s)\n",
+                driven.failed >= kMostFailures ? "(stopped, never at rest)" : "to rest", driven.seconds, driven.passes,
+                driven.failed, driven.first_s);
     quorvane::bench::print_watch(watch, quorvane::bench::PointsLog(points_log), "step");
     std::printf("  stash left behind               %8s\n", stash_left ? "yes" : "no");
     return 0;
