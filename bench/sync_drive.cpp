@@ -146,7 +146,7 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
     const sync_client::PassRun pass = sync_client::library_pass();
     Driven driven;
     const auto started = Clock::now();
-    w.began = started;
+    w.began.store(started);
     while (driven.passes < kMostPasses) {
         w.step.store(++driven.passes);
         const auto result = sync_client::drive_checked(three, make, pass);

@@ -92,7 +92,8 @@ void pushed_by_another(const quorvane::bench::ServedApart& served, std::size_t n
 // right after the engine went in: the rows stashed on the reader, the new
 // identity installed; then a new launch's sync state and repair.
 void crashed_after_install(TurnOnDevice& device) {
-    if (!auth::store_account_key(device.account->keychain(), the_account(), quorvane::bench::rejoin_keyset().account_key))
+    const auto account_key = quorvane::bench::rejoin_keyset().account_key;
+    if (!auth::store_account_key(device.account->keychain(), the_account(), account_key))
         give_up("store the account key");
     const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
     state::NotebookState& notebook = *device.notebook;
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
     quorvane_support::faults::arm(listing);
     const quorvane::bench::Peak peak;
     const auto started = Clock::now();
-    watch.began = started;
+    watch.began.store(started);
     double turned_s = 0;
     if (!crashed) {
         const auto turned = sync_client::enable_with(device.three(), served.base);

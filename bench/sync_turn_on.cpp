@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     std::vector<Sample> samples;
     std::thread sampler([&] {
         while (watch.running.load()) {
-            samples.push_back(Sample{seconds_since(watch.began), quorvane_support::faults::passed(),
+            samples.push_back(Sample{seconds_since(watch.began.load()), quorvane_support::faults::passed(),
                                      status_mib("VmHWM:")});
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     const Peak peak;
     const double working_set = peak.before;
     const auto started = Clock::now();
-    watch.began = started;
+    watch.began.store(started);
     const auto turned = sync_client::enable_with(device.three(), served.base);
     const double took = seconds_since(started);
     const double turned_mib = peak.above();

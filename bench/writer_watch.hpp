@@ -45,7 +45,7 @@ struct Wait {
 struct WriterWatch {
     std::atomic<bool> running{true};
     std::atomic<std::uint32_t> step{0};  // the bench's own numbering of what it runs
-    Clock::time_point began = Clock::now();
+    std::atomic<Clock::time_point> began{Clock::now()};  // set again when the measured steps start
 
     // Each kept by its own thread; read once the threads are joined.
     Wait hold;                       // the prober's longest wait
@@ -56,7 +56,7 @@ struct WriterWatch {
     Wait read_waited;
 
     Wait wait_from(Clock::time_point since, std::uint64_t points, Clock::time_point until) const {
-        return Wait{std::chrono::duration<double>(since - began).count(),
+        return Wait{std::chrono::duration<double>(since - began.load()).count(),
                     std::chrono::duration<double>(until - since).count(), points, quorvane_support::faults::passed(),
                     step.load()};
     }
@@ -198,10 +198,12 @@ private:
 // The watch's waits, each with what ran then; `step_name`, when given, names
 // the bench's numbered steps.
 inline void print_watch(const WriterWatch& w, const PointsLog& points, const char* step_name) {
-    const auto of_a_second = std::count_if(w.holds.begin(), w.holds.end(), [](const Wait& h) { return h.lasted >= 1.0; });
+    const auto of_a_second =
+        std::count_if(w.holds.begin(), w.holds.end(), [](const Wait& h) { return h.lasted >= 1.0; });
     const auto where = [&](const Wait& wait) {
         if (step_name)
-            std::printf("      at %.3f s, in %s %u, %s\n", wait.began, step_name, wait.step, points.during(wait).c_str());
+            std::printf("      at %.3f s, in %s %u, %s\n", wait.began, step_name, wait.step,
+                        points.during(wait).c_str());
         else
             std::printf("      at %.3f s, %s\n", wait.began, points.during(wait).c_str());
     };

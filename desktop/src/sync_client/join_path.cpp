@@ -176,7 +176,8 @@ quorvane_sync::migrate::LendWriter lend_writer(state::NotebookState& notebook) {
             [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
                 sync::lock_rank::Held held_writer(sync::lock_rank::Rank::NotebookWriter);
                 auto* engine = slot ? slot->library_engine() : nullptr;
-                if (!engine) return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
+                if (!engine)
+                    return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, writer);
             });
     };

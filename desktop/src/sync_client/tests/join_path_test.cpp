@@ -231,10 +231,9 @@ TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
     const sync::join_stash::LendReader saving_meanwhile = [&](const sync::join_stash::ReaderWork& work) {
         if (!saved.valid()) {
             saved = std::async(std::launch::async, [&] {
-                return book->with_conn([](state::Connection& c) {
-                    return quorvane_storage::repository::upsert(c, Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{}))
-                        .has_value();
-                });
+                const Entry typed = Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{});
+                return book->with_conn(
+                    [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, typed).has_value(); });
             });
             answered = saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         }
