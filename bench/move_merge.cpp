@@ -53,6 +53,7 @@
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
 #include "fake_service_process.hpp"
+#include "bench_run.hpp"
 #include "note_texts.hpp"
 #include "portable/apply.hpp"
 #include "portable/export_notebook.hpp"
@@ -75,12 +76,10 @@ namespace {
 using quorvane::bench::Peak;
 using quorvane::bench::status_mib;
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-namespace testing = quorvane::testing;
-namespace state = quorvane::state;
-namespace auth = quorvane::auth;
-namespace sync_client = quorvane::sync_client;
+using namespace quorvane::bench::names;
+using quorvane::bench::give_up;
+using quorvane::bench::seconds_since;
+
 namespace moves = quorvane::sync_client::moves;
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
@@ -88,15 +87,6 @@ using quorvane_storage::domain::Uuid;
 constexpr const char* kMoveBenchAccount = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 constexpr const char* kMoveBenchForeign = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kMoveBenchOld = "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA";
-
-[[noreturn]] void give_up(const std::string& why) {
-    std::fprintf(stderr, "bench_move_merge: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // One device: its own folder, keychain, notebook, account state and sync state.
 struct Device {
@@ -169,6 +159,7 @@ fs::path service_fake_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvane::bench::name_run("bench_move_merge");
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     testing::TempFolder service_dir;
     testing::FakeServiceProcess service(service_fake_program(), service_dir.path());

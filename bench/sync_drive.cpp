@@ -10,11 +10,14 @@
 // While the passes run: a page writer saves a note every 3 ms through the
 // engine (as the window does), a reader reads the notebook every millisecond
 // and a prober takes the writer lock every millisecond and lets it go at
-// once. Printed: the passes' count and time (the first one, which pushes the
-// imported outbox, on its own), the longest the prober waited for the writer
-// (the longest anyone else held it), the longest page-write and read wait,
-// each hold of a second or more with the pass it fell in, and what was left
-// in the outbox. Beside it, in the same run: the import's own time.
+// once (writer_watch.hpp). Printed: the passes' count and time (the first
+// one, which pushes the imported outbox, on its own), the longest the prober
+// waited for the writer (the longest anyone else held it) and how much of it
+// a page save's own save held, the longest page-write wait split into its
+// wait for the writer lock and its own save, the longest read wait, each
+// hold of a second or more, each with the pass it fell in and the named
+// points passed then, and what was left in the outbox. Beside it, in the
+// same run: the import's own time.
 //
 //   bench_sync_drive [notes=10000]
 #include <algorithm>
@@ -32,9 +35,12 @@
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/store/outbox.hpp>
 
+#include "quorvane_support/faults.hpp"
+
 #include "auth/auth_state.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
+#include "bench_run.hpp"
 #include "note_texts.hpp"
 #include "portable/commands.hpp"
 #include "portable/export_notebook.hpp"
@@ -47,28 +53,20 @@
 #include "sync_client/sync_state.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "test_support/temp_folder.hpp"
+#include "writer_watch.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-namespace testing = quorvane::testing;
-namespace state = quorvane::state;
-namespace auth = quorvane::auth;
-namespace sync_client = quorvane::sync_client;
+using namespace quorvane::bench::names;
+using quorvane::bench::give_up;
+using quorvane::bench::seconds_since;
+
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
 constexpr const char* kDriveAccount = "3A7E91C2-5B4D-4F08-9C6E-2D1B0A9F8E7D";
 constexpr std::size_t kTurnedOnWith = 20;    // the notebook sync is turned on for
 constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
-
-[[noreturn]] void give_up(const std::string& why) {
-    std::fprintf(stderr, "bench_sync_drive: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::shared_ptr<state::NotebookState> open_notebook(const fs::path& path) {
     auto opened = state::NotebookState::open(path);
@@ -136,78 +134,6 @@ std::uint64_t outbox_len(state::NotebookState& notebook) {
     return len ? *len : 0;
 }
 
-void keep_longest(std::atomic<std::int64_t>& slot, Clock::time_point since) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since).count();
-    std::int64_t seen = slot.load();
-    while (us > seen && !slot.compare_exchange_weak(seen, us)) {
-    }
-}
-
-// What the threads beside the passes saw; the holds are the prober's own
-// until it has stopped.
-struct Meanwhile {
-    std::atomic<bool> running{true};
-    std::atomic<std::uint32_t> pass{0};  // the pass now running, from 1
-    std::atomic<std::uint64_t> writes{0}, refused{0};
-    std::atomic<std::int64_t> longest_hold_us{0}, longest_write_us{0}, longest_read_us{0};
-    std::size_t tenths = 0;                              // holds of 100 ms or more
-    std::uint32_t longest_in = 0;                        // the pass the longest hold began in
-    std::vector<std::tuple<std::uint32_t, double, double>> seconds;  // (pass, began, lasted) of 1 s or more
-    Clock::time_point began = Clock::now();
-};
-
-void probe(state::NotebookState& notebook, Meanwhile& m) {
-    while (m.running.load()) {
-        const auto since = Clock::now();
-        const std::uint32_t pass = m.pass.load();
-        notebook.with_conn([](state::Connection&) { return true; });
-        const std::int64_t before = m.longest_hold_us.load();
-        keep_longest(m.longest_hold_us, since);
-        if (m.longest_hold_us.load() > before) m.longest_in = pass;
-        if (const double waited = seconds_since(since); waited >= 0.1) {
-            ++m.tenths;
-            if (waited >= 1.0)
-                m.seconds.emplace_back(pass, std::chrono::duration<double>(since - m.began).count(), waited);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-void read_along(state::NotebookState& notebook, Meanwhile& m) {
-    while (m.running.load()) {
-        const auto since = Clock::now();
-        notebook.with_reader([](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
-        keep_longest(m.longest_read_us, since);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// Saves as the window does: through the door and the engine.
-void write_along(state::NotebookState& notebook, Meanwhile& m) {
-    std::size_t i = 0;
-    const Timestamp at(std::chrono::seconds(1'780'000'000));
-    while (m.running.load()) {
-        const auto since = Clock::now();
-        if (auto in_flight = notebook.write_if_open(); !in_flight) {
-            ++m.refused;
-        } else {
-            char id[48];
-            std::snprintf(id, sizeof id, "7D4C1B0A-9E8F-4A6B-8C5D-%012zu", ++i);
-            const auto entry = quorvane_storage::repository::Entry::make(*Uuid::parse(id), "typed meanwhile", at);
-            const bool saved = notebook.write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
-                if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
-                return static_cast<bool>(quorvane_storage::write(
-                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                    [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
-            });
-            if (!saved) ++m.refused;
-            ++m.writes;
-        }
-        keep_longest(m.longest_write_us, since);
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-}
-
 // The drive cycle pass after pass, until one is caught up with nothing
 // waiting; the first pass's time.
 struct Driven {
@@ -215,14 +141,14 @@ struct Driven {
     double seconds = 0, first_s = 0;
 };
 
-Driven drive_to_rest(const sync_client::States& three, const std::string& base, Meanwhile& m) {
+Driven drive_to_rest(const sync_client::States& three, const std::string& base, quorvane::bench::WriterWatch& w) {
     const sync_client::ClientMaker make = sync_client::drive_once(base);
     const sync_client::PassRun pass = sync_client::library_pass();
     Driven driven;
     const auto started = Clock::now();
-    m.began = started;
+    w.began.store(started);
     while (driven.passes < kMostPasses) {
-        m.pass.store(++driven.passes);
+        w.step.store(++driven.passes);
         const auto result = sync_client::drive_checked(three, make, pass);
         if (driven.passes == 1) driven.first_s = seconds_since(started);
         if (!result) {
@@ -237,28 +163,21 @@ Driven drive_to_rest(const sync_client::States& three, const std::string& base, 
     return driven;
 }
 
-void print(std::size_t notes, double imported_s, std::uint64_t queued, const Driven& driven, Meanwhile& m,
-           std::uint64_t left) {
-    const auto s_of = [](const std::atomic<std::int64_t>& us) { return static_cast<double>(us.load()) / 1e6; };
+void print(std::size_t notes, double imported_s, std::uint64_t queued, const Driven& driven,
+           const quorvane::bench::WriterWatch& w, const fs::path& points_log, std::uint64_t left) {
     std::printf("drive cycles after importing %zu notes into a synced notebook\n", notes);
     std::printf("  import (with sync on)           %8.3f s  (%llu ops queued)\n", imported_s,
                 static_cast<unsigned long long>(queued));
     std::printf("  passes to rest                  %8.3f s  (%u passes, %u failed; the first %.3f s)\n",
                 driven.seconds, driven.passes, driven.failed, driven.first_s);
-    std::printf("  longest writer hold (prober)    %8.3f s  (in pass %u; %zu of 100 ms or more, %zu of 1 s or more)\n",
-                s_of(m.longest_hold_us), m.longest_in, m.tenths, m.seconds.size());
-    std::printf("  longest page write waited       %8.3f s  (%llu page writes, %llu refused)\n",
-                s_of(m.longest_write_us), static_cast<unsigned long long>(m.writes.load()),
-                static_cast<unsigned long long>(m.refused.load()));
-    std::printf("  longest read waited             %8.3f s\n", s_of(m.longest_read_us));
+    quorvane::bench::print_watch(w, quorvane::bench::PointsLog(points_log), "pass");
     std::printf("  outbox left                     %8llu\n", static_cast<unsigned long long>(left));
-    for (const auto& [pass, began, lasted] : m.seconds)
-        std::printf("  hold of %.3f s began at %.3f s, in pass %u\n", lasted, began, pass);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    quorvane::bench::name_run("bench_sync_drive");
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     quorvane::bench::ServedApart served = quorvane::bench::serve_apart(kDriveAccount);
 
@@ -286,17 +205,17 @@ int main(int argc, char** argv) {
     const double imported_s = seconds_since(import_began);
     const std::uint64_t queued = outbox_len(*notebook);
 
-    Meanwhile m;
-    std::thread prober([&] { probe(*notebook, m); });
-    std::thread reader([&] { read_along(*notebook, m); });
-    std::thread writer([&] { write_along(*notebook, m); });
-    const Driven driven = drive_to_rest(three, served.base, m);
-    m.running.store(false);
-    prober.join();
-    reader.join();
-    writer.join();
+    quorvane::bench::WriterWatch watch;
+    const fs::path points_log = dir.path() / "points.log";
+    quorvane_support::faults::Plan listing;
+    listing.log = points_log.string();
+    quorvane::bench::Beside beside(*notebook, watch, "7D4C1B0A-9E8F-4A6B-8C5D-");
+    quorvane_support::faults::arm(listing);
+    const Driven driven = drive_to_rest(three, served.base, watch);
+    beside.stop();
+    quorvane_support::faults::disarm();
     const std::uint64_t left = outbox_len(*notebook);
     served.stop();
-    print(notes, imported_s, queued, driven, m, left);
+    print(notes, imported_s, queued, driven, watch, points_log, left);
     return 0;
 }

@@ -57,6 +57,7 @@
 #include "test_support/temp_folder.hpp"
 
 #include "bench_checks.hpp"
+#include "bench_run.hpp"
 #include "note_texts.hpp"
 
 namespace {
@@ -64,10 +65,11 @@ namespace {
 using quorvane::bench::Peak;
 using quorvane::bench::status_mib;
 
-using Clock = std::chrono::steady_clock;
+using namespace quorvane::bench::names;
+using quorvane::bench::give_up;
+
 using namespace std::chrono_literals;
 namespace dispatch = quorvane::dispatch;
-namespace testing = quorvane::testing;
 namespace repository = quorvane_storage::repository;
 namespace migrate = quorvane_sync::migrate;
 using quorvane::bench::id_of;
@@ -85,13 +87,6 @@ std::filesystem::path& run_folder() {
 void remove_run_folder() {
     std::error_code ignored;
     if (!run_folder().empty()) std::filesystem::remove_all(run_folder(), ignored);
-}
-
-[[noreturn]] void give_up(const std::string& why) {
-    remove_run_folder();
-    std::fprintf(stderr, "bench_sync_status: %s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
 }
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
@@ -389,6 +384,7 @@ std::size_t count_argument(int argc, char** argv, int at, std::size_t otherwise)
 }
 
 int main(int argc, char** argv) {
+    quorvane::bench::name_run("bench_sync_status", remove_run_folder);
     // One notebook set up behind the application's states a run: the states'
     // threads are never torn down.
     const bool whole_outbox = argc > 1 && std::string_view(argv[1]) == "waiting";

@@ -97,9 +97,12 @@ quorvane_support::Result<void, error::BridgeError> stash_rows(state::NotebookSta
     return {};
 }
 
-quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
+namespace {
+
+// `join_once`, telling besides whether the stash failed to read as a stash.
+quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_reading(
     const JoinStash& stash, const quorvane_sync::migrate::LendWriter& lend, const sync::join_stash::LendReader& read,
-    quorvane_sync::migrate::JoinArgs args, Timestamp now) {
+    quorvane_sync::migrate::JoinArgs args, Timestamp now, bool& unreadable) {
     namespace migrate = quorvane_sync::migrate;
     // Why the stash could not be brought up to date, answered as its own.
     std::optional<std::string> unheld;
@@ -107,6 +110,7 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
         auto held = sync::join_stash::held_windows(stash, read, now);
         if (!held) {
             unheld = held.error().text();
+            unreadable = held.error().stash && held.error().stash->kind == StashError::Kind::Unreadable;
             return quorvane_support::fail(held.error().sync ? *held.error().sync
                                                             : quorvane_sync::SyncError::corrupt(*unheld));
         }
@@ -125,6 +129,60 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     return joined->replay;
 }
 
+}  // namespace
+
+quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeError> join_once(
+    const JoinStash& stash, const quorvane_sync::migrate::LendWriter& lend, const sync::join_stash::LendReader& read,
+    quorvane_sync::migrate::JoinArgs args, Timestamp now) {
+    bool unreadable = false;
+    return join_reading(stash, lend, read, std::move(args), now, unreadable);
+}
+
+quorvane_support::Result<bool, error::BridgeError> fold_pending(const JoinStash& stash,
+                                                                const quorvane_sync::migrate::LendWriter& lend,
+                                                                const sync::join_stash::LendReader& read,
+                                                                quorvane_sync::migrate::JoinArgs args, Timestamp now) {
+    if (!stash.is_pending()) return false;
+    // A stash that reads is never decoded whole here: the join reads it a
+    // window at a time, and fails before anything is pulled when it does not
+    // read as a stash.
+    bool unreadable = false;
+    auto joined = join_reading(stash, lend, read, args, now, unreadable);
+    if (!joined && unreadable) {
+        // Its bytes kept as a copy, it is rebuilt from the notebook's rows,
+        // read on the writer while files() is held, then joined.
+        std::optional<std::string> unbuilt;
+        auto lent = lend([&](quorvane_sync::engine::Engine&, state::Connection& writer)
+                             -> quorvane_sync::migrate::SyncResult<void> {
+            auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
+                auto got = rows(writer, now);
+                if (!got) return quorvane_support::fail(got.error().display());
+                return std::move(*got);
+            });
+            if (!rebuilt) unbuilt = rebuilt.error().text();
+            return {};
+        });
+        if (!lent) return quorvane_support::fail(sync::from_drive(quorvane_sync::relay::DriveError(lent.error())));
+        if (unbuilt) return quorvane_support::fail(error::BridgeError::sync(*unbuilt));
+        joined = join_once(stash, lend, read, std::move(args), now);
+    }
+    if (!joined) return quorvane_support::fail(std::move(joined).error());
+    return true;
+}
+
+quorvane_sync::migrate::LendWriter lend_writer(state::NotebookState& notebook) {
+    return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
+        return notebook.with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
+                sync::lock_rank::Held held_writer(sync::lock_rank::Rank::NotebookWriter);
+                auto* engine = slot ? slot->library_engine() : nullptr;
+                if (!engine)
+                    return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
+                return body(*engine, writer);
+            });
+    };
+}
+
 quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
     state::NotebookState& notebook) {
     if (!JoinStash::beside(notebook.path()).waits()) return std::optional<state::JoinHold>();
@@ -133,43 +191,22 @@ quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hol
     return std::optional<state::JoinHold>(std::move(*hold));
 }
 
-quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
-                                                                      sync::EngineSlot& slot,
-                                                                      quorvane_storage::Connection& conn,
-                                                                      quorvane_sync::migrate::JoinArgs args,
-                                                                      Timestamp now) {
+quorvane_support::Result<void, error::BridgeError> copy_under_slot(const std::filesystem::path& notebook,
+                                                                   sync::EngineSlot& slot,
+                                                                   quorvane_storage::Connection& conn,
+                                                                   quorvane_sync::migrate::JoinArgs args,
+                                                                   Timestamp now) {
     auto* engine = slot ? slot->library_engine() : nullptr;
-    if (!engine) return false;
+    if (!engine) return {};
     const JoinStash stash = JoinStash::beside(notebook);
-    if (stash.is_pending()) {
-        // The notebook is read on the caller's connection while files() is held.
-        auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
-            auto got = rows(conn, now);
-            if (!got) return quorvane_support::fail(got.error().display());
-            return std::move(*got);
-        });
-        if (!rebuilt) return quorvane_support::fail(error::BridgeError::sync(rebuilt.error().text()));
-        // Already on the writer: the rows are read on it, and each slice
-        // gives it back to a write that waits.
-        const quorvane_sync::migrate::LendWriter lend = [&](const quorvane_sync::migrate::SliceBody& body) {
-            auto done = body(*engine, conn);
-            engine->lend_writer([] {});
-            return done;
-        };
-        const sync::join_stash::LendReader on_writer = [&](const sync::join_stash::ReaderWork& work) {
-            return work(conn);
-        };
-        QV_TRY_VOID(join_once(stash, lend, on_writer, args, now));
-        return true;
-    }
     auto copy = stash.readable_unreadable();
-    if (!copy) return false;
+    if (!copy) return {};
     args.stash = copy->second;
     args.pass_budget = kReadToTheEndPasses;
     auto joined = quorvane_sync::migrate::join_reconcile(*engine, conn, args, now);
     if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
     if (auto gone = stash.delete_unreadable(copy->first); !gone) warn_io("folded_copy_stays_for_now", gone.error());
-    return false;
+    return {};
 }
 
 std::optional<std::string> installed_id_on(quorvane_storage::Connection& conn) {

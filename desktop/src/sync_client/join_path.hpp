@@ -65,24 +65,37 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     const JoinStash& stash, const quorvane_sync::migrate::LendWriter& lend, const sync::join_stash::LendReader& read,
     quorvane_sync::migrate::JoinArgs args, Timestamp now);
 
-// The join's step of a sync pass, in its two phases. Before the pass takes
-// its locks: while a stash or an unreadable copy waits, a join hold keeps
-// the notebook's door open (refused, kind busy, while it is signed out or
-// emptied). Then, under the engine slot, with an engine and the hold: a
-// pending stash is rebuilt if unreadable and joined; otherwise the first
-// unreadable copy that now reads is reconciled and removed. The pass
-// releases the hold as soon as the step is done.
+// A turn on the notebook's writer with the slot's library engine, for one
+// drive or slice; NotInstalled without an engine.
+quorvane_sync::migrate::LendWriter lend_writer(state::NotebookState& notebook);
+
+// The join's step of a sync pass. Before the pass takes its locks: while a
+// stash or an unreadable copy waits, a join hold keeps the notebook's door
+// open (refused, kind busy, while it is signed out or emptied). Then, with
+// the hold and before the pass takes the writer, a pending stash is folded
+// (`fold_pending`); otherwise, under the engine slot, the first unreadable
+// copy that now reads is reconciled and removed (`copy_under_slot`). The
+// pass releases the hold as soon as the step is done.
 quorvane_support::Result<std::optional<state::JoinHold>, error::BridgeError> hold_if_waiting(
     state::NotebookState& notebook);
-// Answers whether a pending stash was folded into the account (the
-// notebook then seeded the account or was bootstrapped from it). Already on
-// the writer, the stash's rows are read on it; the fold lends the writer to
-// a waiting write after each drive and replay slice.
-quorvane_support::Result<bool, error::BridgeError> pending_under_slot(const std::filesystem::path& notebook,
-                                                                      sync::EngineSlot& slot,
-                                                                      quorvane_storage::Connection& conn,
-                                                                      quorvane_sync::migrate::JoinArgs args,
-                                                                      Timestamp now);
+// Answers whether a pending stash was folded into the account (the notebook
+// then seeded the account or was bootstrapped from it); false when none
+// waits. Folded as the turn-on folds it (`join_once`): read on `read`'s
+// turns, each drive and replay slice in a turn of `lend`, so a page write
+// waits for one of them at most. A stash that does not read as a stash is
+// first kept as a copy and rebuilt from the notebook's rows in one turn of
+// `lend`.
+quorvane_support::Result<bool, error::BridgeError> fold_pending(const JoinStash& stash,
+                                                                const quorvane_sync::migrate::LendWriter& lend,
+                                                                const sync::join_stash::LendReader& read,
+                                                                quorvane_sync::migrate::JoinArgs args, Timestamp now);
+// Under the engine slot, on its writer: the first unreadable copy that now
+// reads, reconciled into the account and removed.
+quorvane_support::Result<void, error::BridgeError> copy_under_slot(const std::filesystem::path& notebook,
+                                                                   sync::EngineSlot& slot,
+                                                                   quorvane_storage::Connection& conn,
+                                                                   quorvane_sync::migrate::JoinArgs args,
+                                                                   Timestamp now);
 
 // What folding at an account's deletion did: the notebook's binding to the
 // account was forgotten; stashed rows were folded back and at least one

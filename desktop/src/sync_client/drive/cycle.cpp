@@ -51,6 +51,26 @@ std::optional<quorvane_sync::store::cursor::SyncState> cycle_sync_row(state::Not
     return std::move(**row);
 }
 
+// A pending join stash folded before the pass takes the writer (see
+// join_path::fold_pending); false when none waits.
+quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookState& notebook,
+                                                               const quorvane_sync::relay::SyncRelay& relay,
+                                                               const AccountKey& key, const std::string& label,
+                                                               quorvane_storage::domain::Timestamp now) {
+    const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
+        Held writer(Rank::NotebookWriter);
+        return slot && slot->library_engine();
+    });
+    if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
+    quorvane_sync::relay::PassOptions options;
+    options.label = label;
+    auto folded = join_path::fold_pending(sync::join_stash::JoinStash::beside(notebook.path()),
+                                          join_path::lend_writer(notebook), join_path::lend_reader(notebook),
+                                          {options, relay, key, {}}, now);
+    if (!folded) return fail(local(folded.error()));
+    return *folded;
+}
+
 }  // namespace
 
 PassOutcome outcome_of(const SyncOutcome& outcome) {
@@ -185,8 +205,19 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
         }
     }
 
-    bool device_changed = false;
     bool folded = false;
+    if (join) {
+        auto pending = fold_waiting_stash(notebook, relay, key, label, now);
+        if (!pending) {
+            join.reset();
+            tell_settings_hook(sync, "after a failed cycle", [](SettingsCycleHook& hook) { hook.cycle_failed(); });
+            return fail(std::move(pending).error());
+        }
+        folded = *pending;
+        if (folded) join.reset();
+    }
+
+    bool device_changed = false;
     CycleResult result = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
             Held writer(Rank::NotebookWriter);
@@ -195,10 +226,9 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
             if (join) {
                 quorvane_sync::relay::PassOptions options;
                 options.label = label;
-                auto joined = join_path::pending_under_slot(notebook.path(), slot, conn, {options, relay, key, {}}, now);
+                auto copied = join_path::copy_under_slot(notebook.path(), slot, conn, {options, relay, key, {}}, now);
                 join.reset();
-                if (!joined) return fail(local(joined.error()));
-                folded = *joined;
+                if (!copied) return fail(local(copied.error()));
             }
             const std::optional<std::string> before = cycle_relay_device(conn);
             // Each push of the pass gives the writer back while it is on the

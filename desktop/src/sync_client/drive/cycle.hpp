@@ -5,9 +5,12 @@
 //
 // Lock order inside a cycle: the drive gate, then (to copy it) the settings
 // hook's slot, then the notebook's writer and engine slot across the pass;
-// the join hold is taken before the engine slot and released after it. The
-// pass lends the writer (state/notebook_state.hpp) while each push is on
-// the wire, so page writes go in between its batches.
+// the join hold is taken before the engine slot and released after it. A
+// pending join stash is folded with the hold before the pass takes the
+// writer, its reads on the notebook's reader and each drive and replay slice
+// taking the writer once. The pass lends the writer
+// (state/notebook_state.hpp) while each push is on the wire, so page writes
+// go in between its batches.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "sync_client/join_path.hpp"
 
 #include <array>
+#include <chrono>
+#include <future>
+#include <set>
 #include <quorvane_storage/repository.hpp>
 
 #include "fake_relay.hpp"
@@ -203,6 +206,54 @@ TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
     EXPECT_FALSE(stash.is_pending());
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(fs::exists(marks)) << "the fold seeded the account: a compaction was tried at once";
+}
+
+// The drive's fold of a pending stash reads it off the writer: a note saved
+// while the fold reads is answered during that read, and the stash's note and
+// the saved one both stand once the stash is folded and gone.
+TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    auto account = relay.account(kAccount);
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+
+    constexpr const char* kSaved = "7E1D2C3B-4A59-4687-9A0B-1C2D3E4F5A6B";
+    const auto reader = lend_reader(*book);
+    std::future<bool> saved;
+    bool answered = false;
+    const sync::join_stash::LendReader saving_meanwhile = [&](const sync::join_stash::ReaderWork& work) {
+        if (!saved.valid()) {
+            saved = std::async(std::launch::async, [&] {
+                const Entry typed = Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{});
+                return book->with_conn(
+                    [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, typed).has_value(); });
+            });
+            answered = saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        }
+        return reader(work);
+    };
+    quorvane_sync::relay::PassOptions options;
+    options.label = "desk";
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    auto folded = fold_pending(stash, lend_writer(*book), saving_meanwhile, {options, account, key, {}}, now);
+    ASSERT_TRUE(saved.valid()) << "the fold never read";
+    EXPECT_TRUE(saved.get());
+    ASSERT_TRUE(folded) << folded.error().display();
+    EXPECT_TRUE(*folded);
+    EXPECT_TRUE(answered) << "the save waited for the fold's read to end";
+    EXPECT_FALSE(stash.is_pending());
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    std::set<std::string> texts;
+    for (const auto& e : *entries) texts.insert(e.text);
+    EXPECT_EQ(texts, (std::set<std::string>{"stashed", "typed"}));
 }
 
 // Folding at an account's deletion: while an emptying holds the notes the

@@ -67,19 +67,6 @@ BridgeResult<void> install_here(state::NotebookState& notebook, sync::EngineSlot
     return notebook.install_on_slot(slot, writer, installer);
 }
 
-// A slice's turn on the notebook's writer, with the slot's library engine.
-quorvane_sync::migrate::LendWriter slice_lender(state::NotebookState& notebook) {
-    return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
-        return notebook.with_engine_slot(
-            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
-                Held held_writer(Rank::NotebookWriter);
-                auto* engine = slot ? slot->library_engine() : nullptr;
-                if (!engine) return fail(SyncError(SyncError::NotInstalled{}));
-                return body(*engine, writer);
-            });
-    };
-}
-
 // The creator's seed: the stashed rows imported as the account's first ops,
 // then the stash deleted. The rows are brought up to date on a reader and
 // go in slices that each take the writer briefly, so a note saved meanwhile
@@ -98,7 +85,7 @@ std::size_t seed_from_the_stash(state::NotebookState& notebook, const quorvane_s
         landing_warn("first_device_seed_waits", held.error().text());
         return 0;
     }
-    const quorvane_sync::migrate::LendWriter lend = slice_lender(notebook);
+    const quorvane_sync::migrate::LendWriter lend = join_path::lend_writer(notebook);
     auto imported = quorvane_sync::migrate::import_records_sliced(lend, *held, now, start);
     if (!imported) {
         landing_warn("first_device_seed_waits", imported.error().message());
@@ -309,7 +296,7 @@ quorvane_support::Result<Folding, DriveFailure> stash_and_register(state::Notebo
 // drive taking the writer once (giving it back while a push is on the wire
 // and between passes) and the replay in slices that each take it briefly.
 void fold_once(state::NotebookState& notebook, const LandingOptions& options, Timestamp now, Folding& folding) {
-    const quorvane_sync::migrate::LendWriter lend = slice_lender(notebook);
+    const quorvane_sync::migrate::LendWriter lend = join_path::lend_writer(notebook);
     auto joined = join_path::join_once(
         JoinStash::beside(notebook.path()), lend, join_path::lend_reader(notebook),
         quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}}, now);
