@@ -147,7 +147,6 @@ struct BulkWrite::State {
     std::int64_t filled_to = 0;
     std::int64_t last_rowid = 0;
     std::int64_t unfilled = 0;
-    std::uint64_t fills = 0;
     bool rebuild = false;
     // The full-text index's stored merge setting while the bulk one is set:
     // its value, or none when the table holds none (FTS5's default applies).
@@ -296,7 +295,6 @@ struct BulkWrite::State {
         QV_TRY(conn->execute(kFillAbove, values(filled_to)));
         filled_to = last_rowid;
         unfilled = 0;
-        ++fills;
         return {};
     }
 
@@ -396,7 +394,5 @@ StorageResult<void> BulkWrite::finish() {
 }
 
 bool BulkWrite::bulk() const noexcept { return state_->bulk; }
-
-std::uint64_t BulkWrite::fills() const noexcept { return state_->fills; }
 
 }  // namespace quorvane_storage::repository

@@ -516,11 +516,6 @@ SyncResult<void> NotebookWrites::add(RecordMeta&& record) {
 
 SyncResult<void> NotebookWrites::add_kept(const Entry& kept) { return state_->wait(kept); }
 
-std::optional<std::uint64_t> NotebookWrites::index_fills() const noexcept {
-    if (!state_->bulk || !state_->only_new) return std::nullopt;
-    return state_->bulk->fills();
-}
-
 SyncResult<void> NotebookWrites::finish() {
     State& s = *state_;
     QV_TRY_VOID(s.write_slice());

@@ -78,12 +78,8 @@ const RegisterValue* shown_at(const TaggedValues& shown, std::uint8_t tag) {
 
 namespace {
 
-// Saves whose sync rows wait at most before they are written. On the bulk
-// road they wait instead for the full-text fill of the rows written beside
-// them, which reads those rows back: written in between, the sync rows
-// would push them out of the page cache first. At most this many wait then.
+// Saves whose sync rows wait at most before they are written.
 constexpr std::size_t kSyncRowsAtOnce = 256;
-constexpr std::size_t kSyncRowsBesideFill = 24576;
 
 }  // namespace
 
@@ -121,18 +117,6 @@ SyncResult<void> Mutation::write_gathered() {
     return flush_gathered();
 }
 
-SyncResult<void> Mutation::write_sync_rows_when_due() {
-    const std::size_t waiting = gathered_sync_.size();
-    const std::optional<std::uint64_t> fills = gathered_ ? gathered_->index_fills() : std::nullopt;
-    if (!fills) {
-        if (waiting >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
-        return {};
-    }
-    if (*fills == sync_rows_fill_ && waiting < kSyncRowsBesideFill) return {};
-    sync_rows_fill_ = *fills;
-    return gathered_sync_.write(conn_);
-}
-
 SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
@@ -145,7 +129,6 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
     if (waits) {
         if (!gathered_) {
             gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_, gather_new_)));
-            sync_rows_fill_ = 0;
             // Rows written before the next gathering began are stored ones.
             gather_new_ = false;
         }
@@ -156,7 +139,8 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
         RecordMeta& record = working.records.begin()->second;
         QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_, notes_unsynced_));
         QV_TRY_VOID(gathered_->add(std::move(record)));
-        return write_sync_rows_when_due();
+        if (gathered_sync_.size() >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
+        return {};
     }
     QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
     QV_TRY(store::outbox::enqueue(conn_, op, now_));

@@ -388,10 +388,8 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
 TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
     const Timestamp now = ms_time(static_cast<std::uint64_t>(kNowMs));
     // Either a third of the notes are there before, to be written over, or
-    // none is, and the gathered rows are added as new ones; past one slice
-    // of the bulk road's full-text fill, their sync rows wait for it.
-    for (const auto& [notes, fresh] :
-         {std::pair{45, false}, std::pair{5400, false}, std::pair{5400, true}, std::pair{17000, true}}) {
+    // none is, and the gathered rows are added as new ones.
+    for (const auto& [notes, fresh] : {std::pair{45, false}, std::pair{5400, false}, std::pair{5400, true}}) {
         SCOPED_TRACE(std::to_string(notes) + (fresh ? " new" : " over a third"));
         std::vector<std::string> dumps;
         for (const bool gather : {false, true}) {

@@ -63,10 +63,6 @@ public:
 
     // Whether the write went the bulk way (for the benchmarks' notes).
     bool bulk() const noexcept;
-    // How many slices of rows the bulk way has put into the full-text index
-    // so far: between two, the rows written since the last are still in the
-    // page cache, which the fill reads them from.
-    std::uint64_t fills() const noexcept;
 
     struct State;
 

@@ -132,8 +132,7 @@ public:
     // From here on the rows of saved notes wait and are written together,
     // through the notebook's bulk road when `notes` (about how many will be
     // saved) is large; their metadata, held texts and queued ops wait too,
-    // a few hundred saves at a time (on the bulk road of new notes, until
-    // the full-text fill has taken the rows written beside them). Only a plain save of a note not yet
+    // a few hundred saves at a time. Only a plain save of a note not yet
     // waiting waits: every other step writes what waits first (a save of a
     // waiting note its sync rows), so that it reads the rows as they stand. `mutate_in` writes what still waits when its body
     // succeeds. `only_new` when every note to be saved is one the notebook
@@ -160,9 +159,6 @@ private:
     SyncResult<void> commit(State& working, const Op& op, bool may_wait = false);
     // Writes the waiting rows; gathering goes on.
     SyncResult<void> flush_gathered();
-    // Writes the waiting sync rows when enough wait or, on the bulk road,
-    // once the notes' rows written beside them are in the full-text index.
-    SyncResult<void> write_sync_rows_when_due();
     // A note whose metadata need not be read: while gathering, one not
     // gathered yet when, as gathering began, no note had metadata and no
     // text version was held, and nothing but gathered saves wrote any since.
@@ -181,7 +177,6 @@ private:
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
     GatheredSyncRows gathered_sync_;
-    std::uint64_t sync_rows_fill_ = 0;  // the bulk road's fills when the sync rows were last written
 };
 
 // What applying one pulled page did.

@@ -92,9 +92,6 @@ public:
     // Writes everything still waiting and completes the notebook's indexes.
     // Nothing is written after it.
     SyncResult<void> finish();
-    // On the bulk road of new notes, how many slices of rows its full-text
-    // fill has taken so far; none on any other road.
-    std::optional<std::uint64_t> index_fills() const noexcept;
 
     struct State;
 
