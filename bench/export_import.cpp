@@ -24,9 +24,10 @@
 // The import reads and converts the document on a thread of its own while
 // the writer writes (the bench needs two cores for it). With sync installed
 // every record is an op, its metadata, held text version and queued op; that
-// import is timed three times, each round right after a merge without sync
-// and its floor, and its fastest and median rounds are compared with the
-// fastest and median of the merges it alternated with.
+// import is timed three times after the rounds below, each round right after
+// a merge without sync of its own, and its fastest and median rounds are
+// compared with the fastest and median of those merges (kept apart from the
+// five below, whose peak the synced rounds' leftovers would raise).
 // The imported notebook's full-text index is checked against the floor's in
 // the same run: the same rowids for every one of a set of queries, and
 // FTS5's own integrity check.
@@ -273,6 +274,20 @@ const Step& fastest(const std::vector<Step>& rounds) {
                              [](const Step& a, const Step& b) { return a.seconds < b.seconds; });
 }
 
+// The merge into a new empty notebook in `dir`, without sync.
+Step plain_import(const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+    std::filesystem::create_directories(dir);
+    Step out;
+    {
+        auto fresh = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
+        std::string text = must(portable::read_import(document_path), "read the document");
+        out = step([&] { (void)must(portable::import_taken_text(*fresh, std::move(text), false), "import"); });
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return out;
+}
+
 // The merge into a new empty notebook in `dir` with sync installed: every
 // record becomes an op, its sync rows and its row, in one transaction.
 Step synced_import(const std::filesystem::path& dir, const std::filesystem::path& document_path,
@@ -330,10 +345,7 @@ int main(int argc, char** argv) {
                 synced_round(round);
                 alone = synced_rounds.back();
             } else {
-                auto fresh = must(quorvane::state::NotebookState::open(dir / ("alone-" + std::to_string(round) + ".db")),
-                                  "open");
-                std::string text = must(portable::read_import(document_path), "read the document");
-                alone = step([&] { (void)must(portable::import_taken_text(*fresh, std::move(text), false), "import"); });
+                alone = plain_import(dir / ("alone-" + std::to_string(round)), document_path);
             }
             std::printf("import, merge%s, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n",
                         only == 1 ? ", sync installed" : "", round, alone.seconds, alone.cpu, alone.peak_mib);
@@ -361,7 +373,6 @@ int main(int argc, char** argv) {
     Baseline plain = baseline(dir / "floor-1", entries);
     std::vector<Step> merge_rounds{merge};
     std::vector<Step> floor_rounds{plain.insert_indexed};
-    synced_round(1);
     for (int round = 2; round <= kImportRounds; ++round) {
         {
             auto again = must(quorvane::state::NotebookState::open(dir / ("quorvane-" + std::to_string(round) + ".db")),
@@ -371,7 +382,12 @@ int main(int argc, char** argv) {
                 step([&] { (void)must(portable::import_taken_text(*again, std::move(text), false), "import"); }));
         }
         floor_rounds.push_back(baseline(dir / ("floor-" + std::to_string(round)), entries).insert_indexed);
-        if (round <= kSyncedRounds) synced_round(round);
+    }
+    // The synced rounds, each after a merge without sync of its own.
+    std::vector<Step> alternated;
+    for (int round = 1; round <= kSyncedRounds; ++round) {
+        alternated.push_back(plain_import(dir / ("beside-" + std::to_string(round)), document_path));
+        synced_round(round);
     }
     double merge_peak = 0;
     for (const Step& round : merge_rounds) {
@@ -429,7 +445,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(document_bytes) / 1e6);
     line("import, merge (empty)", merge, merged.json().c_str());
     const auto round_line = [&](const char* indent, std::size_t i, const Step& s) {
-        char name[32];
+        char name[48];
         std::snprintf(name, sizeof name, "%sround %zu", indent, i + 1);
         line(name, s, "");
     };
@@ -438,16 +454,15 @@ int main(int argc, char** argv) {
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
     for (std::size_t i = 0; i < floor_rounds.size(); ++i) round_line("    ", i, floor_rounds[i]);
-    // Beside the merges the synced rounds alternated with.
-    const std::vector<Step> alternated(merge_rounds.begin(), merge_rounds.begin() + kSyncedRounds);
     const Step& synced_merge = fastest(synced_rounds);
     const Step& merge_beside = fastest(alternated);
     line("import, merge, sync installed", synced_merge,
-         (ratio(synced_merge, merge_beside) + " of the fastest merge of rounds 1-3  " + synced_merged.json()).c_str());
+         (ratio(synced_merge, merge_beside) + " of the fastest merge beside it  " + synced_merged.json()).c_str());
     for (std::size_t i = 0; i < synced_rounds.size(); ++i) round_line("  ", i, synced_rounds[i]);
+    for (std::size_t i = 0; i < alternated.size(); ++i) round_line("  merge beside, ", i, alternated[i]);
     const double synced_median = median_seconds(synced_rounds);
     const double merge_median = median_seconds(alternated);
-    std::printf("  median of rounds 1-3: %.3f s beside the merge's %.3f s, %.2fx\n", synced_median, merge_median,
+    std::printf("  median: %.3f s beside the merges' %.3f s, %.2fx\n", synced_median, merge_median,
                 merge_median > 0 ? synced_median / merge_median : 0);
     char exported[96];
     std::snprintf(exported, sizeof exported, "%zu notes, %zu categories", counts.notes, counts.categories);
