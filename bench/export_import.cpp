@@ -38,8 +38,9 @@
 // The replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
-// fills our full-text index) and under 200 MiB; the replace with every text
-// changed within 1.6x of the merge; the export under 2 s and 200 MiB.
+// fills our full-text index) and under 200 MiB; with sync installed within
+// 1.3x of the merges it alternated with; the replace with every text changed
+// within 1.6x of the merge; the export under 2 s and 200 MiB.
 //
 // With only=1 just the import with sync installed runs, three times, and
 // with only=2 just the merge without sync: to profile either apart.
