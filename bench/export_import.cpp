@@ -21,9 +21,13 @@
 // The document is generated and written to a file first and let go, so an
 // import's peak includes its text read from the file, as the command reads it.
 //
-// Without sync the import reads and converts the document on a thread of its
-// own while the writer writes (the bench needs two cores for it); with sync
-// installed every record is an op, read whole first: its figure stands apart.
+// The import reads and converts the document on a thread of its own while
+// the writer writes (the bench needs two cores for it). With sync installed
+// every record is an op, its metadata, held text version and queued op; that
+// import is timed three times after the rounds below, each round right after
+// a merge without sync of its own, and its fastest and median rounds are
+// compared with the fastest and median of those merges (kept apart from the
+// five below, whose peak the synced rounds' leftovers would raise).
 // The imported notebook's full-text index is checked against the floor's in
 // the same run: the same rowids for every one of a set of queries, and
 // FTS5's own integrity check.
@@ -34,10 +38,14 @@
 // The replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
-// fills our full-text index) and under 200 MiB; the replace with every text
-// changed within 1.6x of the merge; the export under 2 s and 200 MiB.
+// fills our full-text index) and under 200 MiB; with sync installed within
+// 1.3x of the merges it alternated with; the replace with every text changed
+// within 1.6x of the merge; the export under 2 s and 200 MiB.
 //
-//   bench_export_import [entries=100000] [categories=10000] [replace=0]
+// With only=1 just the import with sync installed runs, three times, and
+// with only=2 just the merge without sync: to profile either apart.
+//
+//   bench_export_import [entries=100000] [categories=10000] [replace=0] [only=0]
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -174,8 +182,10 @@ struct Baseline {
     std::vector<std::string> found;  // the floor index's answers to `kQueries`
 };
 
-// How many times the merge and the floor are each timed.
+// How many times the merge and the floor are each timed, and the merge with
+// sync installed.
 constexpr int kImportRounds = 5;
+constexpr int kSyncedRounds = 3;
 
 // Words of the corpus's scripts, a prefix and a phrase: the imported index
 // must answer each with exactly the rowids the floor's index answers.
@@ -253,6 +263,58 @@ Baseline baseline(const std::filesystem::path& dir, std::size_t entries) {
     return out;
 }
 
+double median_seconds(std::vector<Step> rounds) {
+    if (rounds.empty()) return 0;
+    std::sort(rounds.begin(), rounds.end(), [](const Step& a, const Step& b) { return a.seconds < b.seconds; });
+    const std::size_t mid = rounds.size() / 2;
+    return rounds.size() % 2 ? rounds[mid].seconds : (rounds[mid - 1].seconds + rounds[mid].seconds) / 2;
+}
+
+const Step& fastest(const std::vector<Step>& rounds) {
+    return *std::min_element(rounds.begin(), rounds.end(),
+                             [](const Step& a, const Step& b) { return a.seconds < b.seconds; });
+}
+
+// The merge into a new empty notebook in `dir`, without sync.
+Step plain_import(const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+    std::filesystem::create_directories(dir);
+    Step out;
+    {
+        auto fresh = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
+        std::string text = must(portable::read_import(document_path), "read the document");
+        out = step([&] { (void)must(portable::import_taken_text(*fresh, std::move(text), false), "import"); });
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return out;
+}
+
+// The merge into a new empty notebook in `dir` with sync installed: every
+// record becomes an op, its sync rows and its row, in one transaction.
+Step synced_import(const std::filesystem::path& dir, const std::filesystem::path& document_path,
+                   portable::ImportSummary& summary) {
+    std::filesystem::create_directories(dir);
+    Step out;
+    {
+        auto synced = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open the synced notebook");
+        quorvane::state::IdentityInstaller installer("0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1");
+        auto installed = synced->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
+            return synced->install_on_slot(slot, writer, installer);
+        });
+        if (!installed) {
+            std::fprintf(stderr, "install sync failed: %s\n", installed.error().display().c_str());
+            std::exit(1);
+        }
+        out = step([&] {
+            std::string text = must(portable::read_import(document_path), "read the document");
+            summary = must(portable::import_taken_text(*synced, std::move(text), false), "import with sync");
+        });
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return out;
+}
+
 void write_document(const std::filesystem::path& path, std::size_t entries, std::size_t categories,
                     std::uint64_t seed) {
     std::ofstream(path, std::ios::binary) << document(entries, categories, seed);
@@ -264,6 +326,7 @@ int main(int argc, char** argv) {
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const std::size_t categories = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
     const bool replace = argc > 3 && std::atoi(argv[3]) != 0;
+    const int only = argc > 4 ? std::atoi(argv[4]) : 0;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("qv-bench-portable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -271,6 +334,27 @@ int main(int argc, char** argv) {
     const auto document_path = dir / "document.quorvane.json";
     write_document(document_path, entries, categories, 2026);
     const auto document_bytes = std::filesystem::file_size(document_path);
+    portable::ImportSummary synced_merged;
+    std::vector<Step> synced_rounds;
+    const auto synced_round = [&](int round) {
+        synced_rounds.push_back(synced_import(dir / ("synced-" + std::to_string(round)), document_path, synced_merged));
+    };
+    if (only != 0) {
+        for (int round = 1; round <= kSyncedRounds; ++round) {
+            Step alone;
+            if (only == 1) {
+                synced_round(round);
+                alone = synced_rounds.back();
+            } else {
+                alone = plain_import(dir / ("alone-" + std::to_string(round)), document_path);
+            }
+            std::printf("import, merge%s, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n",
+                        only == 1 ? ", sync installed" : "", round, alone.seconds, alone.cpu, alone.peak_mib);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return 0;
+    }
     auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
 
     const auto import_file = [&](const std::filesystem::path& path, bool replacing) {
@@ -299,6 +383,12 @@ int main(int argc, char** argv) {
                 step([&] { (void)must(portable::import_taken_text(*again, std::move(text), false), "import"); }));
         }
         floor_rounds.push_back(baseline(dir / ("floor-" + std::to_string(round)), entries).insert_indexed);
+    }
+    // The synced rounds, each after a merge without sync of its own.
+    std::vector<Step> alternated;
+    for (int round = 1; round <= kSyncedRounds; ++round) {
+        alternated.push_back(plain_import(dir / ("beside-" + std::to_string(round)), document_path));
+        synced_round(round);
     }
     double merge_peak = 0;
     for (const Step& round : merge_rounds) {
@@ -342,27 +432,6 @@ int main(int argc, char** argv) {
         if (again.seconds < rewritten_step.seconds) rewritten_step = again;
     }
 
-    // The same merge into an empty notebook with sync installed: every record
-    // becomes an op, its sync record and its row, in one transaction.
-    portable::ImportSummary synced_merged;
-    Step synced_merge;
-    {
-        std::filesystem::create_directories(dir / "synced");
-        auto synced = must(quorvane::state::NotebookState::open(dir / "synced" / "quorvane.db"), "open the synced notebook");
-        quorvane::state::IdentityInstaller installer("0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B1");
-        auto installed = synced->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
-            return synced->install_on_slot(slot, writer, installer);
-        });
-        if (!installed) {
-            std::fprintf(stderr, "install sync failed: %s\n", installed.error().display().c_str());
-            return 1;
-        }
-        synced_merge = step([&] {
-            std::string text = must(portable::read_import(document_path), "read the document");
-            synced_merged = must(portable::import_taken_text(*synced, std::move(text), false), "import with sync");
-        });
-    }
-
     const auto line = [](const char* what, const Step& s, const char* note) {
         std::printf("%-34s %7.3f s (cpu %7.3f s) %4.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.cpu,
                     s.peak_mib, s.before_mib, note);
@@ -377,7 +446,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(document_bytes) / 1e6);
     line("import, merge (empty)", merge, merged.json().c_str());
     const auto round_line = [&](const char* indent, std::size_t i, const Step& s) {
-        char name[32];
+        char name[48];
         std::snprintf(name, sizeof name, "%sround %zu", indent, i + 1);
         line(name, s, "");
     };
@@ -386,8 +455,16 @@ int main(int argc, char** argv) {
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
     for (std::size_t i = 0; i < floor_rounds.size(); ++i) round_line("    ", i, floor_rounds[i]);
+    const Step& synced_merge = fastest(synced_rounds);
+    const Step& merge_beside = fastest(alternated);
     line("import, merge, sync installed", synced_merge,
-         (ratio(synced_merge, merge) + " of the merge without sync  " + synced_merged.json()).c_str());
+         (ratio(synced_merge, merge_beside) + " of the fastest merge beside it  " + synced_merged.json()).c_str());
+    for (std::size_t i = 0; i < synced_rounds.size(); ++i) round_line("  ", i, synced_rounds[i]);
+    for (std::size_t i = 0; i < alternated.size(); ++i) round_line("  merge beside, ", i, alternated[i]);
+    const double synced_median = median_seconds(synced_rounds);
+    const double merge_median = median_seconds(alternated);
+    std::printf("  median: %.3f s beside the merges' %.3f s, %.2fx\n", synced_median, merge_median,
+                merge_median > 0 ? synced_median / merge_median : 0);
     char exported[96];
     std::snprintf(exported, sizeof exported, "%zu notes, %zu categories", counts.notes, counts.categories);
     line("export", exporting, exported);
@@ -416,6 +493,14 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "replace with every text changed within 1.6x of the merge (%.3f s, %.2fx)",
                       rewritten_step.seconds, rewrite_ratio);
         target(rewrite_ratio <= 1.6, text);
+    }
+    {
+        const double fast_ratio = synced_merge.seconds / merge_beside.seconds;
+        std::snprintf(text, sizeof text,
+                      "import with sync within 1.3x of the merge (fastest %.3f s beside %.3f s, %.2fx; median %.2fx)",
+                      synced_merge.seconds, merge_beside.seconds, fast_ratio,
+                      merge_median > 0 ? synced_median / merge_median : 0);
+        target(fast_ratio <= 1.3, text);
     }
     std::snprintf(text, sizeof text, "export under 2 s and 200 MiB (%.3f s, %.0f MiB)", exporting.seconds,
                   exporting.peak_mib);
