@@ -33,7 +33,13 @@ using sync::join_stash::Rows;
 using sync::join_stash::StashError;
 using quorvane_storage::domain::Timestamp;
 
-inline constexpr std::uint32_t kReadToTheEndPasses = 64;
+// The most passes a join's drive runs to read the account to its end. A
+// pass reads one page, and the relay fills a page up to a size in bytes, so
+// an account of long notes comes a couple of hundred ops a pass: enough
+// passes for a log of a few million ops, so that the size of the account
+// never decides whether a join can finish, while a relay that never says it
+// is done still ends the drive.
+inline constexpr std::uint32_t kReadToTheEndPasses = 16'384;
 inline constexpr const char* kRowsMissing = "the notebook's rows can't all be read";
 
 // Whether a sync store is installed; a probe that fails counts as

@@ -10,6 +10,8 @@
 #include "faulty_relay.hpp"
 #include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/op.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
@@ -254,6 +256,57 @@ TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
     std::set<std::string> texts;
     for (const auto& e : *entries) texts.insert(e.text);
     EXPECT_EQ(texts, (std::set<std::string>{"stashed", "typed"}));
+}
+
+// A join reads the account to its end however many pages that takes: the
+// relay fills a page up to a size, so a large account comes in many of them
+// (here one op a page, well past a hundred pages).
+TEST_F(JoinPathTest, AFoldReadsAnAccountOfManyPagesToItsEnd) {
+    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+    install();
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay(clock.source());
+    auto account = relay.account(kAccount);
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(7);
+    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    const auto now_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+
+    constexpr int kPushed = 150;
+    std::array<std::uint8_t, 16> other_device{};
+    other_device[0] = 2;
+    std::vector<quorvane_sync::relay::SealedOp> sealed;
+    for (int n = 0; n < kPushed; ++n) {
+        char id[37];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+        const quorvane_sync::Op op{(now_ms - 60'000 + static_cast<std::uint64_t>(n)) << 16,
+                                   quorvane_sync::DeviceId::from_bytes(other_device),
+                                   *quorvane_sync::RecordId::parse(id),
+                                   quorvane_sync::DocType::note(),
+                                   false,
+                                   {quorvane_sync::RegisterWrite{1, std::nullopt,
+                                                                 quorvane_sync::RegisterValue::text("pushed")}}};
+        sealed.push_back(quorvane_sync::crypto::envelope::seal_op(key, op));
+    }
+    const auto other = account.register_device(quorvane_sync::relay::Bytes{9});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(account.push({*other, sealed, {}}));
+
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+    quorvane_sync::relay::PassOptions options;
+    options.label = "desk";
+    options.page = 1;
+    auto folded = fold_pending(stash, lend_writer(*book), lend_reader(*book), {options, account, key, {}}, now);
+    ASSERT_TRUE(folded) << folded.error().display();
+    EXPECT_TRUE(*folded);
+    EXPECT_FALSE(stash.is_pending());
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), static_cast<std::size_t>(kPushed) + 1);
 }
 
 // Folding at an account's deletion: while an emptying holds the notes the
