@@ -41,6 +41,7 @@
 #include "auth/keyring.hpp"
 #include "auth/tests/fake_api_clock.hpp"
 #include "bench_run.hpp"
+#include "drive_to_rest.hpp"
 #include "note_texts.hpp"
 #include "portable/commands.hpp"
 #include "portable/export_notebook.hpp"
@@ -58,15 +59,18 @@
 namespace {
 
 using namespace quorvane::bench::names;
+using quorvane::bench::Driven;
+using quorvane::bench::drive_to_rest;
 using quorvane::bench::give_up;
 using quorvane::bench::seconds_since;
+
+constexpr std::uint32_t kMostFailures = 6;  // passes failed before the bench gives up
 
 using quorvane_storage::domain::Timestamp;
 using quorvane_storage::domain::Uuid;
 
 constexpr const char* kDriveAccount = "3A7E91C2-5B4D-4F08-9C6E-2D1B0A9F8E7D";
 constexpr std::size_t kTurnedOnWith = 20;    // the notebook sync is turned on for
-constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
 
 std::shared_ptr<state::NotebookState> open_notebook(const fs::path& path) {
     auto opened = state::NotebookState::open(path);
@@ -134,35 +138,6 @@ std::uint64_t outbox_len(state::NotebookState& notebook) {
     return len ? *len : 0;
 }
 
-// The drive cycle pass after pass, until one is caught up with nothing
-// waiting; the first pass's time.
-struct Driven {
-    std::uint32_t passes = 0, failed = 0;
-    double seconds = 0, first_s = 0;
-};
-
-Driven drive_to_rest(const sync_client::States& three, const std::string& base, quorvane::bench::WriterWatch& w) {
-    const sync_client::ClientMaker make = sync_client::drive_once(base);
-    const sync_client::PassRun pass = sync_client::library_pass();
-    Driven driven;
-    const auto started = Clock::now();
-    w.began.store(started);
-    while (driven.passes < kMostPasses) {
-        w.step.store(++driven.passes);
-        const auto result = sync_client::drive_checked(three, make, pass);
-        if (driven.passes == 1) driven.first_s = seconds_since(started);
-        if (!result) {
-            std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());
-            if (++driven.failed > 5) give_up("the passes keep failing");
-            continue;
-        }
-        if (result->storage_full) give_up("the relay refused a push as over the account's quota");
-        if (!result->again && result->unpushed == 0) break;
-    }
-    driven.seconds = seconds_since(started);
-    return driven;
-}
-
 void print(std::size_t notes, double imported_s, std::uint64_t queued, const Driven& driven,
            const quorvane::bench::WriterWatch& w, const fs::path& points_log, std::uint64_t left) {
     std::printf("drive cycles after importing %zu notes into a synced notebook\n", notes);
@@ -211,7 +186,9 @@ int main(int argc, char** argv) {
     listing.log = points_log.string();
     quorvane::bench::Beside beside(*notebook, watch, "7D4C1B0A-9E8F-4A6B-8C5D-");
     quorvane_support::faults::arm(listing);
-    const Driven driven = drive_to_rest(three, served.base, watch);
+    watch.began.store(Clock::now());
+    const Driven driven = drive_to_rest(three, served.base, watch, kMostFailures);
+    if (driven.failed >= kMostFailures) give_up("the passes keep failing");
     beside.stop();
     quorvane_support::faults::disarm();
     const std::uint64_t left = outbox_len(*notebook);

@@ -39,6 +39,7 @@
 #include "quorvane_support/faults.hpp"
 
 #include "bench_run.hpp"
+#include "drive_to_rest.hpp"
 #include "dto/convert.hpp"
 #include "resident_peak.hpp"
 #include "service_apart.hpp"
@@ -56,13 +57,14 @@
 namespace {
 
 using namespace quorvane::bench::names;
+using quorvane::bench::Driven;
+using quorvane::bench::drive_to_rest;
 using quorvane::bench::give_up;
 using quorvane::bench::kRejoiningDevice;
 using quorvane::bench::kTurnOnAccount;
 using quorvane::bench::seconds_since;
 using quorvane::bench::TurnOnDevice;
 
-constexpr std::uint32_t kMostPasses = 2'000;  // a bound, so a pass that never settles ends the run
 constexpr std::uint32_t kMostFailures = 8;  // a fold that fails is tried again by the next pass, this often
 
 const auth::AccountId& the_account() {
@@ -111,33 +113,6 @@ void crashed_after_install(TurnOnDevice& device) {
     if (!stash.is_pending()) give_up("the launch's repair dropped the stash");
 }
 
-struct Driven {
-    std::uint32_t passes = 0, failed = 0;
-    double seconds = 0, first_s = 0;
-};
-
-// The drive cycle pass after pass, until one is caught up with nothing
-// waiting; the watch's step is the pass.
-Driven drive_to_rest(const sync_client::States& three, const std::string& base, quorvane::bench::WriterWatch& w) {
-    const sync_client::ClientMaker make = sync_client::drive_once(base);
-    const sync_client::PassRun pass = sync_client::library_pass();
-    Driven driven;
-    const auto started = Clock::now();
-    while (driven.passes < kMostPasses) {
-        w.step.store(++driven.passes);
-        const auto result = sync_client::drive_checked(three, make, pass);
-        if (driven.passes == 1) driven.first_s = seconds_since(started);
-        if (!result) {
-            std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());
-            if (++driven.failed >= kMostFailures) break;
-            continue;
-        }
-        if (!result->again && result->unpushed == 0) break;
-    }
-    driven.seconds = seconds_since(started);
-    return driven;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +155,7 @@ int main(int argc, char** argv) {
                     quorvane::sync::join_stash::JoinStash::beside(device.notebook->path()).waits() ? "waits"
                                                                                                    : "folded");
     }
-    const Driven driven = drive_to_rest(device.three(), served.base, watch);
+    const Driven driven = drive_to_rest(device.three(), served.base, watch, kMostFailures);
     const double took = seconds_since(started);
     const double peak_mib = peak.above();
     beside.stop();
