@@ -31,6 +31,7 @@ using sync::testing::write_file;
 
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
+constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
 
 class JoinPathTest : public sync::testing::MarkerTest {
 protected:
@@ -57,6 +58,21 @@ protected:
         ASSERT_TRUE(book->with_engine_slot(
             [&](sync::EngineSlot& slot, state::Connection& w) { return book->install_on_slot(slot, w, installer); }));
     }
+    // Signed in to the test's account with an engine installed; the account.
+    quorvane_sync::AccountId signed_in_with_engine() {
+        const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
+        book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
+        install();
+        return account_id;
+    }
+    static quorvane_sync::AccountKey account_key() {
+        std::array<std::uint8_t, 32> bytes{};
+        bytes.fill(7);
+        return quorvane_sync::AccountKey::of(bytes);
+    }
+
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay relay{clock.source()};
 };
 
 TEST_F(JoinPathTest, AStaleStashGoesOnlyWhenNoJoinHoldsItAndNoStoreWaitsForIt) {
@@ -133,22 +149,14 @@ TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
     ASSERT_FALSE(missing);
 }
 
-constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
-
 // The sync pass's join step over the in-memory relay: the account is empty,
 // so the stash's note is replayed and the stash goes before the pass itself
 // runs; a relay that refuses every pull fails the reconcile, the pass fails
 // without running and the stash stays for the next one.
 TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
-    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
-    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
-    install();
-    quorvane::testing::ManualClock clock;
-    quorvane::testing::FakeRelay relay(clock.source());
+    const auto account_id = signed_in_with_engine();
     auto account = relay.account(kAccount);
-    std::array<std::uint8_t, 32> bytes{};
-    bytes.fill(7);
-    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const auto key = account_key();
     auto sync = std::make_shared<SyncState>();
     int passes = 0;
     const PassRun pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
@@ -180,15 +188,9 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
 }
 
 TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
-    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
-    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
-    install();
-    quorvane::testing::ManualClock clock;
-    quorvane::testing::FakeRelay relay(clock.source());
+    const auto account_id = signed_in_with_engine();
     auto account = relay.account(kAccount);
-    std::array<std::uint8_t, 32> bytes{};
-    bytes.fill(7);
-    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const auto key = account_key();
     auto sync = std::make_shared<SyncState>();
     int changed = 0;
     sync->hooks().install_notebook_changed([&] { ++changed; });
@@ -214,15 +216,9 @@ TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
 // while the fold reads is answered during that read, and the stash's note and
 // the saved one both stand once the stash is folded and gone.
 TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
-    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
-    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
-    install();
-    quorvane::testing::ManualClock clock;
-    quorvane::testing::FakeRelay relay(clock.source());
+    signed_in_with_engine();
     auto account = relay.account(kAccount);
-    std::array<std::uint8_t, 32> bytes{};
-    bytes.fill(7);
-    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const auto key = account_key();
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
     ASSERT_TRUE(stash.save(stashed));
 
@@ -262,15 +258,9 @@ TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
 // relay fills a page up to a size, so a large account comes in many of them
 // (here one op a page, well past a hundred pages).
 TEST_F(JoinPathTest, AFoldReadsAnAccountOfManyPagesToItsEnd) {
-    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
-    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
-    install();
-    quorvane::testing::ManualClock clock;
-    quorvane::testing::FakeRelay relay(clock.source());
+    signed_in_with_engine();
     auto account = relay.account(kAccount);
-    std::array<std::uint8_t, 32> bytes{};
-    bytes.fill(7);
-    const auto key = quorvane_sync::AccountKey::of(bytes);
+    const auto key = account_key();
     const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
     const auto now_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
@@ -313,9 +303,7 @@ TEST_F(JoinPathTest, AFoldReadsAnAccountOfManyPagesToItsEnd) {
 // stash and the binding stay; for another account every file stays; for the
 // bound account the stashed note comes back and every stash file goes.
 TEST_F(JoinPathTest, ForgettingADeletedAccountFoldsTheStashBackUnlessAnEmptyingHoldsTheNotes) {
-    const auto account_id = *quorvane_sync::AccountId::parse(kAccount);
-    book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
-    install();
+    signed_in_with_engine();
     ASSERT_TRUE(book->with_conn([&](state::Connection& c) {
         return quorvane_sync::backup::enrol(c, book->session()->get(), Timestamp{});
     }));
