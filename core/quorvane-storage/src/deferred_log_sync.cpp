@@ -48,12 +48,15 @@ StorageResult<void> DeferredLogSync::sync_now() {
     if (!conn_->is_autocommit())
         return quorvane_support::fail(
             StorageError::sqlite(SQLITE_MISUSE, "log sync inside a transaction"));
+    return sync_log(*conn_);
+}
+
+StorageResult<void> sync_log(Connection& conn) {
     // The log's own file as the connection holds it open: syncing it is the
     // sync a commit at FULL would have ended with.
     sqlite3_file* log = nullptr;
-    const int found =
-        sqlite3_file_control(conn_->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
-    if (found != SQLITE_OK) return quorvane_support::fail(conn_->error(found));
+    const int found = sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (found != SQLITE_OK) return quorvane_support::fail(conn.error(found));
     if (log == nullptr || log->pMethods == nullptr)
         return {};  // no log open: nothing committed into one
     const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);

@@ -50,13 +50,13 @@ SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, T
     // (a killed process loses nothing) is pulled and applied again as it was;
     // the next commit at the connection's own setting (any save of the
     // user's) syncs the log, this page's frames with it, and a checkpoint
-    // syncs the log before it copies any of it back. Only ops the page
-    // queued for a push (conflict copies) must not vanish once a relay may
-    // have them: such a page syncs the log before it returns.
-    auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn));
+    // syncs the log before it copies any of it back. Ops the page queued
+    // for a push (conflict copies) must not vanish once a relay may have
+    // them: the push syncs the log before it sends any (a power cut before
+    // that takes them back with the page that made them).
+    const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn));
     auto applied = QV_TRY(quorvane_storage::write(
         conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); }));
-    if (!applied.queued.empty()) QV_TRY_VOID(lazy.sync_now());
     return applied;
 }
 

@@ -212,11 +212,11 @@ protected:
     quorvane_storage::testing::FileCounts counts_;
 };
 
-// A page's commit leaves the log's sync to a later commit, unless the page
-// queued ops of its own to push: then the log is synced before the apply
-// returns. The connection's setting is back at FULL after every page, the
+// A page's commit leaves the log's sync to a later commit, a page that
+// queued ops of its own to push too (the push syncs the log before it sends
+// them). The connection's setting is back at FULL after every page, the
 // failed one too.
-TEST_F(ApplyPulledSyncs, a_page_leaves_the_log_unsynced_unless_it_queued_ops_to_push) {
+TEST_F(ApplyPulledSyncs, a_page_leaves_the_log_unsynced_even_when_it_queued_ops_to_push) {
     ASSERT_EQ(synchronous(), 2);
     const auto plain = ok(apply({remote_text(2, kPullNowMs, "pulled words")}, "1:1"));
     EXPECT_TRUE(plain.queued.empty());
@@ -228,8 +228,8 @@ TEST_F(ApplyPulledSyncs, a_page_leaves_the_log_unsynced_unless_it_queued_ops_to_
     const int syncs = counts_.log_syncs();
     const auto copying = ok(apply({remote_text(1, kPullNowMs + 1'000, "remote words")}));
     ASSERT_EQ(copying.queued.size(), 1u);
-    EXPECT_FALSE(counts_.log_unsynced());
-    EXPECT_GT(counts_.log_syncs(), syncs);
+    EXPECT_TRUE(counts_.log_unsynced());
+    EXPECT_EQ(counts_.log_syncs(), syncs);
     EXPECT_EQ(synchronous(), 2);
 
     exec("CREATE TEMP TRIGGER entry_refused BEFORE INSERT ON \"entry\" WHEN NEW.\"text\" = 'refused' "

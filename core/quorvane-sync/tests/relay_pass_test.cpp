@@ -629,6 +629,38 @@ TEST_F(SyncPassSyncs, a_pass_that_only_pulls_leaves_the_log_to_the_next_save_to_
     EXPECT_FALSE(counts_.log_unsynced());
 }
 
+// A page whose conflict copies wait in the outbox commits without syncing
+// the log; the pass that pushes them syncs it before the relay sees them.
+TEST_F(SyncPassSyncs, queued_conflict_copies_reach_the_relay_only_from_a_synced_log) {
+    register_here();
+    save_note(1, "mine");
+    fine(pass(account_, options()));
+    const Op theirs{at_ms(kPassNowMs + 1'000), device(2), rid(1), DocType::note(), false,
+                    {RegisterWrite{1, std::nullopt, RegisterValue::text("theirs")}}};
+    ASSERT_TRUE(account_.push({other_, {crypto::envelope::seal_op(key_, theirs)}, {}}));
+    fine(pass(account_, options()));
+    ASSERT_GT(ok(store::outbox::len(conn())), 0u) << "the pulled page queued a copy";
+    ASSERT_TRUE(counts_.log_unsynced());
+
+    class PushWatched : public HookedRelay {
+    public:
+        PushWatched(const relay::SyncRelay& inner, const quorvane_storage::testing::FileCounts& counts)
+            : HookedRelay(inner), counts_(counts) {}
+        mutable std::vector<bool> unsynced_at_push;
+        relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
+            unsynced_at_push.push_back(counts_.log_unsynced());
+            return HookedRelay::push(r);
+        }
+
+    private:
+        const quorvane_storage::testing::FileCounts& counts_;
+    };
+    const PushWatched watched(account_, counts_);
+    fine(pass(watched, options()));
+    EXPECT_EQ(watched.unsynced_at_push, std::vector<bool>{false});
+    EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+}
+
 TEST_F(SyncPass, an_account_read_whole_gives_its_state_and_adopts_it_on_request) {
     others_push(1, 4);
     State account_state;

@@ -7,8 +7,9 @@
 // point loses nothing, and nothing a power cut does can leave the file
 // inconsistent; a power cut may only lose the commits made since the log was
 // last synced. Open it only around writes that may be lost so: a write whose
-// loss cannot be made good by doing it again, or that anyone outside the
-// notebook may learn of, calls `sync_now` after its commit.
+// loss cannot be made good by doing it again calls `sync_now` after its
+// commit, and whatever hands what such writes made to anyone outside the
+// notebook calls `sync_log` before it does.
 //
 // Opened outside a transaction (SQLite refuses the change inside one). A
 // connection not in write-ahead mode (where NORMAL could leave a torn file),
@@ -46,5 +47,10 @@ private:
     Connection* conn_;
     std::optional<std::int64_t> own_;
 };
+
+// Syncs the write-ahead log `conn` holds open, inside a transaction or not:
+// every commit made into it so far, by any connection, is then durable.
+// Nothing to do when the connection has no log open.
+StorageResult<void> sync_log(Connection& conn);
 
 }  // namespace quorvane_storage

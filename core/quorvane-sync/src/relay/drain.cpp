@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/write.hpp"
 #include "backup/pass_writes.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
@@ -57,6 +58,9 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             ops.push_back(std::move(waiting.op));
         }
         auto merged = QV_TRY(merged_to(conn));
+        // Ops queued by commits that left the log's sync to later (a pulled
+        // page's conflict copies) are durable before a relay may hold them.
+        QV_TRY_VOID(quorvane_storage::sync_log(conn));
         auto head = pass.relay.push(PushRequest{device, crypto::envelope::seal_batch(pass.key, ops), merged});
         if (!head) {
             const auto& refusal = head.error();
