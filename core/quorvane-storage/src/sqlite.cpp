@@ -234,7 +234,23 @@ StorageResult<Connection> Connection::open(const std::string& path) {
                           SQLITE_OPEN_NOFOLLOW);
 }
 
+namespace {
+
+// SQLite's count of the memory it holds takes one lock, shared by every
+// connection of the process, around each of its allocations and frees: a
+// writer and a checkpointer's thread wait on each other for it. Nothing here
+// reads the count. Setting it must come before SQLite initialises itself (the
+// first connection does that); once it has, the call is refused and the count
+// stays on, which changes nothing but the lock.
+void leave_memory_uncounted() {
+    static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)once;
+}
+
+}  // namespace
+
 StorageResult<Connection> Connection::open(const std::string& path, int flags) {
+    leave_memory_uncounted();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
