@@ -59,8 +59,8 @@ relay::DriveResult<relay::Driven> lent_drive(const LendWriter& lend, Body&& body
 
 }  // namespace
 
-relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const HoldSeeds& hold,
-                                                         const JoinArgs& args,
+relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const LendReader& read,
+                                                         const HoldSeeds& hold, const JoinArgs& args,
                                                          quorvane_storage::domain::Timestamp now,
                                                          SliceLimits limits) {
     using quorvane_support::fail;
@@ -82,7 +82,7 @@ relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend,
     // The rows again: the first drive may have changed which still wait.
     auto again = hold();
     if (!again) return fail(relay::DriveError(std::move(again).error()));
-    auto replayed = replay_join_sliced(lend, *again, now, limits);
+    auto replayed = replay_join_sliced(lend, read, *again, now, limits);
     if (!replayed) return fail(relay::DriveError(std::move(replayed).error()));
     *again = {};
 
