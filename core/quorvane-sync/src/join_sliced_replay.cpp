@@ -1,7 +1,7 @@
 // The replay of a join in slices: planned once over the account's merged
-// state, then the held seeds' saves a slice per write transaction, the
-// carried deletions, the kept notes' showing and the carried list's drop in
-// the last one.
+// state (read on a reader), then the held seeds' saves a slice per write
+// transaction, the kept notes shown as merged in the slices after them, and
+// the carried deletions and the carried list's drop in the last one.
 #include <algorithm>
 #include <chrono>
 #include <map>

@@ -17,8 +17,9 @@
 // A join cut short (a crash, a failed slice, a sign-out between slices)
 // keeps the slices it committed and the caller keeps its stash: the next
 // join reads each replayed record as the account's newest write of it and
-// replays only the rest; the keep list, the carried deletions and the kept
-// notes' showing are settled by the last slice.
+// replays only the rest; the kept notes are shown as merged in the slices
+// after the replayed ones (showing one again changes nothing), and the keep
+// list and the carried deletions are settled by the last slice.
 #pragma once
 
 #include <functional>
