@@ -9,6 +9,7 @@
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
+#include "collectable.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
@@ -18,20 +19,6 @@ namespace quorvane_sync::engine {
 namespace {
 
 using quorvane_support::fail;
-
-// A tombstone may leave the snapshots once every device has read past the
-// snapshot that carried it in (its watermark at or below the floor) and it has
-// stood in snapshots for the tombstone lifetime, so that a device offline for
-// less than that still learns of the delete.
-bool collectable(const RecordMeta& record, const store::meta::Carried& carried, std::uint64_t floor,
-                 std::uint64_t clock_ms) {
-    if (record.is_live() || !carried.at_ms) return false;
-    if (static_cast<std::uint64_t>(carried.watermark) > floor) return false;
-    const auto marked = static_cast<std::uint64_t>(*carried.at_ms);
-    constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t due = marked > kLargest - kTombstoneLifetimeMs ? kLargest : marked + kTombstoneLifetimeMs;
-    return clock_ms >= due;
-}
 
 SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storage::Connection& conn) {
     return QV_TRY(quorvane_storage::write_marks::now(conn));
@@ -62,6 +49,20 @@ SyncResult<std::uint64_t> expected_generation(quorvane_storage::Connection& conn
 constexpr std::size_t kSpoolPiece = 1u << 20;
 
 }  // namespace
+
+// A tombstone may leave the snapshots once every device has read past the
+// snapshot that carried it in (its watermark at or below the floor) and it has
+// stood in snapshots for the tombstone lifetime, so that a device offline for
+// less than that still learns of the delete.
+bool collectable(const RecordMeta& record, const store::meta::Carried& carried, std::uint64_t floor,
+                 std::uint64_t clock_ms) {
+    if (record.is_live() || !carried.at_ms) return false;
+    if (static_cast<std::uint64_t>(carried.watermark) > floor) return false;
+    const auto marked = static_cast<std::uint64_t>(*carried.at_ms);
+    constexpr auto kLargest = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t due = marked > kLargest - kTombstoneLifetimeMs ? kLargest : marked + kTombstoneLifetimeMs;
+    return clock_ms >= due;
+}
 
 SyncResult<Compaction> Engine::compact(quorvane_storage::Connection& conn, std::uint64_t watermark,
                                        std::uint64_t floor) const {

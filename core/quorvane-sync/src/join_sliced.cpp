@@ -40,8 +40,15 @@ store::kept::JoinKeep keep_of(const SeedWindows& held) {
 relay::DriveResult<relay::Driven> drive(engine::Engine& engine, quorvane_storage::Connection& conn,
                                         const JoinArgs& args, quorvane_storage::domain::Timestamp now) {
     const backup::LendingRelay lending(args.relay, engine);
+    // Between passes the writer is lent, and the kept notes' entries read
+    // for the pass are let go: an account of many pages would otherwise end
+    // holding every note it kept.
+    const auto between_passes = [&engine] {
+        engine.lend_writer([] {});
+        if (const auto* keep = engine.join_keep()) keep->let_go_of_read();
+    };
     return relay::drive_until_caught_up(engine, conn, lending, args.key, now, args.options, args.pass_budget,
-                                        [&engine] { engine.lend_writer([] {}); });
+                                        between_passes);
 }
 
 // One drive in one lend; a lend that did not run it fails as the lender did.
@@ -59,8 +66,8 @@ relay::DriveResult<relay::Driven> lent_drive(const LendWriter& lend, Body&& body
 
 }  // namespace
 
-relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const HoldSeeds& hold,
-                                                         const JoinArgs& args,
+relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const LendReader& read,
+                                                         const HoldSeeds& hold, const JoinArgs& args,
                                                          quorvane_storage::domain::Timestamp now,
                                                          SliceLimits limits) {
     using quorvane_support::fail;
@@ -82,7 +89,7 @@ relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend,
     // The rows again: the first drive may have changed which still wait.
     auto again = hold();
     if (!again) return fail(relay::DriveError(std::move(again).error()));
-    auto replayed = replay_join_sliced(lend, *again, now, limits);
+    auto replayed = replay_join_sliced(lend, read, *again, now, limits);
     if (!replayed) return fail(relay::DriveError(std::move(replayed).error()));
     *again = {};
 

@@ -355,12 +355,22 @@ protected:
         const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
             ++lends_;
             if (between) QV_TRY_VOID(between(lends_));
-            return body(*engine_, conn());
+            in_turn_ = true;
+            auto done = body(*engine_, conn());
+            in_turn_ = false;
+            return done;
+        };
+        const migrate::LendReader read = [&](const migrate::ReaderBody& body) -> migrate::SyncResult<void> {
+            EXPECT_FALSE(in_turn_) << "a read lent inside a writer turn";
+            ++reads_;
+            if (reading) QV_TRY_VOID(reading());
+            return body(conn());
         };
         migrate::SliceLimits limits;
         limits.events = per_slice;
         limits.budget = std::chrono::hours(1);
-        return migrate::join_reconcile_sliced(lend, hold, {options, through, key_, {}, budget}, kJoiningNow, limits);
+        return migrate::join_reconcile_sliced(lend, read, hold, {options, through, key_, {}, budget}, kJoiningNow,
+                                              limits);
     }
     // How many ops this device pushed for note `n`.
     std::size_t pushed_for(int n) {
@@ -377,7 +387,10 @@ protected:
     void replays_as_the_whole_join_does(std::size_t per_slice);
 
     std::function<migrate::SyncResult<void>(int)> between;
+    std::function<migrate::SyncResult<void>()> reading;  // as each read is lent, before it runs
     int lends_ = 0;
+    int reads_ = 0;
+    bool in_turn_ = false;
 };
 
 // The whole join's first case, slice by slice or in one slice.
@@ -463,6 +476,36 @@ TEST_F(JoinSliced, what_the_window_writes_between_slices_stands) {
     EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
 }
 
+// The plan is read on a reader after one short writer turn: what the window
+// writes while it is read stands, as it does between slices.
+TEST_F(JoinSliced, what_the_window_writes_while_the_replay_is_planned_stands) {
+    account_holds({account_note(12, "account twelve")});
+    std::vector<migrate::SeedRecord> stash;
+    for (int n = 1; n <= 4; ++n)
+        stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
+    carry_deletion_of(12);
+    reading = [&]() -> migrate::SyncResult<void> {
+        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+            QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
+            QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
+            QV_TRY(m.delete_entry(rid(4).uuid()));
+            return {};
+        });
+    };
+
+    const auto result = joined(join_sliced(account_, stash, 1));
+    EXPECT_EQ(reads_, 1) << "the plan reads the merged state once, on a reader";
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 0, 2, 0}));
+    EXPECT_EQ(result.carried, (migrate::CarriedReport{0, 1}));
+    EXPECT_EQ(text_of(1), "stashed 1");
+    EXPECT_EQ(text_of(2), "stashed 2");
+    EXPECT_EQ(text_of(3), "typed meanwhile");
+    EXPECT_FALSE(text_of(4)) << "a note deleted while the plan was read came back";
+    EXPECT_EQ(text_of(12), "edited here");
+    EXPECT_EQ(pushed_for(3), 1u) << "the stashed copy went over the one saved meanwhile";
+    EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
+}
+
 TEST_F(JoinSliced, a_join_cut_short_between_slices_replays_only_the_rest_on_the_next) {
     std::vector<migrate::SeedRecord> stash;
     for (int n = 1; n <= 5; ++n)
@@ -482,6 +525,35 @@ TEST_F(JoinSliced, a_join_cut_short_between_slices_replays_only_the_rest_on_the_
         EXPECT_EQ(text_of(n), "stashed " + std::to_string(n));
         EXPECT_EQ(pushed_for(n), 1u) << "note " << n;
     }
+}
+
+// The kept notes are shown as merged a slice at a time before the last
+// slice settles: a join cut short among them leaves each note as it stood,
+// and the next one settles and sends nothing twice.
+TEST_F(JoinSliced, a_join_cut_short_while_showing_the_kept_notes_finishes_on_the_next) {
+    account_holds({account_note(10, "account ten"), account_note(11, "account eleven")});
+    const std::vector<migrate::SeedRecord> stash = {
+        migrate::SeedRecord::entry(joining_note(10, "mine ten", kAccountWroteMs + 1)),
+        migrate::SeedRecord::entry(joining_note(11, "mine eleven", kAccountWroteMs + 1))};
+    // The drive, the plan's turn, the two replayed notes, then the first
+    // kept note shown: the slice that would show the second fails.
+    between = [](int lend) -> migrate::SyncResult<void> {
+        if (lend == 6) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+        return {};
+    };
+    ASSERT_FALSE(join_sliced(account_, stash, 1));
+    EXPECT_EQ(text_of(10), "mine ten");
+    EXPECT_EQ(text_of(11), "mine eleven");
+
+    between = nullptr;
+    const auto result = joined(join_sliced(account_, stash, 1));
+    EXPECT_EQ(result.replay, (migrate::ReplayReport{0, 0, 2, 0}));
+    EXPECT_TRUE(result.caught_up);
+    EXPECT_EQ(text_of(10), "mine ten");
+    EXPECT_EQ(text_of(11), "mine eleven");
+    EXPECT_EQ(ok(store::kept::count(conn())), 0u);
+    EXPECT_EQ(pushed_for(10), 1u);
+    EXPECT_EQ(pushed_for(11), 1u);
 }
 
 // The carried-deletion plan over a merged account state: only a live record

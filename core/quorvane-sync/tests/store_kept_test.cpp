@@ -78,6 +78,15 @@ TEST(JoinKeep, a_lazily_held_note_is_read_once_and_only_when_it_is_kept) {
     EXPECT_EQ(copy(record_of(DocType::category(), 1)), nullptr);
     EXPECT_EQ(read, (std::vector<std::size_t>{10, 30, 40}));
     EXPECT_EQ(keep.newer_than(account_record(1)), nullptr) << "the whole-entry lookup reads nothing";
+
+    // Let go between a long read's pages: a kept note is read again when
+    // asked again, one never kept still is not.
+    keep.let_go_of_read();
+    const auto* again = copy(account_record(1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text, "local");
+    EXPECT_EQ(copy(account_record(2)), nullptr);
+    EXPECT_EQ(read, (std::vector<std::size_t>{10, 30, 40, 10}));
 }
 
 class SyncJoinKept : public NotebookFile {};

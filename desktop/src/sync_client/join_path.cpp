@@ -122,7 +122,7 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     // commit past the writer's mark may have to copy the log back itself.
     migrate::SliceLimits limits;
     limits.rest_share = 0.5;
-    auto joined = migrate::join_reconcile_sliced(lend, hold, args, now, limits);
+    auto joined = migrate::join_reconcile_sliced(lend, read, hold, args, now, limits);
     if (!joined && unheld) return quorvane_support::fail(error::BridgeError::sync(*unheld));
     if (!joined) return quorvane_support::fail(sync::from_drive(joined.error()));
     if (auto gone = stash.remove(); !gone) warn_io("finished_joins_stash_stays_for_now", gone.error());

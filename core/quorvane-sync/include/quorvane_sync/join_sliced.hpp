@@ -6,7 +6,7 @@
 // give the writer back while a push is on the wire and between passes.
 //
 //   const HoldSeeds hold = [&] { return held_windows(...); };  // the stash against the rows now
-//   auto joined = QV_TRY(migrate::join_reconcile_sliced(lend, hold, args, now));
+//   auto joined = QV_TRY(migrate::join_reconcile_sliced(lend, read, hold, args, now));
 //
 // What the window writes between slices stands: a record whose sync
 // metadata holds a write after the replay began that the replay did not
@@ -17,8 +17,9 @@
 // A join cut short (a crash, a failed slice, a sign-out between slices)
 // keeps the slices it committed and the caller keeps its stash: the next
 // join reads each replayed record as the account's newest write of it and
-// replays only the rest; the keep list, the carried deletions and the kept
-// notes' showing are settled by the last slice.
+// replays only the rest; the kept notes are shown as merged in the slices
+// after the replayed ones (showing one again changes nothing), and the keep
+// list and the carried deletions are settled by the last slice.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
@@ -43,14 +45,23 @@ std::vector<ReplayStep> reconcile(std::span<const SeedOutline> seeds, const Stat
 // the first drive and again after it, each time with no writer lent.
 using HoldSeeds = std::function<SyncResult<SeedWindows>()>;
 
-// `replay_join_stash` in slices through `lend`, over windows.
-SyncResult<StashReplayed> replay_join_sliced(const LendWriter& lend, const SeedWindows& held,
+// A turn on a reader of the same notebook, for one read: `body` answers
+// what the lender answers.
+using ReaderBody = std::function<SyncResult<void>(quorvane_storage::Connection&)>;
+using LendReader = std::function<SyncResult<void>(const ReaderBody&)>;
+
+// `replay_join_stash` in slices through `lend`, over windows. The plan is
+// read from the merged state on `read`, record by record, holding only
+// what each seed's step needs; the kept notes are shown as merged a slice
+// at a time before the last slice settles the keep list.
+SyncResult<StashReplayed> replay_join_sliced(const LendWriter& lend, const LendReader& read, const SeedWindows& held,
                                              quorvane_storage::domain::Timestamp now, SliceLimits limits = {});
 
 // `join_reconcile` through `lend`; `args.stash` is not read (the seeds are
-// `hold`'s). Each drive runs in one lend and the replay in its slices.
-relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const HoldSeeds& hold,
-                                                         const JoinArgs& args,
+// `hold`'s). Each drive runs in one lend and the replay in its slices, its
+// plan read on `read`.
+relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend, const LendReader& read,
+                                                         const HoldSeeds& hold, const JoinArgs& args,
                                                          quorvane_storage::domain::Timestamp now,
                                                          SliceLimits limits = {});
 

@@ -70,8 +70,19 @@ SyncResult<const quorvane_storage::repository::Entry*> JoinKeep::kept_copy(const
         if (!load_) return quorvane_support::fail(SyncError::corrupt("a lazily kept note has no loader"));
         lazy.read = QV_TRY(load_(lazy.place));
         lazy.asked = true;
+        asked_.push_back(record.id);
     }
     return lazy.read ? &*lazy.read : nullptr;
+}
+
+void JoinKeep::let_go_of_read() const {
+    for (const auto& id : asked_) {
+        const auto found = lazy_.find(id);
+        if (found == lazy_.end()) continue;
+        found->second.read.reset();
+        found->second.asked = false;
+    }
+    asked_.clear();
 }
 
 SyncResult<void> keep(quorvane_storage::Connection& conn, const RecordMeta& record) {

@@ -299,6 +299,71 @@ TEST_F(JoinPathTest, AFoldReadsAnAccountOfManyPagesToItsEnd) {
     EXPECT_EQ(entries->size(), static_cast<std::size_t>(kPushed) + 1);
 }
 
+// The replay's plan reads the merged account on a reader after one short
+// turn of the writer: a note saved while it reads is answered during that
+// read. The account holds the stashed note newer, so nothing is replayed and
+// no other read comes between the plan's turn and the slices.
+TEST_F(JoinPathTest, ANoteSavedWhileTheReplayIsPlannedIsAnsweredDuringThatRead) {
+    signed_in_with_engine();
+    auto account = relay.account(kAccount);
+    const auto key = account_key();
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    const auto now_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    std::array<std::uint8_t, 16> other_device{};
+    other_device[0] = 2;
+    const quorvane_sync::Op op{(now_ms - 60'000) << 16,
+                               quorvane_sync::DeviceId::from_bytes(other_device),
+                               *quorvane_sync::RecordId::parse(kNote),
+                               quorvane_sync::DocType::note(),
+                               false,
+                               {quorvane_sync::RegisterWrite{1, std::nullopt,
+                                                             quorvane_sync::RegisterValue::text("pushed")}}};
+    const auto other = account.register_device(quorvane_sync::relay::Bytes{9});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(account.push({*other, {quorvane_sync::crypto::envelope::seal_op(key, op)}, {}}));
+    const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
+    ASSERT_TRUE(stash.save(stashed));
+
+    // The first drive, then the plan's turn.
+    int turns = 0;
+    const auto writer = lend_writer(*book);
+    const quorvane_sync::migrate::LendWriter counting = [&](const quorvane_sync::migrate::SliceBody& body) {
+        auto done = writer(body);
+        ++turns;
+        return done;
+    };
+    constexpr const char* kSaved = "7E1D2C3B-4A59-4687-9A0B-1C2D3E4F5A6B";
+    const auto reader = lend_reader(*book);
+    std::future<bool> saved;
+    bool answered = false;
+    const sync::join_stash::LendReader saving_meanwhile = [&](const sync::join_stash::ReaderWork& work) {
+        if (turns == 2 && !saved.valid()) {
+            saved = std::async(std::launch::async, [&] {
+                const Entry typed = Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{});
+                return book->with_conn(
+                    [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, typed).has_value(); });
+            });
+            answered = saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        }
+        return reader(work);
+    };
+    quorvane_sync::relay::PassOptions options;
+    options.label = "desk";
+    auto folded = fold_pending(stash, counting, saving_meanwhile, {options, account, key, {}}, now);
+    ASSERT_TRUE(saved.valid()) << "the plan was not read on a reader";
+    EXPECT_TRUE(saved.get());
+    ASSERT_TRUE(folded) << folded.error().display();
+    EXPECT_TRUE(*folded);
+    EXPECT_TRUE(answered) << "the save waited for the plan's read to end";
+    EXPECT_FALSE(stash.is_pending());
+    auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
+    ASSERT_TRUE(entries);
+    std::set<std::string> texts;
+    for (const auto& e : *entries) texts.insert(e.text);
+    EXPECT_EQ(texts, (std::set<std::string>{"pushed", "typed"}));
+}
+
 // Folding at an account's deletion: while an emptying holds the notes the
 // stash and the binding stay; for another account every file stays; for the
 // bound account the stashed note comes back and every stash file goes.

@@ -46,6 +46,10 @@ public:
     using LoadEntry = std::function<SyncResult<std::optional<quorvane_storage::repository::Entry>>(std::size_t)>;
     void insert_lazily(RecordId id, std::size_t place, std::uint64_t changed_ms);
     void load_with(LoadEntry load) { load_ = std::move(load); }
+    // Lets go of the lazy notes' entries read so far (one asked again is read
+    // again), so that a long read keeps no more than it is applying; never
+    // while an entry `kept_copy` answered is still in use.
+    void let_go_of_read() const;
 
     bool empty() const noexcept { return notes_.empty() && lazy_.empty(); }
     std::size_t size() const noexcept { return notes_.size() + lazy_.size(); }
@@ -67,6 +71,7 @@ private:
     };
     std::unordered_map<RecordId, std::pair<quorvane_storage::repository::Entry, std::uint64_t>, RecordIdHash> notes_;
     mutable std::unordered_map<RecordId, Lazy, RecordIdHash> lazy_;
+    mutable std::vector<RecordId> asked_;  // the lazy notes read since they were last let go
     LoadEntry load_;
 };
 
