@@ -24,28 +24,39 @@
 // The import reads and converts the document on a thread of its own while
 // the writer writes (the bench needs two cores for it). With sync installed
 // every record is an op, its metadata, held text version and queued op; that
-// import is timed three times after the rounds below, each round right after
-// a merge without sync of its own, and its fastest and median rounds are
-// compared with the fastest and median of those merges (kept apart from the
-// five below, whose peak the synced rounds' leftovers would raise).
+// import is set against the merge without sync in rounds of their own, after
+// everything above is done and its files removed: one untimed round of each
+// first, then the two alternately (plain, synced, plain, synced, ...), so
+// that a machine speeding up or slowing down over the run moves both sides
+// alike. Each round is printed, and the fastest and median of each side are
+// compared.
+//
+// Every round imports into a notebook of its own in a folder of its own,
+// which is removed (the notebook, its log and its shared-memory file) as
+// soon as the round is timed, and each round reads the document inside its
+// timing, as the command does: no round runs beside another's files, and all
+// are timed alike.
 // The imported notebook's full-text index is checked against the floor's in
 // the same run: the same rowids for every one of a set of queries, and
 // FTS5's own integrity check.
 //
 // The merge and the floor are each timed five times, alternately and close
 // together (merge, floor, merge, floor, ..., every one into new files), and
-// each side's fastest round is the one compared; the rounds are printed.
+// each side's fastest round is the one compared; the rounds are printed. The
+// first merge's notebook is kept for the index check, the export and the
+// replace, and closed and removed before the synced rounds begin.
 // The replace with every text changed is timed twice as well.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
 // fills our full-text index) and under 200 MiB; with sync installed within
-// 1.3x of the merges it alternated with; the replace with every text changed
+// 1.3x of the merges it alternated with, median against median (the fastest
+// rounds' ratio printed beside); the replace with every text changed
 // within 1.6x of the merge; the export under 2 s and 200 MiB.
 //
-// With only=1 just the import with sync installed runs, three times, and
+// With only=1 just the import with sync installed runs, `rounds` times, and
 // with only=2 just the merge without sync: to profile either apart.
 //
-//   bench_export_import [entries=100000] [categories=10000] [replace=0] [only=0]
+//   bench_export_import [entries=100000] [categories=10000] [replace=0] [only=0] [rounds=3]
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -182,10 +193,12 @@ struct Baseline {
     std::vector<std::string> found;  // the floor index's answers to `kQueries`
 };
 
-// How many times the merge and the floor are each timed, and the merge with
-// sync installed.
+// How many times the merge and the floor are each timed; how many pairs of
+// a merge without sync and one with it follow their untimed first pair; how
+// many rounds a lone import (only=1 or 2) runs.
 constexpr int kImportRounds = 5;
-constexpr int kSyncedRounds = 3;
+constexpr int kSyncedPairs = 5;
+constexpr int kAloneRounds = 3;
 
 // Words of the corpus's scripts, a prefix and a phrase: the imported index
 // must answer each with exactly the rowids the floor's index answers.
@@ -275,25 +288,38 @@ const Step& fastest(const std::vector<Step>& rounds) {
                              [](const Step& a, const Step& b) { return a.seconds < b.seconds; });
 }
 
-// The merge into a new empty notebook in `dir`, without sync.
-Step plain_import(const std::filesystem::path& dir, const std::filesystem::path& document_path) {
-    std::filesystem::create_directories(dir);
-    Step out;
-    {
-        auto fresh = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
-        std::string text = must(portable::read_import(document_path), "read the document");
-        out = step([&] { (void)must(portable::import_taken_text(*fresh, std::move(text), false), "import"); });
+// A folder of a round's own: emptied before the round, removed after it.
+struct RoundFolder {
+    std::filesystem::path dir;
+    explicit RoundFolder(std::filesystem::path at) : dir(std::move(at)) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        std::filesystem::create_directories(dir);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return out;
+    RoundFolder(const RoundFolder&) = delete;
+    RoundFolder& operator=(const RoundFolder&) = delete;
+    ~RoundFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// The merge into a new empty notebook in `dir`, without sync; the document
+// read inside the timing, as the synced round reads it.
+Step plain_import(const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+    RoundFolder folder(dir);
+    auto fresh = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
+    return step([&] {
+        std::string text = must(portable::read_import(document_path), "read the document");
+        (void)must(portable::import_taken_text(*fresh, std::move(text), false), "import");
+    });
 }
 
 // The merge into a new empty notebook in `dir` with sync installed: every
 // record becomes an op, its sync rows and its row, in one transaction.
 Step synced_import(const std::filesystem::path& dir, const std::filesystem::path& document_path,
                    portable::ImportSummary& summary) {
-    std::filesystem::create_directories(dir);
+    RoundFolder folder(dir);
     Step out;
     {
         auto synced = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open the synced notebook");
@@ -310,14 +336,71 @@ Step synced_import(const std::filesystem::path& dir, const std::filesystem::path
             summary = must(portable::import_taken_text(*synced, std::move(text), false), "import with sync");
         });
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return out;
 }
 
 void write_document(const std::filesystem::path& path, std::size_t entries, std::size_t categories,
                     std::uint64_t seed) {
     std::ofstream(path, std::ios::binary) << document(entries, categories, seed);
+}
+
+// The merges with and without sync, each round into a notebook of its own.
+struct SyncedComparison {
+    std::vector<Step> plain;
+    std::vector<Step> synced;
+    portable::ImportSummary summary;
+};
+
+// One untimed round of each, then plain and synced rounds in turn.
+SyncedComparison synced_pairs(const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+    SyncedComparison out;
+    (void)plain_import(dir / "warm-plain", document_path);
+    (void)synced_import(dir / "warm-synced", document_path, out.summary);
+    for (int pair = 1; pair <= kSyncedPairs; ++pair) {
+        out.plain.push_back(plain_import(dir / ("plain-" + std::to_string(pair)), document_path));
+        out.synced.push_back(synced_import(dir / ("synced-" + std::to_string(pair)), document_path, out.summary));
+    }
+    return out;
+}
+
+double median_cpu(std::vector<Step> rounds) {
+    for (Step& round : rounds) round.seconds = round.cpu;
+    return median_seconds(std::move(rounds));
+}
+
+void print_pairs(const SyncedComparison& pairs) {
+    std::printf("import, merge, sync installed, beside the merge without sync (rounds in turn, plain first; one "
+                "untimed round of each before)\n");
+    for (std::size_t i = 0; i < pairs.synced.size(); ++i) {
+        const Step& p = pairs.plain[i];
+        const Step& s = pairs.synced[i];
+        std::printf("  pair %zu: plain %7.3f s (cpu %7.3f s) %4.0f MiB, synced %7.3f s (cpu %7.3f s) %4.0f MiB, %.2fx\n",
+                    i + 1, p.seconds, p.cpu, p.peak_mib, s.seconds, s.cpu, s.peak_mib,
+                    p.seconds > 0 ? s.seconds / p.seconds : 0);
+    }
+    const Step& fast_synced = fastest(pairs.synced);
+    const Step& fast_plain = fastest(pairs.plain);
+    const double synced_median = median_seconds(pairs.synced);
+    const double plain_median = median_seconds(pairs.plain);
+    std::printf("  fastest: synced %.3f s beside plain %.3f s, %.2fx\n", fast_synced.seconds, fast_plain.seconds,
+                fast_synced.seconds / fast_plain.seconds);
+    std::printf("  median:  synced %.3f s beside plain %.3f s, %.2fx (cpu %.3f s beside %.3f s, %.2fx)\n",
+                synced_median, plain_median, synced_median / plain_median, median_cpu(pairs.synced),
+                median_cpu(pairs.plain), median_cpu(pairs.synced) / median_cpu(pairs.plain));
+    std::printf("  %s\n", pairs.summary.json().c_str());
+}
+
+int run_alone(int only, int rounds, const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+    portable::ImportSummary summary;
+    for (int round = 1; round <= rounds; ++round) {
+        const auto at = dir / ("alone-" + std::to_string(round));
+        const Step alone = only == 1 ? synced_import(at, document_path, summary) : plain_import(at, document_path);
+        std::printf("import, merge%s, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n",
+                    only == 1 ? ", sync installed" : "", round, alone.seconds, alone.cpu, alone.peak_mib);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
 }
 
 }  // namespace
@@ -327,6 +410,7 @@ int main(int argc, char** argv) {
     const std::size_t categories = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
     const bool replace = argc > 3 && std::atoi(argv[3]) != 0;
     const int only = argc > 4 ? std::atoi(argv[4]) : 0;
+    const int alone_rounds = argc > 5 ? std::max(1, std::atoi(argv[5])) : kAloneRounds;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("qv-bench-portable-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -334,28 +418,11 @@ int main(int argc, char** argv) {
     const auto document_path = dir / "document.quorvane.json";
     write_document(document_path, entries, categories, 2026);
     const auto document_bytes = std::filesystem::file_size(document_path);
-    portable::ImportSummary synced_merged;
-    std::vector<Step> synced_rounds;
-    const auto synced_round = [&](int round) {
-        synced_rounds.push_back(synced_import(dir / ("synced-" + std::to_string(round)), document_path, synced_merged));
-    };
-    if (only != 0) {
-        for (int round = 1; round <= kSyncedRounds; ++round) {
-            Step alone;
-            if (only == 1) {
-                synced_round(round);
-                alone = synced_rounds.back();
-            } else {
-                alone = plain_import(dir / ("alone-" + std::to_string(round)), document_path);
-            }
-            std::printf("import, merge%s, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n",
-                        only == 1 ? ", sync installed" : "", round, alone.seconds, alone.cpu, alone.peak_mib);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        return 0;
-    }
-    auto notebook = must(quorvane::state::NotebookState::open(dir / "quorvane.db"), "open");
+    if (only != 0) return run_alone(only, alone_rounds, dir, document_path);
+
+    const auto kept_dir = dir / "kept";
+    std::filesystem::create_directories(kept_dir);
+    auto notebook = must(quorvane::state::NotebookState::open(kept_dir / "quorvane.db"), "open");
 
     const auto import_file = [&](const std::filesystem::path& path, bool replacing) {
         std::string text = must(portable::read_import(path), "read the document");
@@ -371,24 +438,17 @@ int main(int argc, char** argv) {
     // The floor is timed right after the merge, and both again into fresh
     // files, each side's fastest round counting: the speed of a shared
     // machine drifts over a minute by more than the gap the target allows.
-    Baseline plain = baseline(dir / "floor-1", entries);
+    Baseline plain;
+    {
+        RoundFolder floor(dir / "floor-1");
+        plain = baseline(floor.dir, entries);
+    }
     std::vector<Step> merge_rounds{merge};
     std::vector<Step> floor_rounds{plain.insert_indexed};
     for (int round = 2; round <= kImportRounds; ++round) {
-        {
-            auto again = must(quorvane::state::NotebookState::open(dir / ("quorvane-" + std::to_string(round) + ".db")),
-                              "open");
-            std::string text = must(portable::read_import(document_path), "read the document");
-            merge_rounds.push_back(
-                step([&] { (void)must(portable::import_taken_text(*again, std::move(text), false), "import"); }));
-        }
-        floor_rounds.push_back(baseline(dir / ("floor-" + std::to_string(round)), entries).insert_indexed);
-    }
-    // The synced rounds, each after a merge without sync of its own.
-    std::vector<Step> alternated;
-    for (int round = 1; round <= kSyncedRounds; ++round) {
-        alternated.push_back(plain_import(dir / ("beside-" + std::to_string(round)), document_path));
-        synced_round(round);
+        merge_rounds.push_back(plain_import(dir / ("merge-" + std::to_string(round)), document_path));
+        RoundFolder floor(dir / ("floor-" + std::to_string(round)));
+        floor_rounds.push_back(baseline(floor.dir, entries).insert_indexed);
     }
     double merge_peak = 0;
     for (const Step& round : merge_rounds) {
@@ -431,6 +491,14 @@ int main(int argc, char** argv) {
                     again.seconds);
         if (again.seconds < rewritten_step.seconds) rewritten_step = again;
     }
+    // Nothing of the rounds above is left open or on disk while the synced
+    // rounds run.
+    notebook.reset();
+    for (const char* leftover : {"kept", "export.quorvane.json", "changed.quorvane.json"}) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir / leftover, ec);
+    }
+    const SyncedComparison pairs = synced_pairs(dir, document_path);
 
     const auto line = [](const char* what, const Step& s, const char* note) {
         std::printf("%-34s %7.3f s (cpu %7.3f s) %4.0f MiB peak (%3.0f before)  %s\n", what, s.seconds, s.cpu,
@@ -455,16 +523,7 @@ int main(int argc, char** argv) {
     line("  plain SQLite insert", plain.insert, ratio(merge, plain.insert).c_str());
     line("  plain insert + our FTS index", plain.insert_indexed, ratio(merge, plain.insert_indexed).c_str());
     for (std::size_t i = 0; i < floor_rounds.size(); ++i) round_line("    ", i, floor_rounds[i]);
-    const Step& synced_merge = fastest(synced_rounds);
-    const Step& merge_beside = fastest(alternated);
-    line("import, merge, sync installed", synced_merge,
-         (ratio(synced_merge, merge_beside) + " of the fastest merge beside it  " + synced_merged.json()).c_str());
-    for (std::size_t i = 0; i < synced_rounds.size(); ++i) round_line("  ", i, synced_rounds[i]);
-    for (std::size_t i = 0; i < alternated.size(); ++i) round_line("  merge beside, ", i, alternated[i]);
-    const double synced_median = median_seconds(synced_rounds);
-    const double merge_median = median_seconds(alternated);
-    std::printf("  median: %.3f s beside the merges' %.3f s, %.2fx\n", synced_median, merge_median,
-                merge_median > 0 ? synced_median / merge_median : 0);
+    print_pairs(pairs);
     char exported[96];
     std::snprintf(exported, sizeof exported, "%zu notes, %zu categories", counts.notes, counts.categories);
     line("export", exporting, exported);
@@ -474,7 +533,6 @@ int main(int argc, char** argv) {
         line("import, replace (changed)", rewritten_step, (ratio(rewritten_step, merge) + " of the merge  " + rewritten.json()).c_str());
     }
 
-    notebook.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
@@ -495,12 +553,12 @@ int main(int argc, char** argv) {
         target(rewrite_ratio <= 1.6, text);
     }
     {
-        const double fast_ratio = synced_merge.seconds / merge_beside.seconds;
+        const double fast_ratio = fastest(pairs.synced).seconds / fastest(pairs.plain).seconds;
+        const double median_ratio = median_seconds(pairs.synced) / median_seconds(pairs.plain);
         std::snprintf(text, sizeof text,
-                      "import with sync within 1.3x of the merge (fastest %.3f s beside %.3f s, %.2fx; median %.2fx)",
-                      synced_merge.seconds, merge_beside.seconds, fast_ratio,
-                      merge_median > 0 ? synced_median / merge_median : 0);
-        target(fast_ratio <= 1.3, text);
+                      "import with sync within 1.3x of the merge beside it (median %.2fx; fastest %.2fx)", median_ratio,
+                      fast_ratio);
+        target(median_ratio <= 1.3, text);
     }
     std::snprintf(text, sizeof text, "export under 2 s and 200 MiB (%.3f s, %.0f MiB)", exporting.seconds,
                   exporting.peak_mib);
