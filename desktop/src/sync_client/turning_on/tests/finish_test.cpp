@@ -293,7 +293,11 @@ TEST_F(FinishTest, a_joiner_on_a_retired_id_moves_once_and_a_second_refusal_fail
 // notes from the moment the stash stands until the landing answers (through
 // the engine once one is installed, as the window does): every note, the
 // stashed and the saved, is in the notebook and on the account once the
-// saves are pushed, and no stash is left.
+// saves are pushed, and no stash is left. The writer stops after a bounded
+// number of saves: one saving without pause could get in at every lend, and
+// a drive would then never see a pass with nothing waiting. Once it stops,
+// the landing's compaction may fold the log into a snapshot, so the account
+// is read from every op it ever accepted.
 TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_ones_saved_meanwhile) {
     synced_before(kFresh);
     constexpr int kNotes = 1'100;
@@ -312,7 +316,8 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
     std::thread page([&] {
         const auto stash = JoinStash::beside(notebook->path());
         while (landing.load() && !stash.is_pending()) std::this_thread::yield();
-        for (int n = 0; landing.load() || n == 0; ++n) {
+        constexpr int kMeanwhile = 1'000;
+        for (int n = 0; (landing.load() && n < kMeanwhile) || n == 0; ++n) {
             const std::string id = record_of(100'000 + n);
             const auto entry = Entry::make(*Uuid::parse(id), "typed meanwhile", Timestamp{std::chrono::hours(1)});
             const bool written = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
@@ -341,8 +346,8 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
     });
     ASSERT_TRUE(pushed && *pushed);
     std::set<std::string> on_account;
-    for (const auto& entry : fake.log(kUser)) {
-        const std::vector<relay::SealedOp> one{entry.op};
+    for (const auto& accepted : fake.journal(kUser)) {
+        const std::vector<relay::SealedOp> one{accepted.entry.op};
         auto opened = relay::open_ops(*account_key, one);
         ASSERT_TRUE(opened);
         on_account.insert(opened->front().record.text());
