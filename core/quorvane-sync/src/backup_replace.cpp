@@ -7,6 +7,7 @@
 #include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "backup/fence.hpp"
+#include "quorvane_sync/backup/lending_relay.hpp"
 #include "backup/preflight.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/backup/status.hpp"
@@ -73,10 +74,9 @@ SyncResult<Installed> replace_in(quorvane_storage::Connection& conn, const std::
     return Installed{std::move(emptied), std::move(engine)};
 }
 
-relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_storage::Connection& conn,
-                                                  const std::shared_ptr<SessionCell>& cell,
-                                                  const merge::Rebind& rebind,
-                                                  quorvane_storage::domain::Timestamp now, bool allow_queued) {
+relay::DriveResult<Replaced> switch_to_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                               const std::shared_ptr<SessionCell>& cell, const merge::Rebind& rebind,
+                                               quorvane_storage::domain::Timestamp now, bool allow_queued) {
     using relay::DriveError;
     const Session session = cell->get();
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
@@ -101,15 +101,34 @@ relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_sto
     Replaced replaced{std::move(installed->emptied), std::nullopt, std::nullopt, std::nullopt};
     slot.reset();
     slot.emplace(std::move(installed->engine));
+    return replaced;
+}
 
-    auto driven = relay::drive_until_caught_up(*slot, conn, rebind.relay, rebind.account_key, now, rebind.options,
-                                               rebind.drive_passes);
+void catch_up_after_switch(Replaced& replaced, engine::Engine& engine, quorvane_storage::Connection& conn,
+                           const merge::Rebind& rebind, quorvane_storage::domain::Timestamp now) {
+    // Each pass applies one page in writes of its own; the writer is lent
+    // before every pass after the first and around every push.
+    const LendingRelay lending(rebind.relay, engine);
+    auto driven = relay::drive_until_caught_up(engine, conn, lending, rebind.account_key, now, rebind.options,
+                                               rebind.drive_passes, [&engine] { engine.lend_writer([] {}); });
     if (driven) {
         replaced.driven = std::move(driven).value();
     } else {
         replaced.drive_failure = std::move(driven).error();
     }
+    note_state(replaced, conn);
+}
+
+void note_state(Replaced& replaced, quorvane_storage::Connection& conn) {
     if (auto state = store::cursor::load(conn)) replaced.state = std::move(*state);
+}
+
+relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                                  const std::shared_ptr<SessionCell>& cell,
+                                                  const merge::Rebind& rebind,
+                                                  quorvane_storage::domain::Timestamp now, bool allow_queued) {
+    auto replaced = QV_TRY(switch_to_account(slot, conn, cell, rebind, now, allow_queued));
+    catch_up_after_switch(replaced, *slot, conn, rebind, now);
     return replaced;
 }
 

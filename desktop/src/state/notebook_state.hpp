@@ -136,7 +136,9 @@ public:
 
     // The whole-notebook operations of the sync layer, on this notebook's own
     // slot (state/whole_notebook.cpp): starting the backup over under the
-    // writer lock, the other three in the replacing_whole frame. Callers go
+    // writer lock, the other three in the replacing_whole frame (the merge's
+    // and the replacement's catch-up drives after it, on the writer alone,
+    // lending it between their passes). Callers go
     // through these and never reach the slot themselves; the slot then holds
     // what each operation leaves: no engine after a start over or a removal,
     // the new engine after a merge or a replacement, the old one after a

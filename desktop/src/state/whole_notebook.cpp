@@ -102,14 +102,28 @@ quorvane_support::Result<bool, quorvane_sync::SyncError> NotebookState::finish_m
 
 quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::replace_with_account(
     const backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued) {
-    return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
+    auto switched = replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
             [&](backup::EngineSlot& lent) {
-                return backup::replace::replace_with_account(lent, conn, session(), rebind, now, allow_queued);
+                return backup::replace::switch_to_account(lent, conn, session(), rebind, now, allow_queued);
             },
             [](const auto&) { return false; });
     });
+    if (!switched) return switched;
+    // The catch-up on the writer alone, its lend armed: page writes come in
+    // between its passes and while it pushes.
+    with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
+        quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+        if (!engine) {
+            switched->drive_failure =
+                quorvane_sync::relay::DriveError(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
+            backup::replace::note_state(*switched, conn);
+            return;
+        }
+        backup::replace::catch_up_after_switch(*switched, *engine, conn, rebind, now);
+    });
+    return switched;
 }
 
 quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> NotebookState::remove_notes_behind() {

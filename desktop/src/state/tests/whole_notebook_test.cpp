@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/setup.hpp>
+#include <quorvane_storage/write.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 #include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/migrate.hpp>
+#include <quorvane_sync/relay/pass.hpp>
+#include <quorvane_sync/store/schema.hpp>
 
 #include "fake_relay.hpp"
 #include "state/identity_installer.hpp"
@@ -25,8 +34,15 @@ using quorvane_storage::domain::Timestamp;
 constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000A1";
 constexpr const char* kFirstDevice = "00000000-0000-4000-8000-000000000901";
 constexpr const char* kMergedDevice = "00000000-0000-4000-8000-000000000907";
+constexpr const char* kOtherDevice = "00000000-0000-4000-8000-000000000903";
 constexpr const char* kKeysetDevice = "0ABC0000-1111-2222-3333-444455556666";
 const Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
+
+std::string note_id(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+}
 
 std::array<std::uint8_t, 32> counting(std::uint8_t first) {
     std::array<std::uint8_t, 32> out{};
@@ -34,24 +50,13 @@ std::array<std::uint8_t, 32> counting(std::uint8_t first) {
     return out;
 }
 
-// Forwards every call; while the relay is asked for its state (the merge's
-// check before the switch) and while a push is on the wire, it asks whether
-// another thread can take the notebook's writer meanwhile.
-class WriterProbingRelay final : public qs::relay::SyncRelay {
+// Forwards every call; the probes below look in on a few of them.
+class Forwarding : public qs::relay::SyncRelay {
 public:
-    WriterProbingRelay(const qs::relay::SyncRelay& inner, NotebookState& notebook) : inner_(inner), notebook_(notebook) {}
-    mutable int state_calls = 0, state_writer_free = 0, pushes = 0, push_writer_free = 0;
+    explicit Forwarding(const qs::relay::SyncRelay& inner) : inner_(inner) {}
 
-    qs::relay::RelayResult<std::uint64_t> push(const qs::relay::PushRequest& r) const override {
-        ++pushes;
-        if (writer_free()) ++push_writer_free;
-        return inner_.push(r);
-    }
-    qs::relay::RelayResult<qs::relay::RelayState> state() const override {
-        ++state_calls;
-        if (writer_free()) ++state_writer_free;
-        return inner_.state();
-    }
+    qs::relay::RelayResult<std::uint64_t> push(const qs::relay::PushRequest& r) const override { return inner_.push(r); }
+    qs::relay::RelayResult<qs::relay::RelayState> state() const override { return inner_.state(); }
     qs::relay::RelayResult<qs::relay::PullResponse> pull(const qs::relay::PullRequest& r) const override { return inner_.pull(r); }
     qs::relay::RelayResult<std::vector<qs::relay::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
         return inner_.staged_snapshot_chunks(g);
@@ -80,6 +85,29 @@ public:
     qs::relay::RelayResult<void> post_event(std::span<const std::uint8_t> e) const override { return inner_.post_event(e); }
     qs::relay::RelayResult<std::vector<qs::relay::Bytes>> events() const override { return inner_.events(); }
 
+protected:
+    const qs::relay::SyncRelay& inner_;
+};
+
+// While the relay is asked for its state (the merge's check before the
+// switch) and while a push is on the wire, asks whether another thread can
+// take the notebook's writer meanwhile.
+class WriterProbingRelay final : public Forwarding {
+public:
+    WriterProbingRelay(const qs::relay::SyncRelay& inner, NotebookState& notebook) : Forwarding(inner), notebook_(notebook) {}
+    mutable int state_calls = 0, state_writer_free = 0, pushes = 0, push_writer_free = 0;
+
+    qs::relay::RelayResult<std::uint64_t> push(const qs::relay::PushRequest& r) const override {
+        ++pushes;
+        if (writer_free()) ++push_writer_free;
+        return inner_.push(r);
+    }
+    qs::relay::RelayResult<qs::relay::RelayState> state() const override {
+        ++state_calls;
+        if (writer_free()) ++state_writer_free;
+        return inner_.state();
+    }
+
 private:
     // A writer held by this call's caller keeps the other thread out until
     // the whole merge ends, long after the bound; the thread is kept (and
@@ -88,9 +116,42 @@ private:
         tries_.push_back(std::async(std::launch::async, [this] { notebook_.with_conn([](Connection&) { return true; }); }));
         return tries_.back().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     }
-    const qs::relay::SyncRelay& inner_;
     NotebookState& notebook_;
     mutable std::vector<std::future<void>> tries_;
+};
+
+// Watches a drive's pulls against one note saved on another thread: the
+// first pull lets the save start; every later one, until it sees the save
+// answered, waits for it to be under way (so that the drive's next turn of
+// the writer finds it waiting) and then looks whether it was answered.
+class SaveWatchingRelay final : public Forwarding {
+public:
+    using Forwarding::Forwarding;
+    std::atomic<bool> answered{false};  // set inside the save's own write
+    mutable std::atomic<bool> answered_within{false};
+
+    // The save's side: until the drive pulls (or it never will).
+    bool drive_began(std::chrono::minutes bound) { return began_seen_.wait_for(bound) == std::future_status::ready; }
+    void let_go() const { std::call_once(began_once_, [this] { began_.set_value(); }); }
+    void saving() { std::call_once(saving_once_, [this] { saving_.set_value(); }); }
+
+    qs::relay::RelayResult<qs::relay::PullResponse> pull(const qs::relay::PullRequest& r) const override {
+        if (pulls_++ == 0) {
+            let_go();
+        } else if (!answered_within.load() && saving_seen_.wait_for(std::chrono::minutes(5)) == std::future_status::ready) {
+            answered_within.store(answered.load());
+        }
+        return inner_.pull(r);
+    }
+
+private:
+    mutable int pulls_ = 0;
+    mutable std::once_flag began_once_;
+    mutable std::promise<void> began_;
+    std::future<void> began_seen_ = began_.get_future();
+    std::once_flag saving_once_;
+    std::promise<void> saving_;
+    std::shared_future<void> saving_seen_ = saving_.get_future().share();
 };
 
 class WholeNotebookState : public ::testing::Test {
@@ -125,6 +186,37 @@ protected:
             return notebook_->install_on_slot(slot, writer, installer);
         });
         ASSERT_TRUE(installed);
+    }
+    // `count` notes written on another device and pushed to the account.
+    void account_holds_notes(int count) {
+        auto opened = quorvane_storage::setup::open((folder_ / "other.db").string(), quorvane_storage::setup::Role::Writer);
+        ASSERT_TRUE(opened);
+        auto& conn = *opened;
+        std::vector<quorvane_storage::repository::Entry> entries;
+        for (int n = 1; n <= count; ++n)
+            entries.push_back(quorvane_storage::repository::Entry::make(
+                *quorvane_storage::domain::Uuid::parse(note_id(n)), "note " + std::to_string(n) + " of the account",
+                kNow - std::chrono::hours(1)));
+        ASSERT_TRUE(quorvane_storage::repository::upsert_many(conn, entries));
+        ASSERT_TRUE(qs::store::schema::create(conn));
+        auto cell = std::make_shared<qs::backup::SessionCell>();
+        cell->set(notebook_->session()->get());
+        auto engine = qs::engine::Engine::install_with(conn, kOtherDevice, cell);
+        ASSERT_TRUE(engine);
+        auto seeds = qs::migrate::seed_records_from_store(conn, kNow);
+        ASSERT_TRUE(seeds);
+        ASSERT_TRUE(qs::migrate::import_records(*engine, conn, *seeds, kNow));
+        qs::relay::PassOptions options;
+        options.label = "other";
+        auto driven = qs::relay::drive_until_caught_up(*engine, conn, account_, created_->account_key, kNow, options, 16);
+        ASSERT_TRUE(driven && driven->caught_up);
+    }
+    std::optional<std::string> text_of(int n) {
+        return notebook_->with_conn([&](Connection& conn) -> std::optional<std::string> {
+            auto found = quorvane_storage::repository::fetch(conn, *quorvane_storage::domain::Uuid::parse(note_id(n)));
+            if (!found || !*found) return std::nullopt;
+            return (*found)->text;
+        });
     }
     // The installed engine's device id, or "" without one.
     std::string engine_device() {
@@ -191,6 +283,50 @@ TEST_F(WholeNotebookState, a_merge_leaves_the_writer_free_while_it_checks_the_re
     EXPECT_EQ(probing.state_writer_free, probing.state_calls) << "the check before the switch holds no lock";
     EXPECT_GE(probing.pushes, 1);
     EXPECT_EQ(probing.push_writer_free, probing.pushes) << "the catch-up lends the writer around its pushes";
+}
+
+TEST_F(WholeNotebookState, a_note_saved_while_a_replacement_catches_up_is_answered_between_its_passes) {
+    // One op a page: the catch-up takes a pass for each note of the account.
+    constexpr int kOnTheAccount = 24;
+    account_holds_notes(kOnTheAccount);
+    if (HasFatalFailure()) return;
+    SaveWatchingRelay watching(account_);
+    auto through = rebind_through(watching);
+    through.options.page = 1;
+    through.drive_passes = 4 * kOnTheAccount;
+
+    std::optional<bool> saved;
+    std::thread saver([&] {
+        if (!watching.drive_began(std::chrono::minutes(5))) return;
+        watching.saving();
+        const auto entry = quorvane_storage::repository::Entry::make(
+            *quorvane_storage::domain::Uuid::parse(note_id(kOnTheAccount + 1)), "written during the catch-up", kNow);
+        auto written = notebook_->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> sync::SyncResult<void> {
+            if (!slot) return quorvane_support::fail(sync::SyncError{false, "no engine"});
+            auto stored = quorvane_storage::write(
+                conn, [&](Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
+                [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+            if (stored) watching.answered.store(true);
+            return stored;
+        });
+        saved = static_cast<bool>(written);
+    });
+    const auto replaced = notebook_->replace_with_account(through, kNow, false);
+    watching.let_go();
+    saver.join();
+
+    ASSERT_TRUE(replaced) << replaced.error().debug();
+    EXPECT_FALSE(replaced->drive_failure) << replaced->drive_failure->debug();
+    ASSERT_TRUE(replaced->driven);
+    EXPECT_TRUE(replaced->driven->caught_up);
+    EXPECT_GT(replaced->driven->passes, 2u);
+    EXPECT_TRUE(replaced->state);
+    EXPECT_EQ(saved, std::optional<bool>(true));
+    EXPECT_TRUE(watching.answered_within.load()) << "the save waited for the whole catch-up";
+    EXPECT_EQ(engine_device(), kMergedDevice);
+    EXPECT_EQ(text_of(1), "note 1 of the account");
+    EXPECT_EQ(text_of(kOnTheAccount), "note " + std::to_string(kOnTheAccount) + " of the account");
+    EXPECT_EQ(text_of(kOnTheAccount + 1), "written during the catch-up");
 }
 
 }  // namespace

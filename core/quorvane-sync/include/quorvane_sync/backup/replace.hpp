@@ -74,9 +74,26 @@ struct Replaced {
     std::optional<store::cursor::SyncState> state;   // read after the drive
 };
 
-// Refused before anything changes: nobody signed in, another account than
-// the request's, the admission, the relay check (keyset, device limit, relay
-// failures). Afterwards the slot holds the new engine.
+// The replacement in two parts, for a caller that takes the notebook's
+// locks for each on its own. The switch: refused before anything changes
+// when nobody is signed in, for another account than the request's, by the
+// admission or by the relay check (keyset, device limit, relay failures);
+// then the one write transaction, and the new engine into the slot (after a
+// refusal or failure the slot keeps what it had). The catch-up after it, on
+// the engine the switch left: the drive to the account's end, which lends
+// the writer (Engine::lend_writer) between its passes and around every push,
+// so that the holder may arm a lend and let page writes in; it fills
+// `driven` or `drive_failure`, then `state`. Nothing after the switch
+// undoes it.
+relay::DriveResult<Replaced> switch_to_account(EngineSlot& slot, quorvane_storage::Connection& conn,
+                                               const std::shared_ptr<SessionCell>& cell, const merge::Rebind& rebind,
+                                               quorvane_storage::domain::Timestamp now, bool allow_queued);
+void catch_up_after_switch(Replaced& replaced, engine::Engine& engine, quorvane_storage::Connection& conn,
+                           const merge::Rebind& rebind, quorvane_storage::domain::Timestamp now);
+// The sync state read into `state`, for a caller whose catch-up could not run.
+void note_state(Replaced& replaced, quorvane_storage::Connection& conn);
+
+// Both parts on one hold. Afterwards the slot holds the new engine.
 relay::DriveResult<Replaced> replace_with_account(EngineSlot& slot, quorvane_storage::Connection& conn,
                                                   const std::shared_ptr<SessionCell>& cell,
                                                   const merge::Rebind& rebind,
