@@ -386,6 +386,39 @@ protected:
     }
     void replays_as_the_whole_join_does(std::size_t per_slice);
 
+    // Four stashed notes, and a carried deletion of the account's note 12.
+    std::vector<migrate::SeedRecord> four_stashed_and_a_carried_deletion() {
+        account_holds({account_note(12, "account twelve")});
+        std::vector<migrate::SeedRecord> stash;
+        for (int n = 1; n <= 4; ++n)
+            stash.push_back(
+                migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
+        carry_deletion_of(12);
+        return stash;
+    }
+    // What the window writes meanwhile: note 3 saved again, note 4 deleted,
+    // and the note the carried deletion names edited here.
+    migrate::SyncResult<void> window_writes() {
+        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+            QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
+            QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
+            QV_TRY(m.delete_entry(rid(4).uuid()));
+            return {};
+        });
+    }
+    // The join of that stash once the window's writes stood `when`.
+    void expect_the_window_writes_stand(const migrate::JoinReconciled& result, const std::string& when) {
+        EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 0, 2, 0}));
+        EXPECT_EQ(result.carried, (migrate::CarriedReport{0, 1}));
+        EXPECT_EQ(text_of(1), "stashed 1");
+        EXPECT_EQ(text_of(2), "stashed 2");
+        EXPECT_EQ(text_of(3), "typed meanwhile");
+        EXPECT_FALSE(text_of(4)) << "a note deleted " << when << " came back";
+        EXPECT_EQ(text_of(12), "edited here");
+        EXPECT_EQ(pushed_for(3), 1u) << "the stashed copy went over the one saved meanwhile";
+        EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
+    }
+
     std::function<migrate::SyncResult<void>(int)> between;
     std::function<migrate::SyncResult<void>()> reading;  // as each read is lent, before it runs
     int lends_ = 0;
@@ -447,63 +480,26 @@ TEST_F(JoinSliced, a_note_kept_over_the_account_is_read_only_when_kept_and_stays
 }
 
 TEST_F(JoinSliced, what_the_window_writes_between_slices_stands) {
-    account_holds({account_note(12, "account twelve")});
-    std::vector<migrate::SeedRecord> stash;
-    for (int n = 1; n <= 4; ++n)
-        stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
-    carry_deletion_of(12);
-    // After the first slice: note 3 saved again, note 4 deleted, and the
-    // note the carried deletion names edited here.
+    const auto stash = four_stashed_and_a_carried_deletion();
+    // After the first slice.
     between = [&](int lend) -> migrate::SyncResult<void> {
         if (lend != 4) return {};
-        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
-            QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
-            QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
-            QV_TRY(m.delete_entry(rid(4).uuid()));
-            return {};
-        });
+        return window_writes();
     };
 
     const auto result = joined(join_sliced(account_, stash, 1));
-    EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 0, 2, 0}));
-    EXPECT_EQ(result.carried, (migrate::CarriedReport{0, 1}));
-    EXPECT_EQ(text_of(1), "stashed 1");
-    EXPECT_EQ(text_of(2), "stashed 2");
-    EXPECT_EQ(text_of(3), "typed meanwhile");
-    EXPECT_FALSE(text_of(4)) << "a note deleted between slices came back";
-    EXPECT_EQ(text_of(12), "edited here");
-    EXPECT_EQ(pushed_for(3), 1u) << "the stashed copy went over the one saved meanwhile";
-    EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
+    expect_the_window_writes_stand(result, "between slices");
 }
 
 // The plan is read on a reader after one short writer turn: what the window
 // writes while it is read stands, as it does between slices.
 TEST_F(JoinSliced, what_the_window_writes_while_the_replay_is_planned_stands) {
-    account_holds({account_note(12, "account twelve")});
-    std::vector<migrate::SeedRecord> stash;
-    for (int n = 1; n <= 4; ++n)
-        stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
-    carry_deletion_of(12);
-    reading = [&]() -> migrate::SyncResult<void> {
-        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
-            QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
-            QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
-            QV_TRY(m.delete_entry(rid(4).uuid()));
-            return {};
-        });
-    };
+    const auto stash = four_stashed_and_a_carried_deletion();
+    reading = [&] { return window_writes(); };
 
     const auto result = joined(join_sliced(account_, stash, 1));
     EXPECT_EQ(reads_, 1) << "the plan reads the merged state once, on a reader";
-    EXPECT_EQ(result.replay, (migrate::ReplayReport{2, 0, 2, 0}));
-    EXPECT_EQ(result.carried, (migrate::CarriedReport{0, 1}));
-    EXPECT_EQ(text_of(1), "stashed 1");
-    EXPECT_EQ(text_of(2), "stashed 2");
-    EXPECT_EQ(text_of(3), "typed meanwhile");
-    EXPECT_FALSE(text_of(4)) << "a note deleted while the plan was read came back";
-    EXPECT_EQ(text_of(12), "edited here");
-    EXPECT_EQ(pushed_for(3), 1u) << "the stashed copy went over the one saved meanwhile";
-    EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
+    expect_the_window_writes_stand(result, "while the plan was read");
 }
 
 TEST_F(JoinSliced, a_join_cut_short_between_slices_replays_only_the_rest_on_the_next) {
