@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <quorvane_storage/repository.hpp>
@@ -32,6 +33,7 @@ using sync::testing::write_file;
 constexpr const char* kDevice = "5A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 constexpr const char* kNote = "0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20";
 constexpr const char* kAccount = "6F1C2B3A-0000-4000-8000-0000000000E7";
+constexpr const char* kTyped = "7E1D2C3B-4A59-4687-9A0B-1C2D3E4F5A6B";
 
 class JoinPathTest : public sync::testing::MarkerTest {
 protected:
@@ -64,6 +66,27 @@ protected:
         book->session()->set(quorvane_sync::backup::Session::signed_in(account_id, "apple", std::nullopt));
         install();
         return account_id;
+    }
+    // A note typed while a read is lent: at the first read `now` allows, the
+    // note is saved on another thread, and the read waits (at most a minute)
+    // for that save to be answered before it runs.
+    struct TypedDuringRead {
+        std::future<bool> saved;
+        bool answered = false;
+    };
+    sync::join_stash::LendReader typing_during_read(TypedDuringRead& typed, std::function<bool()> now) {
+        return [this, &typed, now = std::move(now), reader = lend_reader(*book)](
+                   const sync::join_stash::ReaderWork& work) {
+            if (now() && !typed.saved.valid()) {
+                typed.saved = std::async(std::launch::async, [this] {
+                    const Entry entry = Entry::make(*Uuid::parse(kTyped), "typed", Timestamp{});
+                    return book->with_conn(
+                        [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, entry).has_value(); });
+                });
+                typed.answered = typed.saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            }
+            return reader(work);
+        };
     }
     static quorvane_sync::AccountKey account_key() {
         std::array<std::uint8_t, 32> bytes{};
@@ -222,30 +245,17 @@ TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
     ASSERT_TRUE(stash.save(stashed));
 
-    constexpr const char* kSaved = "7E1D2C3B-4A59-4687-9A0B-1C2D3E4F5A6B";
-    const auto reader = lend_reader(*book);
-    std::future<bool> saved;
-    bool answered = false;
-    const sync::join_stash::LendReader saving_meanwhile = [&](const sync::join_stash::ReaderWork& work) {
-        if (!saved.valid()) {
-            saved = std::async(std::launch::async, [&] {
-                const Entry typed = Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{});
-                return book->with_conn(
-                    [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, typed).has_value(); });
-            });
-            answered = saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        }
-        return reader(work);
-    };
+    TypedDuringRead typed;
+    const auto saving_meanwhile = typing_during_read(typed, [] { return true; });
     quorvane_sync::relay::PassOptions options;
     options.label = "desk";
     const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
     auto folded = fold_pending(stash, lend_writer(*book), saving_meanwhile, {options, account, key, {}}, now);
-    ASSERT_TRUE(saved.valid()) << "the fold never read";
-    EXPECT_TRUE(saved.get());
+    ASSERT_TRUE(typed.saved.valid()) << "the fold never read";
+    EXPECT_TRUE(typed.saved.get());
     ASSERT_TRUE(folded) << folded.error().display();
     EXPECT_TRUE(*folded);
-    EXPECT_TRUE(answered) << "the save waited for the fold's read to end";
+    EXPECT_TRUE(typed.answered) << "the save waited for the fold's read to end";
     EXPECT_FALSE(stash.is_pending());
     auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
     ASSERT_TRUE(entries);
@@ -333,29 +343,16 @@ TEST_F(JoinPathTest, ANoteSavedWhileTheReplayIsPlannedIsAnsweredDuringThatRead) 
         ++turns;
         return done;
     };
-    constexpr const char* kSaved = "7E1D2C3B-4A59-4687-9A0B-1C2D3E4F5A6B";
-    const auto reader = lend_reader(*book);
-    std::future<bool> saved;
-    bool answered = false;
-    const sync::join_stash::LendReader saving_meanwhile = [&](const sync::join_stash::ReaderWork& work) {
-        if (turns == 2 && !saved.valid()) {
-            saved = std::async(std::launch::async, [&] {
-                const Entry typed = Entry::make(*Uuid::parse(kSaved), "typed", Timestamp{});
-                return book->with_conn(
-                    [&](state::Connection& c) { return quorvane_storage::repository::upsert(c, typed).has_value(); });
-            });
-            answered = saved.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        }
-        return reader(work);
-    };
+    TypedDuringRead typed;
+    const auto saving_meanwhile = typing_during_read(typed, [&turns] { return turns == 2; });
     quorvane_sync::relay::PassOptions options;
     options.label = "desk";
     auto folded = fold_pending(stash, counting, saving_meanwhile, {options, account, key, {}}, now);
-    ASSERT_TRUE(saved.valid()) << "the plan was not read on a reader";
-    EXPECT_TRUE(saved.get());
+    ASSERT_TRUE(typed.saved.valid()) << "the plan was not read on a reader";
+    EXPECT_TRUE(typed.saved.get());
     ASSERT_TRUE(folded) << folded.error().display();
     EXPECT_TRUE(*folded);
-    EXPECT_TRUE(answered) << "the save waited for the plan's read to end";
+    EXPECT_TRUE(typed.answered) << "the save waited for the plan's read to end";
     EXPECT_FALSE(stash.is_pending());
     auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
     ASSERT_TRUE(entries);
