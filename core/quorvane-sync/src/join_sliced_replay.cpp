@@ -173,15 +173,17 @@ SyncResult<void> write_slice(engine::Engine& engine, quorvane_storage::Connectio
         return written < per_slice && (written == 0 || SteadyClock::now() - began < limits.budget);
     };
     Progress& at = done.at;
+    // With no kept notes to show, the slice that replays the last step settles.
+    const auto settles_with_the_steps = [&] { return at.next == steps.size() && plan.kept.empty(); };
     std::vector<RecordKey> removed;
     if (at.next < steps.size()) {
         QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
             for (; at.next < steps.size() && room(); ++at.next, ++written)
                 QV_TRY_VOID(replay_step(mutation, inside, steps[at.next], bodies, writers, done.report));
-            if (at.next < steps.size() || !plan.kept.empty()) return {};
+            if (!settles_with_the_steps()) return {};
             return remove_carried(mutation, inside, plan, writers, removed, done.carried);
         }));
-        if (at.next < steps.size() || !plan.kept.empty()) return {};
+        if (!settles_with_the_steps()) return {};
     } else {
         for (; at.shown < plan.kept.size() && room(); ++at.shown, ++written)
             QV_TRY_VOID(engine::show_merged(inside, std::span(&plan.kept[at.shown], 1), now));
