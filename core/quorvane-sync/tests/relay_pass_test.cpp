@@ -504,18 +504,36 @@ TEST_F(SyncPass, a_page_served_out_of_order_then_compacted_here_never_marks_the_
     }
 }
 
-// Another device's commit collects the log through the lowest device cursor,
-// which may be the one this device read its last page from.
-TEST_F(SyncPass, a_page_reversed_then_collected_up_to_where_it_was_read_from_never_marks_the_notebook) {
-    read_two_then_away("reversed", 20);
+// Another device's commit collects the log through the lowest device cursor:
+// where this device read its last page from, or just below its cursor, where
+// its check of the op at the cursor reads from. With nothing left below, the
+// op stored from a page served out of order can be neither found nor ruled
+// out, and the op the relay holds at the cursor is taken in its place.
+TEST_F(SyncPass, a_page_served_out_of_order_then_collected_by_another_device_never_marks_the_notebook) {
+    const auto swap_last = [](relay::PullResponse& p) { std::swap(p.ops[p.ops.size() - 2], p.ops.back()); };
     const auto reverse = [](relay::PullResponse& p) { std::reverse(p.ops.begin(), p.ops.end()); };
-    ASSERT_NO_FATAL_FAILURE(read_the_rest_served(reverse, 22));
-    fake_.truncate_below(relay_account_, 2);
+    struct Case {
+        const char* what;
+        std::function<void(relay::PullResponse&)> disorder;
+        std::uint64_t collected_through;
+    };
+    const Case cases[] = {
+        {"reversed, collected up to where it was read from", reverse, 2},
+        {"reversed, collected up to just below the cursor", reverse, 21},
+        {"the last two swapped, collected up to just below the cursor", swap_last, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_two_then_away(c.what, 20);
+        ASSERT_NO_FATAL_FAILURE(read_the_rest_served(c.disorder, 22));
+        fake_.truncate_below(relay_account_, c.collected_through);
 
-    ASSERT_NO_FATAL_FAILURE(one_edit_pushes());
-    const auto op_now = ok(store::cursor::cursor_op(conn()));
-    ASSERT_TRUE(op_now);
-    EXPECT_EQ(op_now->first, 23u);
+        ASSERT_NO_FATAL_FAILURE(one_edit_pushes());
+        const auto op_now = ok(store::cursor::cursor_op(conn()));
+        ASSERT_TRUE(op_now);
+        EXPECT_EQ(op_now->first, 23u);
+        EXPECT_EQ(fake_.head(relay_account_), 23u) << "nothing re-uploaded wholesale";
+    }
 }
 
 TEST_F(SyncPass, a_page_holding_an_op_no_key_opens_stops_every_pass_there_applying_nothing) {

@@ -179,6 +179,8 @@ TEST_F(PositionChecks, answers_that_say_nothing_or_cannot_be_right) {
         {{}, 8, false, "the relay's read of the op at 10, from 9, ends at 8 with 0 op(s)"},
         // Nothing served yet more promised: not a log that lost op 10.
         {{}, 9, true, "the relay's read of the op at 10, from 9, ends at 9 with 0 op(s)"},
+        // Nothing served, the cursor moved on as if op 10 had been.
+        {{}, 10, false, "the relay's read of the op at 10, from 9, ends at 10 with 0 op(s)"},
     };
     for (const auto& c : malformed) {
         serve(c.served, c.end, c.has_more);

@@ -64,7 +64,9 @@ quorvane_support::Result<OpRead, DriveError> read_op_at(quorvane_storage::Connec
     // An empty answer that says more follows contradicts itself: it is no
     // proof that the log lost what this device read, so it is refused like
     // an answer ending too low rather than marking the notebook.
-    if ((n == 1 && end < position) || (n == 0 && end < position - 1) || (n == 0 && served->has_more)) {
+    // So is an empty answer whose cursor moved: nothing was served past the
+    // position it was read from.
+    if ((n == 1 && end < position) || (n == 0 && end != position - 1) || (n == 0 && served->has_more)) {
         return fail(DriveError(RelayError::malformed("the relay's read of the op at " + position_decimal(position) + ", from " +
                                                      position_decimal(position - 1) + ", ends at " + position_decimal(end) +
                                                      " with " + position_decimal(n) + " op(s)")));
@@ -96,6 +98,9 @@ quorvane_support::Result<OpRead, DriveError> read_op_at(quorvane_storage::Connec
 struct Below {
     bool holds_wanted = false;
     bool more_after = false;
+    // The whole window was read: a page of ops below the position, or the
+    // log from its start.
+    bool whole = false;
 };
 
 // One read of the entries after `from` up to `position` - 1, in whole pages: no
@@ -157,9 +162,10 @@ quorvane_support::Result<std::optional<Below>, DriveError> read_below(const Sync
     std::uint64_t fits = 0;
     std::uint64_t too_wide = 0;
     for (;;) {
-        const auto read = QV_TRY(read_window(relay, device, generation, last - window, position, wanted));
+        auto read = QV_TRY(read_window(relay, device, generation, last - window, position, wanted));
         if (read.lost) return std::optional<Below>{};
         if (read.below) {
+            if (too_wide == 0) read.below->whole = true;
             if (read.below->holds_wanted || too_wide == 0) return read.below;
             widest = read.below;
             fits = window;
@@ -194,14 +200,23 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
     // really at the cursor is stored instead and all is well. A relay that
     // says nothing follows the op below while its log below says more is
     // contradicting itself, which is its fault, not a lost log.
+    //
+    // The op stored here is the last one of the page that ended here, in the
+    // order the relay served it, so it may be any op of that page. Where the
+    // log below no longer reaches a page down (a commit collected it through
+    // the lowest device cursor, which this check's own read sets just below
+    // the position), that op can be neither found nor ruled out: another op
+    // at the position proves nothing then, and the one the relay holds there
+    // is stored instead.
     auto second = QV_TRY(read_op_at(conn, relay, device, generation, position, *stored, stored_here));
     if (!second.check.is<CursorCheck::Behind>()) return second.check;
     const auto below = QV_TRY(read_below(relay, device, generation, position, (*stored)->second));
-    if (!below) return second.check;
-    if (second.claim == Claim::OtherOp && below->holds_wanted && second.at_position) {
+    const bool unconfirmed = !below || (!below->whole && !below->holds_wanted);
+    if (second.claim == Claim::OtherOp && second.at_position && (unconfirmed || below->holds_wanted)) {
         QV_TRY_VOID(store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, *second.at_position}));
         return CursorCheck{CursorCheck::Fine{}};
     }
+    if (!below) return second.check;
     if (second.claim == Claim::Nothing && below->more_after) {
         return fail(DriveError(RelayError::malformed("the relay says nothing follows " + position_decimal(position - 1) +
                                                      " and that more does")));
