@@ -44,6 +44,18 @@ fi
 # Long campaigns (label soak) are run by hand; their short forms run here.
 run "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 -LE soak
 
+# A failed native test's own words, close to the end of the run's output,
+# where a log cut to its tail still shows them.
+failure_digest() {
+  local log=build/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  echo "test.sh: what the failed native tests said (their first failures):" >&2
+  { grep -A6 -E ': Failure$' "$log" || true; } | head -n 60 >&2
+}
+
+if [[ " ${failed[*]} " == *" native tests "* ]]; then
+  failure_digest
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'test.sh: failed: %s\n' "${failed[@]}" >&2
   exit 1
