@@ -178,6 +178,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
 
     const TaggedValues shown = shown_registers(record, doc);
     std::vector<RegisterWrite> writes;
+    writes.reserve(registers.size() + 1);
     for (auto& [tag, given] : registers) {
         if (doc.is_note() && tag == kCreatedTag && record) continue;
         const RegisterSlot* winner = nullptr;
