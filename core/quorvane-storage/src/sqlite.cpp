@@ -118,13 +118,16 @@ StorageResult<std::optional<Bytes>> Row::optional_bytes(int index) const {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      in_place_(std::exchange(other.in_place_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         if (stmt_) sqlite3_finalize(stmt_);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        in_place_ = std::exchange(other.in_place_, false);
     }
     return *this;
 }
@@ -166,14 +169,15 @@ StorageResult<void> Statement::bind_real(int index, double value) {
 }
 
 StorageResult<void> Statement::bind_text(int index, std::string_view value) {
-    return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                          SQLITE_UTF8));
+    return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
+                                          in_place_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 StorageResult<void> Statement::bind_blob(int index, const void* data, std::size_t size) {
     // A zero-length blob is still a BLOB, never NULL.
     static const std::uint8_t empty = 0;
-    return check_bind(sqlite3_bind_blob64(stmt_, index, size ? data : &empty, size, SQLITE_TRANSIENT));
+    return check_bind(
+        sqlite3_bind_blob64(stmt_, index, size ? data : &empty, size, in_place_ ? SQLITE_STATIC : SQLITE_TRANSIENT));
 }
 
 StorageResult<void> Statement::bind_value(int index, const Value& value) {

@@ -35,24 +35,22 @@ DeviceId DeviceId::from_bytes(const std::array<std::uint8_t, 16>& bytes) {
     return DeviceId(detail::uuid_text(bytes, true));
 }
 
-std::array<std::uint8_t, 16> DeviceId::bytes() const noexcept {
+DeviceId::DeviceId(std::string text) : text_(std::move(text)) {
     const auto nibble = [](char c) -> std::uint8_t {
         if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
         return static_cast<std::uint8_t>(c - 'A' + 10);
     };
-    std::array<std::uint8_t, 16> out{};
     std::size_t at = 0;
     for (std::size_t i = 0; i < text_.size() && at < 32; ++i) {
         if (text_[i] == '-') continue;
         const std::uint8_t value = nibble(text_[i]);
         if (at % 2 == 0) {
-            out[at / 2] = static_cast<std::uint8_t>(value << 4);
+            bytes_[at / 2] = static_cast<std::uint8_t>(value << 4);
         } else {
-            out[at / 2] = static_cast<std::uint8_t>(out[at / 2] | value);
+            bytes_[at / 2] = static_cast<std::uint8_t>(bytes_[at / 2] | value);
         }
         ++at;
     }
-    return out;
 }
 
 std::optional<AccountId> AccountId::parse(std::string_view text) {

@@ -72,8 +72,11 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
     std::vector<const Op*> order;
     order.reserve(ops.size());
     for (const auto& op : ops) order.push_back(&op);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Op* x, const Op* y) { return total_order(*x, *y) < 0; });
+    // A local save merges its one op: no order to find, nor a sort's buffer.
+    if (order.size() > 1) {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Op* x, const Op* y) { return total_order(*x, *y) < 0; });
+    }
     // The ops' own lineage is read only where a text write loses, which a
     // write into a new record never does: it is built then, once.
     std::optional<Lineage> own;

@@ -87,16 +87,26 @@ std::int64_t Mutation::now_ms() const { return floor_ms(now_); }
 
 SyncResult<bool> Mutation::kept_by_join(DocType doc, const RecordId& id) {
     if (!doc.is_note()) return false;
+    // Gathered saves only ever take notes off the list: one found empty
+    // stays so while nothing else wrote.
+    if (notes_unsynced_ && kept_none_) return false;
     return store::kept::contains(conn_, id);
 }
 
-SyncResult<bool> Mutation::known_without_meta(DocType doc, const RecordId& id) {
-    if (!doc.is_note() || gather_notes_ == 0 || gathered_ids_.contains(id.text())) return false;
+SyncResult<bool> Mutation::known_without_meta(DocType doc, bool waiting) {
+    if (!doc.is_note() || gather_notes_ == 0 || waiting) return false;
     if (!notes_checked_) {
         notes_unsynced_ = !QV_TRY(store::meta::any_of(conn_, DocType::note())) && !QV_TRY(store::held::any(conn_));
+        kept_none_ = notes_unsynced_ && QV_TRY(store::kept::count(conn_)) == 0;
         notes_checked_ = true;
     }
     return notes_unsynced_;
+}
+
+Mutation::GatherSpot Mutation::gather_spot(DocType doc, const RecordId& id) const {
+    if (!doc.is_note() || gathered_ids_.empty()) return GatherSpot{false, gathered_ids_.end()};
+    const auto at = gathered_ids_.lower_bound(id.text());
+    return GatherSpot{at != gathered_ids_.end() && *at == id.text(), at};
 }
 
 SyncResult<void> Mutation::flush_gathered() {
@@ -117,13 +127,15 @@ SyncResult<void> Mutation::write_gathered() {
     return flush_gathered();
 }
 
-SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
+SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait, const GatherSpot* spot) {
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
     std::vector<ConflictCopy> copies;
     for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
-    const bool waits = may_wait && gather_notes_ > 0 && copies.empty() && working.records.size() == 1 &&
-                       !gathered_ids_.contains(op.record.text());
+    const bool may_gather = may_wait && gather_notes_ > 0 && copies.empty() && working.records.size() == 1;
+    const GatherSpot found = may_gather && !spot ? gather_spot(op.doc, op.record) : GatherSpot{};
+    if (may_gather && !spot) spot = &found;
+    const bool waits = may_gather && !spot->waiting;
     if (!waits) QV_TRY_VOID(flush_gathered());
     const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
     if (waits) {
@@ -132,7 +144,7 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait) {
             // Rows written before the next gathering began are stored ones.
             gather_new_ = false;
         }
-        gathered_ids_.insert(op.record.text());
+        gathered_ids_.emplace_hint(spot->at, op.record.text());
         // What persist_records writes of the one note and the queued op,
         // their sync rows waiting with the note's row; no copy was made, so
         // no copy op is queued. The row takes the record last.
@@ -156,15 +168,17 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const Record
 SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const RecordId& id,
                                                             TaggedValues registers, UpsertMode mode,
                                                             const std::optional<Hlc>* text_base) {
+    const GatherSpot spot = gather_spot(doc, id);
     // A note saved again reads the metadata its first save left.
-    if (gathered_ids_.contains(id.text())) QV_TRY_VOID(gathered_sync_.write(conn_));
+    if (spot.waiting) QV_TRY_VOID(gathered_sync_.write(conn_));
     State working;
     const RecordMeta* record = nullptr;
-    if (!QV_TRY(known_without_meta(doc, id))) record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
+    if (!QV_TRY(known_without_meta(doc, spot.waiting))) record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
 
     const TaggedValues shown = shown_registers(record, doc);
     std::vector<RegisterWrite> writes;
+    writes.reserve(registers.size() + 1);
     for (auto& [tag, given] : registers) {
         if (doc.is_note() && tag == kCreatedTag && record) continue;
         const RegisterSlot* winner = nullptr;
@@ -211,7 +225,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     }
     const Stamp stamp = QV_TRY(clock_.issue(stamping_));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
-    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced));
+    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced, &spot));
     return std::optional<Stamp>(stamp);
 }
 

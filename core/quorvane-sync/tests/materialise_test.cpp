@@ -7,6 +7,7 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
+#include "quorvane_storage/sync/kept_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -388,13 +389,16 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
 TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
     const Timestamp now = ms_time(static_cast<std::uint64_t>(kNowMs));
     // Either a third of the notes are there before, to be written over, or
-    // none is, and the gathered rows are added as new ones.
-    for (const auto& [notes, fresh] : {std::pair{45, false}, std::pair{5400, false}, std::pair{5400, true}}) {
-        SCOPED_TRACE(std::to_string(notes) + (fresh ? " new" : " over a third"));
+    // none is, and the gathered rows are added as new ones; a join's keep
+    // list may name some of the new ones.
+    for (const auto& [notes, fresh, kept] : {std::tuple{45, false, false}, std::tuple{5400, false, false},
+                                             std::tuple{5400, true, false}, std::tuple{5400, true, true}}) {
+        SCOPED_TRACE(std::to_string(notes) + (fresh ? " new" : " over a third") + (kept ? ", some kept" : ""));
         std::vector<std::string> dumps;
         for (const bool gather : {false, true}) {
             auto opened = quorvane_storage::setup::open(
-                (folder() / (std::to_string(notes) + (fresh ? "new" : "") + (gather ? "gathered.db" : "each.db")))
+                (folder() / (std::to_string(notes) + (fresh ? "new" : "") + (kept ? "kept" : "") +
+                             (gather ? "gathered.db" : "each.db")))
                     .string(),
                 quorvane_storage::setup::Role::Writer);
             ASSERT_TRUE(opened) << opened.error().to_string();
@@ -410,6 +414,11 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
                 for (int id = 1; id <= (fresh ? 0 : notes / 3); ++id) QV_TRY(m.save_entry(entry(id, false)));
                 return {};
             }));
+            for (const int id : {7, 2000}) {
+                if (kept) {
+                    ASSERT_TRUE(quorvane_storage::sync_kept_rows::keep(c, rid(id).text()));
+                }
+            }
             ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
                 if (gather) m.gather_note_rows(static_cast<std::size_t>(notes), fresh);
                 for (int id = 1; id <= notes; ++id) {
@@ -426,6 +435,7 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
             ASSERT_TRUE(meta && meta->step().value_or(false));
             dump += meta->row().optional_text(0).value_or(std::nullopt).value_or("");
             dump += "\nqueued " + std::to_string(ok(store::outbox::len(c)));
+            dump += "\nkept " + std::to_string(ok(store::kept::count(c)));
             // The queued ops in queue order, and the held text versions.
             for (const char* rows : {"SELECT group_concat(seq||hex(opID)||hex(body)||enqueuedAt, char(10)) FROM "
                                      "(SELECT * FROM sync_outbox ORDER BY seq)",

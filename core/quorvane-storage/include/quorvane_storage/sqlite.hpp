@@ -130,6 +130,11 @@ public:
     void reset() noexcept;
     void clear_bindings() noexcept;
 
+    // While on, texts and blobs are bound where they lie rather than copied:
+    // the caller keeps each one alive and unchanged until the statement has
+    // run and its bindings are cleared.
+    void bind_in_place(bool on) noexcept { in_place_ = on; }
+
     sqlite3_stmt* handle() const noexcept { return stmt_; }
     explicit operator bool() const noexcept { return stmt_ != nullptr; }
 
@@ -139,6 +144,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    bool in_place_ = false;
 };
 
 // A statement borrowed from the connection's cache; going out of scope resets

@@ -154,15 +154,24 @@ private:
     // in place of its winner's stamp.
     SyncResult<std::optional<Stamp>> upsert_registers(DocType doc, const RecordId& id, TaggedValues registers,
                                                       UpsertMode mode, const std::optional<Hlc>* text_base);
+    // Where a save's note stands among the gathered ones, found by one walk:
+    // whether it waits already, and where its id goes in when it starts to.
+    struct GatherSpot {
+        bool waiting = false;
+        std::set<std::string>::const_iterator at;
+    };
+    GatherSpot gather_spot(DocType doc, const RecordId& id) const;
     // Merges a local op into its working set, writes the rows and metadata
-    // and queues the op.
-    SyncResult<void> commit(State& working, const Op& op, bool may_wait = false);
+    // and queues the op. `spot`, when given, is the op's note's place among
+    // the gathered ones, found since nothing was gathered or written.
+    SyncResult<void> commit(State& working, const Op& op, bool may_wait = false, const GatherSpot* spot = nullptr);
     // Writes the waiting rows; gathering goes on.
     SyncResult<void> flush_gathered();
     // A note whose metadata need not be read: while gathering, one not
     // gathered yet when, as gathering began, no note had metadata and no
-    // text version was held, and nothing but gathered saves wrote any since.
-    SyncResult<bool> known_without_meta(DocType doc, const RecordId& id);
+    // text version was held, and nothing but gathered saves wrote any since;
+    // `waiting` when the note is gathered already.
+    SyncResult<bool> known_without_meta(DocType doc, bool waiting);
     // A note on the list of notes whose local copy a join kept.
     SyncResult<bool> kept_by_join(DocType doc, const RecordId& id);
 
@@ -174,6 +183,7 @@ private:
     bool gather_new_ = false;
     bool notes_checked_ = false;   // whether stored note metadata and held texts were looked for
     bool notes_unsynced_ = false;  // none were, and nothing but gathered saves wrote any
+    bool kept_none_ = false;       // as they were looked for, the join's keep list was empty
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
     GatheredSyncRows gathered_sync_;

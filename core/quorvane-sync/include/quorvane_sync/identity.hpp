@@ -21,14 +21,16 @@ public:
     static DeviceId from_bytes(const std::array<std::uint8_t, 16>& bytes);
 
     // The 16-byte form: the 32 hexadecimal digits taken in pairs.
-    std::array<std::uint8_t, 16> bytes() const noexcept;
+    const std::array<std::uint8_t, 16>& bytes() const noexcept { return bytes_; }
 
     const std::string& text() const noexcept { return text_; }
     friend auto operator<=>(const DeviceId&, const DeviceId&) = default;
 
 private:
-    explicit DeviceId(std::string text) : text_(std::move(text)) {}
+    explicit DeviceId(std::string text);
     std::string text_;
+    // Every stamp written carries it: read off the text once.
+    std::array<std::uint8_t, 16> bytes_{};
 };
 
 class AccountId {
