@@ -414,10 +414,8 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
                 for (int id = 1; id <= (fresh ? 0 : notes / 3); ++id) QV_TRY(m.save_entry(entry(id, false)));
                 return {};
             }));
-            for (const int id : {7, 2000}) {
-                if (kept) {
-                    ASSERT_TRUE(quorvane_storage::sync_kept_rows::keep(c, rid(id).text()));
-                }
+            if (kept) {
+                for (const int id : {7, 2000}) ASSERT_TRUE(quorvane_storage::sync_kept_rows::keep(c, rid(id).text()));
             }
             ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
                 if (gather) m.gather_note_rows(static_cast<std::size_t>(notes), fresh);

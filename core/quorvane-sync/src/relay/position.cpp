@@ -211,8 +211,9 @@ quorvane_support::Result<CursorCheck, DriveError> check_cursor_op(quorvane_stora
     auto second = QV_TRY(read_op_at(conn, relay, device, generation, position, *stored, stored_here));
     if (!second.check.is<CursorCheck::Behind>()) return second.check;
     const auto below = QV_TRY(read_below(relay, device, generation, position, (*stored)->second));
-    const bool unconfirmed = !below || (!below->whole && !below->holds_wanted);
-    if (second.claim == Claim::OtherOp && second.at_position && (unconfirmed || below->holds_wanted)) {
+    // Found below, or the log below too short to rule it out.
+    const bool not_ruled_out = !below || below->holds_wanted || !below->whole;
+    if (second.claim == Claim::OtherOp && second.at_position && not_ruled_out) {
         QV_TRY_VOID(store::cursor::set_cursor_op(conn, store::cursor::CursorOp{position, *second.at_position}));
         return CursorCheck{CursorCheck::Fine{}};
     }
