@@ -127,15 +127,13 @@ SyncResult<void> Mutation::write_gathered() {
     return flush_gathered();
 }
 
-SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait, const GatherSpot* spot) {
+SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot* may_wait_at) {
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
     std::vector<ConflictCopy> copies;
     for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
-    const bool may_gather = may_wait && gather_notes_ > 0 && copies.empty() && working.records.size() == 1;
-    const GatherSpot found = may_gather && !spot ? gather_spot(op.doc, op.record) : GatherSpot{};
-    if (may_gather && !spot) spot = &found;
-    const bool waits = may_gather && !spot->waiting;
+    const bool waits = may_wait_at && gather_notes_ > 0 && copies.empty() && working.records.size() == 1 &&
+                       !may_wait_at->waiting;
     if (!waits) QV_TRY_VOID(flush_gathered());
     const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
     if (waits) {
@@ -144,7 +142,7 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, bool may_wait, c
             // Rows written before the next gathering began are stored ones.
             gather_new_ = false;
         }
-        gathered_ids_.emplace_hint(spot->at, op.record.text());
+        gathered_ids_.emplace_hint(may_wait_at->at, op.record.text());
         // What persist_records writes of the one note and the queued op,
         // their sync rows waiting with the note's row; no copy was made, so
         // no copy op is queued. The row takes the record last.
@@ -225,7 +223,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     }
     const Stamp stamp = QV_TRY(clock_.issue(stamping_));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
-    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced, &spot));
+    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced ? &spot : nullptr));
     return std::optional<Stamp>(stamp);
 }
 

@@ -162,9 +162,10 @@ private:
     };
     GatherSpot gather_spot(DocType doc, const RecordId& id) const;
     // Merges a local op into its working set, writes the rows and metadata
-    // and queues the op. `spot`, when given, is the op's note's place among
-    // the gathered ones, found since nothing was gathered or written.
-    SyncResult<void> commit(State& working, const Op& op, bool may_wait = false, const GatherSpot* spot = nullptr);
+    // and queues the op. `may_wait_at`, given when the op's note may wait
+    // with the gathered ones, is its place among them, found since nothing
+    // was gathered or written.
+    SyncResult<void> commit(State& working, const Op& op, const GatherSpot* may_wait_at = nullptr);
     // Writes the waiting rows; gathering goes on.
     SyncResult<void> flush_gathered();
     // A note whose metadata need not be read: while gathering, one not
