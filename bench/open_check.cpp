@@ -28,6 +28,7 @@
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
 
+#include "bench_checks.hpp"
 #include "corpus.hpp"
 
 using namespace quorvane_storage;
@@ -35,20 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-template <class R>
-auto must(R&& result, const char* what) {
-    if (!result) {
-        std::fprintf(stderr, "bench_open_check: %s failed: %s\n", what, result.error().to_string().c_str());
-        std::exit(1);
-    }
-    if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::forward<R>(result).value();
-}
+using quorvane::bench::must;
 
-domain::Uuid id_of(std::size_t n) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-%012zX", n * 2654435761u % 0xFFFFFFFFu, n);
-    return *domain::Uuid::parse(text);
-}
+domain::Uuid uuid_of(std::size_t n) { return *domain::Uuid::parse(quorvane::bench::id_of(n)); }
 
 domain::Timestamp minute(std::int64_t m) {
     return domain::Timestamp{std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}} + std::chrono::minutes{m};
@@ -87,9 +77,8 @@ int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
     const char* kept = std::getenv("QV_BENCH_NOTEBOOK");
-    const auto dir = std::filesystem::temp_directory_path() / ("qv-bench-open-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = kept ? std::string(kept) : (dir / "quorvane.db").string();
+    quorvane::bench::RunFolder run("qv-bench-open-");
+    const std::string path = kept ? std::string(kept) : (run.path() / "quorvane.db").string();
     if (!kept || !std::filesystem::exists(path)) {
         Connection conn = must(setup::open(path, setup::Role::Writer), "create");
         const auto notes = bench_corpus::notes(count, 2026);
@@ -97,7 +86,7 @@ int main(int argc, char** argv) {
                    [&](Connection& c) -> StorageResult<void> {
                        for (std::size_t i = 0; i < count; ++i)
                            QV_TRY_VOID(repository::upsert(
-                               c, repository::Entry::make(id_of(i), notes[i], minute(static_cast<std::int64_t>(i)))));
+                               c, repository::Entry::make(uuid_of(i), notes[i], minute(static_cast<std::int64_t>(i)))));
                        return {};
                    }),
              "load");
@@ -120,6 +109,5 @@ int main(int argc, char** argv) {
                 median(warm_checked), median(warm_checked) - median(warm_plain));
     std::printf("  pages dropped: open %.2f ms, open and check %.2f ms (check %.2f ms)\n", median(cold_plain),
                 median(cold_checked), median(cold_checked) - median(cold_plain));
-    if (!kept) std::filesystem::remove_all(dir);
     return 0;
 }
