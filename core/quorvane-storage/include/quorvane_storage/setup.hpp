@@ -35,8 +35,9 @@ StorageResult<JournalMode> journal_mode(Connection& conn);
 
 // Whether every page of the file reads back ("PRAGMA quick_check(1)", the
 // cheapest check that finds a damaged page: it reads the whole file once but
-// compares no index with its table). A damaged file fails with
-// SQLITE_CORRUPT and SQLite's first finding; the check writes nothing.
+// compares no index with its table), on a connection of its own to the
+// connection's file; nothing for a notebook in memory. A damaged file fails
+// with SQLITE_CORRUPT and SQLite's first finding; the check writes nothing.
 StorageResult<void> check_pages(Connection& conn);
 
 // In order: configure, on the writer check_pages and set_journal (unless
