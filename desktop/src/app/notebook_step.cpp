@@ -1,7 +1,6 @@
 #include "app/notebook_step.hpp"
 
 #include "app/folders.hpp"
-
 #include "notebook_open/notebook_open.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
