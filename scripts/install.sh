@@ -59,9 +59,43 @@ version=$(basename "$package")
 version="${BASH_REMATCH[1]}"
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+([-+][0-9A-Za-z.+-]*)?$ ]] || fail "the package's version does not read: $version"
 
+mkdir -p "$root/versions"
+# The updater inside the program holds this lock on the versions folder for
+# its whole install; holding it too keeps the two from unpacking or moving
+# "current" at once, and makes the leftovers below safe to remove.
+exec 9<"$root/versions"
+flock 9 || fail "cannot lock $root/versions"
+
+# What an earlier run of this script left when it was stopped part way. The
+# names it stages beside their places are listed in the record's .tmp first.
+if [ -f "$record.tmp" ]; then
+  while IFS= read -r path; do
+    case "$path" in "$data"/*) rm -f -- "$path.tmp" ;; esac
+  done < "$record.tmp"
+fi
+rm -rf -- "$root"/versions/.partial-* "$root"/.package-*
+rm -f -- "$root/.current-new" "$record.tmp" "$entry.tmp" "$link.tmp"
+
+# Everything below reads one private copy of the package, never the path
+# again: whoever can write the folder the package sits in could otherwise
+# swap it between the checks and the unpack.
+copy=$(mktemp "$root/.package-XXXXXX")
+partial="" staging="" added=""
+undo() {
+  rm -f -- "$copy"
+  [ -z "$partial" ] || rm -rf -- "$partial"
+  if [ -n "$staging" ]; then
+    while IFS= read -r path; do rm -f -- "$path.tmp"; done < "$record.tmp"
+    rm -f -- "$record.tmp" "$link.tmp" "$root/.current-new"
+  fi
+  [ -z "$added" ] || rm -rf -- "$added"
+}
+trap undo EXIT
+cat -- "$package" > "$copy" || fail "cannot copy $package"
+
 # One top folder, nothing outside it, no links leaving it.
-listing=$(tar -tzvPf "$package") || fail "$package is not a gzip tar"
-names=$(tar -tzPf "$package")
+listing=$(tar -tzvPf "$copy") || fail "$package is not a gzip tar"
+names=$(tar -tzPf "$copy")
 tops=$(printf '%s\n' "$names" | sed 's|^\./||; s|/.*||' | sort -u)
 [ "$(printf '%s\n' "$tops" | wc -l)" -eq 1 ] || fail "the package has more than one top folder"
 if printf '%s\n' "$names" | grep -qE '^/|(^|/)\.\.(/|$)'; then fail "the package holds a path outside its folder"; fi
@@ -69,7 +103,6 @@ if printf '%s\n' "$listing" | grep -qE '^[^-dl]|^l.* -> (/|.*(^|/)\.\.(/|$))'; t
   fail "the package holds a device, a hard link or a link that leaves its folder"
 fi
 
-mkdir -p "$root/versions"
 if [ -L "$root/current" ]; then
   running=$(basename "$(readlink "$root/current")")
   if [ "$running" != "$version" ] &&
@@ -79,9 +112,22 @@ if [ -L "$root/current" ]; then
 fi
 
 partial=$(mktemp -d "$root/versions/.partial-XXXXXX")
-trap 'rm -rf "$partial"' EXIT
-tar -xzf "$package" -C "$partial" --no-same-owner --no-same-permissions --strip-components=1
-[ -x "$partial/bin/quorvane" ] || fail "the package holds no program at bin/quorvane"
+tar -xzf "$copy" -C "$partial" --no-same-owner --no-same-permissions --strip-components=1 ||
+  fail "$package does not unpack"
+rm -f -- "$copy"
+
+# The tree itself, whatever the listing said: only folders and regular files
+# each with one name, none named with a control character (the steps below
+# read names a line at a time), and the program a regular executable.
+odd=$(find "$partial" -mindepth 1 \( \! -type f \! -type d \) -printf '%P\n' -quit)
+[ -z "$odd" ] || fail "the package holds something that is neither a file nor a folder: $odd"
+odd=$(find "$partial" -mindepth 1 -type f -links +1 -printf '%P\n' -quit)
+[ -z "$odd" ] || fail "the package holds a file under two names: $odd"
+if [ -n "$(LC_ALL=C find "$partial" -mindepth 1 -name '*[[:cntrl:]]*' -print -quit)" ]; then
+  fail "the package holds a file whose name has a control character"
+fi
+[ -f "$partial/bin/quorvane" ] && [ ! -L "$partial/bin/quorvane" ] && [ -x "$partial/bin/quorvane" ] ||
+  fail "the package holds no program at bin/quorvane"
 [ "$(tr -d ' \r\n' < "$partial/VERSION" 2>/dev/null)" = "$version" ] || fail "the package's VERSION is not $version"
 [ -f "$partial/share/applications/app.quorvane.desktop" ] || fail "the package holds no desktop entry"
 
@@ -105,33 +151,40 @@ entry_for() {
     { print }
   ' "$1"
 }
+
+# Every step that can fail stages its file beside its place (NAME.tmp, listed
+# in the record's .tmp first) before "current" moves; after it, only renames
+# are left. A failure before the move removes what was staged and the version
+# this run added, so the install stays as it was.
 entry_for "$partial/share/applications/app.quorvane.desktop" > "$partial/.entry-check.desktop"
 desktop-file-validate "$partial/.entry-check.desktop" || fail "the package's desktop entry does not validate"
-rm -f "$partial/.entry-check.desktop"
-
-# The version in place (an earlier install of it is kept), then "current"
-# moved to it by one rename.
-if [ -d "$root/versions/$version" ]; then
-  rm -rf "$partial"
-else
-  mv -T "$partial" "$root/versions/$version"
+mkdir -p "$(dirname "$entry")" "$(dirname "$link")"
+staging=yes
+: > "$record.tmp"
+stage() { printf '%s\n' "$1" >> "$record.tmp"; }
+stage "$entry"
+mv -T "$partial/.entry-check.desktop" "$entry.tmp"
+if [ -d "$partial/share/icons/hicolor" ]; then
+  while IFS= read -r -d '' icon; do
+    stage "$icons/$icon"
+    mkdir -p "$icons/$(dirname "$icon")"
+    cp -- "$partial/share/icons/hicolor/$icon" "$icons/$icon.tmp"
+  done < <(cd "$partial/share/icons/hicolor" && find . -type f -printf '%P\0')
 fi
+ln -sfn "$program" "$link.tmp"
 ln -sfn "versions/$version" "$root/.current-new"
-mv -T "$root/.current-new" "$root/current"
 
-mkdir -p "$(dirname "$entry")"
-entry_for "$root/current/share/applications/app.quorvane.desktop" > "$entry.tmp"
-mv "$entry.tmp" "$entry"
-echo "$entry" > "$record.tmp"
-( cd "$root/current/share/icons/hicolor" && find . -type f ) | while IFS= read -r icon; do
-  icon="${icon#./}"
-  mkdir -p "$icons/$(dirname "$icon")"
-  cp "$root/current/share/icons/hicolor/$icon" "$icons/$icon"
-  echo "$icons/$icon" >> "$record.tmp"
-done
-mv "$record.tmp" "$record"
-mkdir -p "$(dirname "$link")"
-ln -sfn "$program" "$link"
+if [ ! -d "$root/versions/$version" ]; then
+  mv -T "$partial" "$root/versions/$version"
+  added="$root/versions/$version"
+fi
+partial=""
+mv -T "$root/.current-new" "$root/current"
+trap - EXIT
+
+while IFS= read -r path; do mv -fT -- "$path.tmp" "$path"; done < "$record.tmp"
+mv -T "$link.tmp" "$link"
+mv -fT "$record.tmp" "$record"
 command -v update-desktop-database >/dev/null && update-desktop-database -q "$data/applications" 2>/dev/null || true
 command -v gtk-update-icon-cache >/dev/null && [ -f "$icons/index.theme" ] && gtk-update-icon-cache -q "$icons" 2>/dev/null || true
 

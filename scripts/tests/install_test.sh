@@ -2,8 +2,10 @@
 # scripts/install.sh on small packages of its own: the layout, versions side
 # by side with "current" moved, the launcher entry quoted for a home whose
 # path needs it, the refusals (an older version, a second top folder, a path
-# or a link leaving the folder, a misnamed or mislabelled package) each
-# leaving the install as it was, and an uninstall that keeps the notebook.
+# or a link leaving the folder, a misnamed or mislabelled package, a link or
+# a control character in the unpacked tree, an icon that cannot be placed)
+# each leaving the install as it was, a package swapped after its checks, a
+# killed run's leftovers, and an uninstall that keeps the notebook.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 command -v desktop-file-validate >/dev/null || { echo "SKIP: desktop-file-validate is missing"; exit 0; }
@@ -84,6 +86,73 @@ for refused in "$tmp/quorvane-1.0.2-linux-x86_64.tar.gz" "$tmp/two/quorvane-1.0.
     fail "$refused left files behind"
   [ -z "$(find "$root/versions" -maxdepth 1 -name '.partial-*')" ] || fail "$refused left its partial folder"
 done
+
+# The package swapped for a hostile one once its checks are done, at the
+# moment the unpack folder is made (a mktemp ahead on PATH does the swap):
+# what is installed is what was checked.
+mkdir -p "$tmp/shim" "$tmp/swap"
+cat > "$tmp/shim/mktemp" <<'SH'
+#!/usr/bin/env bash
+case "$*" in *"/versions/.partial-"*) [ ! -e "$SWAP_FROM" ] || mv -f "$SWAP_FROM" "$SWAP_TO" ;; esac
+exec /usr/bin/mktemp "$@"
+SH
+chmod +x "$tmp/shim/mktemp"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 \
+  'add(top + "/bin/quorvane", kind=tarfile.SYMTYPE, link="/bin/sh"); add(top + "/home", kind=tarfile.SYMTYPE, link="/root")'
+mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/hostile.tar.gz"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4
+mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/swap/"
+SWAP_FROM="$tmp/hostile.tar.gz" SWAP_TO="$tmp/swap/quorvane-1.0.4-linux-x86_64.tar.gz" PATH="$tmp/shim:$PATH" \
+  install "$tmp/swap/quorvane-1.0.4-linux-x86_64.tar.gz" || true
+[ ! -e "$tmp/hostile.tar.gz" ] || fail "the swap never happened"
+if [ "$(current)" = "versions/1.0.4" ]; then
+  [ -z "$(find "$root/versions/1.0.4" -type l)" ] || fail "the swapped package was installed: $(find "$root/versions/1.0.4" -type l)"
+  [ "$("$root/current/bin/quorvane")" = "1.0.4" ] || fail "the installed program is not the checked one"
+  rm -rf "$root/versions/1.0.4" && ln -sfn versions/1.0.3 "$root/current"
+else
+  [ "$(current)" = "versions/1.0.3" ] && [ ! -e "$root/versions/1.0.4" ] || fail "a refused swap moved current to $(current)"
+fi
+
+# Refused by the unpacked tree itself, each leaving "current", the versions,
+# the menu and the icons as they were: the program a link to another file
+# of the package (a listing allows links inside the folder), an icon whose
+# name holds a newline, and an icon that cannot be put in place (its folder
+# is a file), the last step before "current" moves.
+icon="$XDG_DATA_HOME/icons/hicolor/48x48/apps/app.quorvane.desktop.png"
+cases=(
+  'add(top + "/lib/real", b"#!/bin/sh\n", 0o755); add(top + "/bin/quorvane", kind=tarfile.SYMTYPE, link="../lib/real")'
+  'add(top + "/share/icons/hicolor/48x48/apps/x\n.png", b"png")'
+  'add(top + "/share/icons/hicolor/64x64/apps/app.quorvane.desktop.png", b"png")'
+)
+entry_before=$(cat "$entry")
+for extra in "${cases[@]}"; do
+  package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 "$extra"
+  rm -rf "$XDG_DATA_HOME/icons/hicolor/64x64" && mkdir -p "$XDG_DATA_HOME/icons/hicolor" &&
+    echo file > "$XDG_DATA_HOME/icons/hicolor/64x64"
+  if install "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz"; then fail "installed the package with $extra"; fi
+  [ "$(current)" = "versions/1.0.3" ] || fail "current moved to $(current) for $extra"
+  [ ! -e "$root/versions/1.0.4" ] || fail "the version stayed for $extra"
+  [ -z "$(find "$root" "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/icons" "$HOME/.local/bin" \
+            \( -name '.partial-*' -o -name '*.tmp' -o -name '.package-*' -o -name '.current-new' \))" ] ||
+    fail "leftovers for $extra: $(find "$root" "$XDG_DATA_HOME" -name '*.tmp' -o -name '.partial-*')"
+  [ "$(cat "$entry")" = "$entry_before" ] && [ "$(cat "$icon")" = png ] || fail "the menu changed for $extra"
+  [ "$("$HOME/.local/bin/quorvane")" = "1.0.3" ] || fail "the link moved for $extra"
+done
+rm -f "$XDG_DATA_HOME/icons/hicolor/64x64"
+
+# What a killed run left (its unpack folder, its copy of the package, staged
+# files) is removed by the next one; the program's own leftovers are not ours.
+mkdir -p "$root/versions/.partial-Ab12Cd/bin" "$root/versions/1.0.9.partial-0a1b"
+touch "$root/.package-Xy12Zw" "$root/.current-new" "$icon.tmp" "$entry.tmp"
+printf '%s\n%s\n' "$entry" "$icon" > "$root/installed-files.tmp"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4
+install "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" || fail "the install after a killed one: $(cat "$tmp/err")"
+for gone in "$root/versions/.partial-Ab12Cd" "$root/.package-Xy12Zw" "$root/.current-new" "$icon.tmp" \
+            "$entry.tmp" "$root/installed-files.tmp"; do
+  [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "$gone was left"
+done
+[ -d "$root/versions/1.0.9.partial-0a1b" ] || fail "the program's own leftover was removed by the script"
+[ "$(current)" = "versions/1.0.4" ] || fail "current is $(current) after the install that cleans"
 
 # A login entry the program wrote for this copy goes with it; the notebook stays.
 mkdir -p "$XDG_CONFIG_HOME/autostart" "$XDG_DATA_HOME/quorvane"

@@ -74,8 +74,23 @@ StorageResult<JournalMode> journal_mode(Connection& conn) {
     return JournalMode::WriteAhead;
 }
 
+StorageResult<void> check_pages(Connection& conn) {
+    // On a connection of its own: the check opens the temporary database,
+    // which the writer keeps closed so that a page's memory journals switch
+    // its storage without preparing its cached statements again.
+    const char* file = sqlite3_db_filename(conn.handle(), "main");
+    if (file == nullptr || *file == '\0') return {};  // in memory: no file to be damaged
+    auto own = QV_TRY(Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    QV_TRY_VOID(configure(own, nullptr));
+    const auto found =
+        QV_TRY(pragma_answer<std::string>(own, "PRAGMA quick_check(1)", [](const Row& row) { return row.text(0); }));
+    if (found == "ok") return {};
+    return fail(StorageError::sqlite(SQLITE_CORRUPT, found));
+}
+
 StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation, Journal journal) {
     QV_TRY_VOID(configure(conn, register_collation));
+    if (role == Role::Writer) QV_TRY_VOID(check_pages(conn));
     if (role == Role::Writer && journal == Journal::WriteAhead) QV_TRY_VOID(set_journal(conn));
     if (!QV_TRY(has_entry_table(conn))) QV_TRY_VOID(schema::create(conn));
     if (role == Role::Writer) QV_TRY_VOID(schema::ensure_added_indexes(conn));

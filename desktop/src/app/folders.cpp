@@ -1,6 +1,9 @@
 #include "app/folders.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <system_error>
@@ -31,9 +34,18 @@ quorvane_support::Result<Folders, std::string> resolve_folders() {
 quorvane_support::Result<void, std::string> ensure_private_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.filename().string() + ": " + ec.message());
-    if (::chmod(folder.c_str(), 0700) != 0) return fail("cannot protect " + folder.filename().string());
-    return {};
+    // The path goes last: the log's redaction takes a path to the end of
+    // its words.
+    if (ec) return fail("cannot create the folder: " + ec.message() + ": " + folder.string());
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return fail("cannot read the folder: " + std::generic_category().message(errno) + ": " + folder.string());
+    // Already the user's alone: used as it is, on a read-only disk too.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) return {};
+    if (::chmod(folder.c_str(), 0700) == 0) return {};
+    std::string why = "cannot make the folder private: " + std::generic_category().message(errno);
+    if (st.st_uid != ::geteuid()) why += " (it belongs to another user)";
+    return fail(why + ": " + folder.string());
 }
 
 }  // namespace quorvane::app

@@ -29,7 +29,9 @@ std::optional<std::filesystem::path> xdg_folder(const char* variable, const char
 // Names the folders; fails only when the data folder cannot be named.
 quorvane_support::Result<Folders, std::string> resolve_folders();
 
-// Creates the folder and its missing parents, the folder itself 0700.
+// Creates the folder and its missing parents, the folder itself 0700. A
+// folder already the user's alone is used as it is; one that cannot be made
+// so fails with the path and the system's reason.
 quorvane_support::Result<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 }  // namespace quorvane::app

@@ -1,5 +1,6 @@
 #include "app/notebook_step.hpp"
 
+#include "app/folders.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
@@ -38,6 +39,16 @@ bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path) {
     app.states().manage(std::make_shared<shell::OpenNotebookWrites>(
         shell::OpenNotebookWrites{std::make_shared<DoorWrites>(notebook)}));
     return true;
+}
+
+void refuse_notebook(shell::AppHandle& app, const std::filesystem::path& path, std::string refused) {
+    auto check = [folder = path.parent_path()]() -> std::optional<std::string> {
+        auto made = ensure_private_folder(folder);
+        if (made) return std::nullopt;
+        return std::move(made).error();
+    };
+    app.states().manage(std::make_shared<notebook_open::NotebookClosed>(path, std::move(refused), std::move(check)));
+    app.states().manage(std::make_shared<shell::NotebookClosedMark>());
 }
 
 }  // namespace quorvane::app

@@ -11,4 +11,8 @@ namespace quorvane::app {
 // True when the notebook opened.
 bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path);
 
+// The closed state for a notebook whose folder could not be made private
+// (`refused` says why); each retry checks the folder again before opening.
+void refuse_notebook(shell::AppHandle& app, const std::filesystem::path& path, std::string refused);
+
 }  // namespace quorvane::app

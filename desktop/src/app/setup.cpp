@@ -100,10 +100,13 @@ std::vector<std::string> preferred_languages() {
 
 namespace {
 
-// The data folder and the diagnostic log, before anything can log.
-quorvane_support::Result<void, std::string> start_data_folder_and_log(const SetupInputs& inputs) {
+// The data folder and the diagnostic log, before anything can log. A data
+// folder that cannot be made private is no reason to end here: the notebook
+// step says why on the page, and the log keeps the system's words. Answers
+// that refusal.
+std::optional<std::string> start_data_folder_and_log(const SetupInputs& inputs) {
     const fs::path& data = inputs.folders.data;
-    QV_TRY_VOID(ensure_private_folder(data));
+    auto made = ensure_private_folder(data);
     const auto languages = preferred_languages();
     fs::path logs = inputs.folders.logs;
     if (!ensure_private_folder(logs)) logs = data / "logs";
@@ -113,7 +116,9 @@ quorvane_support::Result<void, std::string> start_data_folder_and_log(const Setu
     if (!languages.empty()) language = languages.front();
     diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
     ask::install_core_warnings();
-    return {};
+    if (made) return std::nullopt;
+    diag::error("app", "data_folder_refused", {{"error", diag::Value::error(made.error())}});
+    return std::move(made).error();
 }
 
 // Whether the main window shows at this start, and the login-item markers.
@@ -282,7 +287,7 @@ void background_workers(shell::AppHandle& app, const SetupInputs& inputs) {
 quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const SetupInputs& inputs) {
     // The clock style is read ahead: the page waits for it before it paints.
     clock_locale::warm_up();
-    QV_TRY_VOID(start_data_folder_and_log(inputs));
+    auto refused = start_data_folder_and_log(inputs);
     const fs::path& data = inputs.folders.data;
     login_item_markers(app, data);
     dictation_history_spool_and_state(app, data);
@@ -290,6 +295,11 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     updater_and_news(app, inputs, data);
 
     // The notebook; without it nothing further is created.
+    if (refused) {
+        refuse_notebook(app, data / kNotebookFile, std::move(*refused));
+        shell::show_main(app.platform());
+        return {};
+    }
     if (!open_notebook(app, data / kNotebookFile)) {
         shell::show_main(app.platform());
         return {};

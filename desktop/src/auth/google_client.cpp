@@ -5,6 +5,7 @@
 #include "auth/send_within.hpp"
 #include "auth/url_codecs.hpp"
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::auth::google {
@@ -77,7 +78,7 @@ AuthResult<std::string> exchange(std::string_view endpoint, std::string_view cli
     request.method = net::Method::Post;
     request.url = std::string(endpoint);
     request.headers = {"content-type: application/x-www-form-urlencoded", "accept: application/json",
-                       "user-agent: QuorvaneDesktop/1.0.2 (linux)"};
+                       net::user_agent_header()};
     request.body = body;
     request.limits.connect = std::chrono::milliseconds(10'000);
     request.limits.total = std::chrono::milliseconds(30'000);

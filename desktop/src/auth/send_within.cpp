@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::auth {
@@ -52,7 +53,7 @@ ApiClock ApiClock::system() {
 std::vector<std::string> request_headers(std::string_view platform, Method method,
                                          const std::optional<std::string>& bearer) {
     std::vector<std::string> out;
-    out.push_back("user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (" + std::string(platform) + ")");
+    out.push_back(net::user_agent_header(platform));
     out.push_back("x-quorvane-client: desktop");
     out.push_back("x-quorvane-platform: " + std::string(platform));
     out.push_back("accept: application/json");

@@ -2,6 +2,7 @@
 
 #include "browse/bridge.hpp"
 #include "offload/off_thread.hpp"
+#include "state/registered.hpp"
 
 namespace quorvane::browse {
 
@@ -25,14 +26,14 @@ Answer reply(Bridged<nlohmann::ordered_json> done) {
 
 Answer entries_search(Invocation& call) {
     auto query = QV_TRY(call.arg<std::string>("query"));
-    auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
+    auto notebook = QV_TRY(state::registered_notebook(call.states()));
     auto ask = QV_TRY(call.state<ask::AskState>("ask"));
     return reply(offload::off_thread([&] { return search(*notebook, *ask, query); }));
 }
 
 Answer browse_topic(Invocation& call) {
     auto scope = QV_TRY(call.arg_with<dto::TopicScopeDto>("scope", scope_arg));
-    auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
+    auto notebook = QV_TRY(state::registered_notebook(call.states()));
     auto ask = QV_TRY(call.state<ask::AskState>("ask"));
     return reply(offload::off_thread([&] { return topic(*notebook, *ask, scope); }));
 }
@@ -40,7 +41,7 @@ Answer browse_topic(Invocation& call) {
 Answer browse_topic_page(Invocation& call) {
     auto scope = QV_TRY(call.arg_with<dto::TopicScopeDto>("scope", scope_arg));
     auto ids = QV_TRY(call.arg<std::vector<std::string>>("ids"));
-    auto notebook = QV_TRY(call.state<state::NotebookState>("notebook"));
+    auto notebook = QV_TRY(state::registered_notebook(call.states()));
     return reply(offload::off_thread([&] { return topic_page(*notebook, scope, ids); }));
 }
 

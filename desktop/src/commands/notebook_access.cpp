@@ -4,16 +4,12 @@
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
+#include "state/registered.hpp"
 
 namespace quorvane::commands {
 
 BridgeResult<std::shared_ptr<NotebookState>> notebook_of(const Invocation& call) {
-    auto notebook = call.states().get<NotebookState>();
-    if (!notebook) {
-        diag::warn("app", "state_missing", {{"type", diag::Value::word("NotebookState")}});
-        return quorvane_support::fail(BridgeError::panicked());
-    }
-    return notebook;
+    return state::registered_notebook(call.states());
 }
 
 std::shared_ptr<ask::AskState> ask_of(const Invocation& call) {

@@ -44,9 +44,17 @@ Answer notebook_info(Invocation& call) {
 }
 
 Answer notebook_open_failure(Invocation& call) {
+    auto detail = QV_TRY(call.optional_arg<bool>("detail"));
     auto closed = call.states().get<NotebookClosed>();
     if (!closed) return nullptr;
-    return failure_answer(closed->failure());
+    if (!detail.value_or(false)) return failure_answer(closed->failure());
+    const auto failure = closed->failure();
+    if (!failure) return nullptr;
+    nlohmann::ordered_json why;
+    why["failure"] = std::string(notebook_open::failure_word(*failure));
+    why["reason"] = closed->reason();
+    why["path"] = closed->path().string();
+    return Answer::value(why);
 }
 
 Answer notebook_open_retry(Invocation& call) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/user_agent.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::llm {
@@ -50,7 +51,7 @@ std::vector<std::string> ask_headers(std::string_view bearer,
                                      const std::optional<std::string>& device_proof) {
     std::vector<std::string> out = {
         "authorization: Bearer " + std::string(bearer),
-        "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",
+        net::user_agent_header(),
         "x-quorvane-client: desktop",
         "x-quorvane-platform: linux",
         "accept: text/event-stream",

@@ -15,6 +15,7 @@
 #include "durable/durable.hpp"
 #include "install_layout/install_layout.hpp"
 #include "panics/panics.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::login_item {
@@ -75,6 +76,11 @@ quorvane_support::Result<void, std::string> write_entry(const fs::path& folder, 
     const fs::path tmp = folder / (std::string(kEntryName) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return fail(std::string(std::strerror(errno)));
+    if (auto e = quorvane_support::faults::point_error("login_item.entry")) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(e.message());
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);

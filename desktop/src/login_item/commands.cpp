@@ -42,7 +42,11 @@ Answer set_command(Invocation& call) {
     auto chose = call.states().get<ChoseStartAtLogin>();
     auto show_window = call.states().get<ShowWindowAtLogin>();
     auto out = QV_TRY(offload::off_thread([=]() -> BridgeResult<nlohmann::ordered_json> {
-        auto fail_with = [](std::string text) { return quorvane_support::fail(BridgeError::invalid("login item", text)); };
+        // Every failure here is the entry's or a marker's file (a full disk,
+        // a folder that refuses): said as storage, never as a bad argument.
+        auto fail_with = [](std::string text) {
+            return quorvane_support::fail(BridgeError::storage("the login item could not be changed: " + text));
+        };
         if (chose && !on) {
             // The choice goes first, so a failed turn-off never leaves it.
             if (auto removed = remove_marker(chose->path); !removed) return fail_with(removed.error());

@@ -2,13 +2,12 @@
 
 #include "app_context/context.hpp"
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 #include "quorvane_support/utf8.hpp"
 
 namespace quorvane::news {
 
-std::string user_agent() {
-    return "QuorvaneDesktop/" + std::string(app_context::compiled_version()) + " (linux)";
-}
+std::string user_agent() { return net::user_agent(); }
 
 std::optional<std::string> read_from(std::string_view base, Limits limits) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

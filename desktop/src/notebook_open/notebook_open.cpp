@@ -52,19 +52,44 @@ OpenFailure reading(const std::filesystem::path& notebook, const BridgeError& er
 }
 
 NotebookClosed::NotebookClosed(std::filesystem::path path, const BridgeError& error)
-    : path_(std::move(path)), retrying_(std::make_shared<std::atomic<bool>>(false)), failure_(reading(path_, error)) {}
+    : path_(std::move(path)),
+      retrying_(std::make_shared<std::atomic<bool>>(false)),
+      failure_(reading(path_, error)),
+      reason_(error.text()) {}
+
+// A folder that refuses is no question of free space: it cannot open.
+NotebookClosed::NotebookClosed(std::filesystem::path path, std::string refused, FolderCheck folder_check)
+    : path_(std::move(path)),
+      retrying_(std::make_shared<std::atomic<bool>>(false)),
+      folder_check_(std::move(folder_check)),
+      failure_(reading_with(BridgeError::path(refused), std::nullopt)),
+      reason_(std::move(refused)) {}
 
 std::optional<OpenFailure> NotebookClosed::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
 }
 
+std::string NotebookClosed::reason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+}
+
 std::optional<OpenFailure> NotebookClosed::try_again() {
-    auto opened = state::NotebookState::open(path_);
-    if (opened) return std::nullopt;  // the opened state closes here
-    const OpenFailure failure = reading(path_, opened.error());
+    OpenFailure failure;
+    std::string reason;
+    if (auto refused = folder_check_ ? folder_check_() : std::nullopt) {
+        failure = reading_with(BridgeError::path(*refused), std::nullopt);
+        reason = std::move(*refused);
+    } else {
+        auto opened = state::NotebookState::open(path_);
+        if (opened) return std::nullopt;  // the opened state closes here
+        failure = reading(path_, opened.error());
+        reason = opened.error().text();
+    }
     std::lock_guard lock(mutex_);
     failure_ = failure;
+    reason_ = std::move(reason);
     return failure;
 }
 

@@ -43,7 +43,7 @@ void SettingsBridge::told(SettingsStore& store, bool keep_on, const std::optiona
         inner.include = keep_on;
         inner.acknowledged = true;
         if (keep_on) inner.joined = false;
-        store.changed(inner);
+        (void)store.changed(inner);
     });
 }
 
@@ -71,7 +71,7 @@ void SettingsBridge::set_include(const BridgeContext& context, bool on, std::uin
         }
         inner.include = on;
         inner.joined = false;
-        context.store.changed(inner);
+        (void)context.store.changed(inner);
     });
 }
 

@@ -33,7 +33,7 @@ Outcome SettingsBridge::apply_remote(SettingsStore& store, const SyncedSetting& 
                 const Value now = record ? record->value : setting.default_value();
                 if (now != stored) return Outcome::NotApplied;
                 store.set_synced(inner, setting.index, arriving);
-                store.changed(inner);
+                (void)store.changed(inner);
                 return Outcome::Applied;
             });
         }

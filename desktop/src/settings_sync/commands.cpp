@@ -77,7 +77,9 @@ Answer settings_set_command(Invocation& call) {
         if (wants_bool ? !raw.is_boolean() : !raw.is_string())
             return fail(BridgeError::invalid(setting->storage_key, raw));
         auto written = store->user_write(*setting, *Value::of_json(raw), command_now_ms());
-        if (!written) return fail(BridgeError::invalid(setting->storage_key, written.error()));
+        if (!written && written.error().kind == WriteFailure::Kind::NotSaved)
+            return fail(BridgeError::storage("the setting could not be saved: " + written.error().text));
+        if (!written) return fail(BridgeError::invalid(setting->storage_key, written.error().text));
         return Set{*written, setting, snapshot_dto(store->snapshot())};
     }));
     if (set.changed) {

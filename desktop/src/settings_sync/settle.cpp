@@ -219,7 +219,7 @@ void SettingsBridge::join(const BridgeContext& context) {
                     record->base = base;
                 }
             }
-            context.store.changed(inner);
+            (void)context.store.changed(inner);
         });
         for (const auto& [setting, base] : offers) upload(context, *setting);
     }
@@ -244,7 +244,7 @@ void SettingsBridge::on_enrolled(SettingsStore& store) {
         for (auto& record : inner.records)
             if (record) record->base.reset();
         inner.joined = false;
-        store.changed(inner);
+        (void)store.changed(inner);
     });
 }
 

@@ -47,11 +47,12 @@ std::shared_ptr<SettingsStore> SettingsStore::open(const std::filesystem::path& 
     return store;
 }
 
-void SettingsStore::changed(Inner& inner) {
+quorvane_support::Result<void, std::error_code> SettingsStore::changed(Inner& inner) {
     inner.revision += 1;
-    if (!file_) return;
-    if (auto saved = durable::replace_whole(*file_, store_file::render(inner)); !saved)
-        diag::warn("settings", "could_not_save", {{"error", diag::Value::error(saved.error().message())}});
+    if (!file_) return {};
+    auto saved = durable::replace_whole(*file_, store_file::render(inner));
+    if (!saved) diag::warn("settings", "could_not_save", {{"error", diag::Value::error(saved.error().message())}});
+    return saved;
 }
 
 void SettingsStore::set_synced(Inner& inner, std::uint8_t index, Value value) {
@@ -166,23 +167,40 @@ std::uint64_t SettingsStore::write_counter() const {
     return inner_.write_counter;
 }
 
-quorvane_support::Result<bool, std::string> SettingsStore::user_write(const SyncedSetting& setting,
-                                                                      const Value& value, std::int64_t ms) {
+quorvane_support::Result<bool, WriteFailure> SettingsStore::user_write(const SyncedSetting& setting,
+                                                                       const Value& value, std::int64_t ms) {
     auto checked = setting.check_local(value);
-    if (!checked) return quorvane_support::fail(std::move(checked).error());
-    return put_user(setting.wire_key, *checked, std::nullopt, ms);
+    if (!checked) return quorvane_support::fail(WriteFailure{WriteFailure::Kind::Refused, std::move(checked).error()});
+    auto saved = put_user_saved(setting.wire_key, *checked, std::nullopt, ms);
+    if (!saved) return quorvane_support::fail(WriteFailure{WriteFailure::Kind::NotSaved, saved.error().message()});
+    return *saved;
 }
 
 bool SettingsStore::put_user(std::string_view wire_key, const Value& value, const std::optional<Value>& expected,
                              std::int64_t ms) {
+    auto saved = put_user_saved(wire_key, value, expected, ms);
+    return saved && *saved;
+}
+
+quorvane_support::Result<bool, std::error_code> SettingsStore::put_user_saved(std::string_view wire_key,
+                                                                              const Value& value,
+                                                                              const std::optional<Value>& expected,
+                                                                              std::int64_t ms) {
     const auto index = position(wire_key);
     std::lock_guard lock(mutex_);
     const Value current = stored_in(inner_, index);
     if (current == value) return false;
     if (expected && current != *expected) return false;
+    // A person's change that the file did not take is undone: the window is
+    // told it failed and keeps showing what the next start reads.
+    Inner before = inner_;
     mark_user(inner_, index, ms);
     inner_.records[index]->value = value;
-    changed(inner_);
+    if (auto saved = changed(inner_); !saved) {
+        before.revision = inner_.revision;
+        inner_ = std::move(before);
+        return quorvane_support::fail(saved.error());
+    }
     return true;
 }
 
@@ -190,7 +208,7 @@ void SettingsStore::claim(std::string_view wire_key, std::int64_t ms) {
     const auto index = position(wire_key);
     std::lock_guard lock(mutex_);
     mark_user(inner_, index, ms);
-    changed(inner_);
+    (void)changed(inner_);
 }
 
 void SettingsStore::store(std::string_view storage_key, std::string text) {
@@ -207,7 +225,7 @@ void SettingsStore::mark_synced(std::string_view wire_key, const Value& value) {
     std::lock_guard lock(mutex_);
     if (stored_in(inner_, index) != value) return;
     set_synced(inner_, index, value);
-    changed(inner_);
+    (void)changed(inner_);
 }
 
 bool SettingsStore::clear_pending(std::string_view wire_key, const Value& expected) {
@@ -220,7 +238,7 @@ bool SettingsStore::clear_pending(std::string_view wire_key, const Value& expect
         r->base.reset();
         r->since.reset();
         inner_.write_seq[index].reset();
-        changed(inner_);
+        (void)changed(inner_);
     }
     return true;
 }
@@ -247,7 +265,7 @@ std::vector<const SyncedSetting*> SettingsStore::write_together(
         }
         kept.push_back(setting);
     }
-    if (!kept.empty()) changed(inner_);
+    if (!kept.empty()) (void)changed(inner_);
     return kept;
 }
 
@@ -260,7 +278,7 @@ void SettingsStore::set_joined() {
     std::lock_guard lock(mutex_);
     if (inner_.joined) return;
     inner_.joined = true;
-    changed(inner_);
+    (void)changed(inner_);
 }
 
 void SettingsStore::signed_in_as(const std::optional<std::string>& account_id) {
@@ -273,7 +291,7 @@ void SettingsStore::signed_in_as(const std::optional<std::string>& account_id) {
         inner_.acknowledged = false;
     }
     inner_.last_account = std::move(digest);
-    changed(inner_);
+    (void)changed(inner_);
 }
 
 void SettingsStore::forget_sync_state() {
@@ -287,7 +305,7 @@ void SettingsStore::forget_sync_state() {
     }
     inner_.joined = false;
     inner_.seen_registers.reset();
-    changed(inner_);
+    (void)changed(inner_);
 }
 
 Snapshot SettingsStore::adopt_cache(const nlohmann::json& cache) {
@@ -309,7 +327,7 @@ Snapshot SettingsStore::adopt_cache(const nlohmann::json& cache) {
         r = Record{std::move(chosen_value), origin, false, std::nullopt, std::nullopt};
         filled = true;
     }
-    if (filled) changed(inner_);
+    if (filled) (void)changed(inner_);
     return snapshot_of(inner_);
 }
 

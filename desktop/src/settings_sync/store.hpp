@@ -5,7 +5,10 @@
 // whole state is saved to "synced-settings.json" in the data folder.
 //
 // One mutex guards everything; every operation holds it for its whole run,
-// its save included, so the file always holds a state that existed. The
+// its save included, so the file always holds a state that existed. A user
+// write whose save fails is undone, so that the window that made it is told
+// and keeps what the next start reads; a save of the sync side's bookkeeping
+// that fails is logged, and the next save writes it. The
 // operations taking an `Inner&` run under a lock the caller already holds
 // (through `locked`), so several changes share one save.
 #pragma once
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -47,6 +51,14 @@ struct Record {
 
 // storage key -> register text form ("b:true", "t:dark", "?:…", "absent").
 using SeenRegisters = std::map<std::string, std::string, std::less<>>;
+
+// Why a user write did not take: the value was refused, or it was taken and
+// could not be saved (the store is back at what the file holds).
+struct WriteFailure {
+    enum class Kind : std::uint8_t { Refused, NotSaved };
+    Kind kind = Kind::Refused;
+    std::string text;
+};
 
 struct Snapshot {
     std::vector<std::pair<const SyncedSetting*, Value>> values;  // index order
@@ -80,8 +92,9 @@ public:
         return work(inner_);
     }
 
-    // Under the caller's lock: saves the state and counts the save.
-    void changed(Inner& inner);
+    // Under the caller's lock: saves the state and counts the save; a save
+    // that fails is logged and answers the system's reason.
+    quorvane_support::Result<void, std::error_code> changed(Inner& inner);
     // Under the caller's lock: the setting's value becomes `value`, confirmed
     // by the account; no save.
     void set_synced(Inner& inner, std::uint8_t index, Value value);
@@ -109,9 +122,9 @@ public:
     std::uint64_t write_counter() const;
 
     // Writing as the user. `user_write` answers whether the value changed,
-    // or the refusal's text.
-    quorvane_support::Result<bool, std::string> user_write(const SyncedSetting& setting, const Value& value,
-                                                           std::int64_t ms);
+    // or why it did not take; `put_user` whether it changed and was saved.
+    quorvane_support::Result<bool, WriteFailure> user_write(const SyncedSetting& setting, const Value& value,
+                                                            std::int64_t ms);
     bool put_user(std::string_view wire_key, const Value& value, const std::optional<Value>& expected,
                   std::int64_t ms);
     void claim(std::string_view wire_key, std::int64_t ms);
@@ -142,6 +155,9 @@ private:
     explicit SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
     static Value stored_in(const Inner& inner, std::uint8_t index);
     static Snapshot snapshot_of(const Inner& inner);
+    quorvane_support::Result<bool, std::error_code> put_user_saved(std::string_view wire_key, const Value& value,
+                                                                   const std::optional<Value>& expected,
+                                                                   std::int64_t ms);
 
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;

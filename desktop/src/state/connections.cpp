@@ -25,6 +25,14 @@ using quorvane_support::fail;
 
 BridgeError converted(const quorvane_storage::StorageError& e) { return error::from_storage(e); }
 
+// SQLite's own words for a failure, without the code around them.
+std::string storage_message(const quorvane_storage::StorageError& e) {
+    if (const auto* failure = e.get_if<quorvane_storage::SqliteFailure>(); failure && failure->message)
+        return *failure->message;
+    if (const int code = e.sqlite_code()) return sqlite3_errstr(code);
+    return e.to_string();
+}
+
 bool is_environmental(int primary) {
     switch (primary) {
         case SQLITE_PERM:
@@ -50,8 +58,16 @@ BridgeResult<void> prepare_connection(Connection& conn) {
 
 BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
     const auto journal = skip_journal_mode ? setup::Journal::AsItIs : setup::Journal::WriteAhead;
-    if (auto r = setup::prepare(conn, setup::Role::Writer, journal); !r) return fail(converted(r.error()));
-    return {};
+    auto r = setup::prepare(conn, setup::Role::Writer, journal);
+    if (r) return {};
+    const int primary = r.error().sqlite_code() & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return fail(converted(r.error()));
+    // Nothing more reaches a file whose pages do not read back, not even the
+    // write-ahead log folded in as the connection closes: it stays as it was
+    // found, for whatever can still read it.
+    (void)sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return fail(BridgeError::storage("the notebook file is damaged and is left as it is (" +
+                                     storage_message(r.error()) + ")"));
 }
 
 std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path) {

@@ -1,6 +1,8 @@
 #include "state/notebook_state.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <cerrno>
@@ -43,13 +45,35 @@ std::error_code create_folders(const std::filesystem::path& folder) {
 // A missing notebook file is created 0600 before SQLite opens it, so that it
 // (and the "-wal" and "-shm" files SQLite gives the same mode) is the owner's
 // alone. An existing file, or a path SQLite will refuse anyway, is left alone.
+// The files this process made are remembered: an empty one of them is a
+// notebook not yet written, any other empty file one whose content is gone.
+bool created_here(const std::filesystem::path& path, bool just_created) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> created;
+    std::lock_guard lock(mutex);
+    if (just_created) created.insert(path);
+    return created.contains(path);
+}
+
 void create_private_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return;
+    ::close(fd);
+    (void)created_here(path, true);
+}
+
+// An empty file with no write-ahead log holding its pages beside it.
+bool empty_without_log(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
+    const std::filesystem::path log = path.string() + "-wal";
+    return ::lstat(log.c_str(), &st) != 0 || st.st_size == 0;
 }
 
 BridgeResult<Connection> open_writer(const std::filesystem::path& path) {
     create_private_file(path);
+    if (!created_here(path, false) && empty_without_log(path))
+        return fail(BridgeError::storage("the notebook file is empty (0 bytes) and is left as it is"));
     auto conn = Connection::open(linkless(path).string(), kWriterFlags);
     if (!conn) return fail(error::from_storage(conn.error()));
     return std::move(conn).value();

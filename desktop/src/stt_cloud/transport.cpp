@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 
 namespace quorvane::stt_cloud {
 
@@ -22,7 +23,7 @@ std::string seconds_text(std::chrono::milliseconds ms) {
 std::vector<std::string> request_headers(const PostRequest& r) {
     std::vector<std::string> out{
         "authorization: Bearer " + r.bearer,
-        "user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)",
+        net::user_agent_header(),
         "x-quorvane-client: desktop",
         "x-quorvane-platform: linux",
         "accept: application/json",

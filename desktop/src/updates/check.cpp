@@ -101,7 +101,7 @@ void check_and_fetch(shell::AppHandle& app, bool background) {
         inner->prefs.last_checked = updates->now_ms();
         saved = inner->prefs;
     }
-    updates->save(saved);
+    (void)updates->save(saved);  // logged; the next check saves again
     if (!*found) return updates->set_phase(updates->resting(Phase::up_to_date()));
     const Release release = **found;
     if (updates->ready_version() == release.version)
@@ -143,7 +143,7 @@ void check_and_fetch(shell::AppHandle& app, bool background) {
             inner->prefs.told_about = release.version;
             saved = inner->prefs;
         }
-        updates->save(saved);
+        (void)updates->save(saved);  // logged; the next check saves again
     }
 }
 

@@ -31,13 +31,22 @@ Answer update_set_prefs(Invocation& call) {
     auto updates = call.states().get<Updates>();
     if (!updates) return BridgeError::invalid("update", "not ready");
     Prefs copy;
+    Prefs before;
     {
         auto inner = updates->lock();
+        before = inner->prefs;
         inner->prefs.auto_check = auto_check;
         inner->prefs.popups = popups;
         copy = inner->prefs;
     }
-    updates->save(copy);
+    if (auto saved = updates->save(copy); !saved) {
+        // The switches go back to what the file holds; a check that ended
+        // meanwhile keeps its own fields.
+        auto inner = updates->lock();
+        inner->prefs.auto_check = before.auto_check;
+        inner->prefs.popups = before.popups;
+        return BridgeError::storage("the update settings could not be saved: " + saved.error().message());
+    }
     call.events().emit("update:status", dispatch::EventTarget::all(), updates->status().to_json());
     return status_answer(*updates);
 }

@@ -130,16 +130,16 @@ std::int64_t Updates::now_ms() const {
     return clock ? clock() : system_now_ms();
 }
 
-void Updates::save(const Prefs& prefs) const {
+quorvane_support::Result<void, std::error_code> Updates::save(const Prefs& prefs) const {
     std::error_code ec;
     fs::create_directories(prefs_path_.parent_path(), ec);
     if (!ec) {
         if (auto written = durable::replace_whole(prefs_path_, prefs_text(prefs)); !written)
             ec = written.error();
     }
-    if (ec)
-        diag::warn("updates", "settings_werent_saved",
-                   {{"error", diag::Value::error(ec.message())}});
+    if (!ec) return {};
+    diag::warn("updates", "settings_werent_saved", {{"error", diag::Value::error(ec.message())}});
+    return quorvane_support::fail(ec);
 }
 
 UpdateStatus Updates::status() const {

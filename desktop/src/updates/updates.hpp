@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "quorvane_support/result.hpp"
 #include "shell/windows/app.hpp"
@@ -92,8 +93,9 @@ public:
     };
     Guard lock() { return Guard(mutex_, inner_); }
 
-    // Writes the preferences whole; a failure is only logged.
-    void save(const Prefs& prefs) const;
+    // Writes the preferences whole; a failure is logged and answered with
+    // the system's reason.
+    quorvane_support::Result<void, std::error_code> save(const Prefs& prefs) const;
     UpdateStatus status() const;
     // Stores the phase, then emits "update:status" to every window.
     void set_phase(Phase phase);

@@ -174,6 +174,7 @@ void run_capture(ThreadArgs a) {
     const char* level_event = a.dictation ? "dictation://level" : "voice:level";
     bool release = false;
     bool failed = false;
+    bool write_failed = false;
     std::string failure_text;
     for (;;) {
         std::optional<Cmd> cmd;
@@ -196,12 +197,14 @@ void run_capture(ThreadArgs a) {
         writer.push(samples);
         if (auto written = writer.write_out(); !written) {
             failed = true;
+            write_failed = true;
             failure_text = written.error().text();
             break;
         }
         if (now - writer.last_sync() >= kSyncEvery) {
             if (auto synced = writer.sync(); !synced) {
                 failed = true;
+                write_failed = true;
                 failure_text = synced.error().message();
                 break;
             }
@@ -219,6 +222,7 @@ void run_capture(ThreadArgs a) {
     const std::vector<float> rest = take_pending(*shared);
     Finished finished = finish_take(std::move(writer), rest, a.take, release, failed, elapsed);
     finished.device_lost = failed && shared->device_lost.load(std::memory_order_acquire);
+    if (write_failed) finished.write_failure = failure_text;
     a.finished.send(finished);
     if (failed) after_failure(a, finished, failure_text);
 }
@@ -262,7 +266,7 @@ Finished finish_take(voice_spool::TakeWriter writer, std::span<const float> pend
 
     Take owner = take;
     owner.spool.end_take(take.id, outcome == TakeOutcome::KeptAudio ? end.total : 0, release);
-    return {seconds, end.total / 2, outcome, capped, failed, false};
+    return {seconds, end.total / 2, outcome, capped, failed, false, std::nullopt};
 }
 
 quorvane_support::Result<OpenedCapture, BridgeError> open_capture(

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "voice_spool/take_writer.hpp"
@@ -27,6 +28,8 @@ struct Finished {
     bool capped = false;
     bool failed = false;         // a stream, write or sync failure ended it
     bool device_lost = false;
+    // The take file could not be written (a full disk): the system's words.
+    std::optional<std::string> write_failure;
 };
 
 }  // namespace quorvane::voice

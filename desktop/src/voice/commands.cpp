@@ -48,6 +48,9 @@ std::vector<std::string> device_languages(dispatch::StateRegistry& states) {
 
 Answer voice_start(Invocation& call) {
     auto id = QV_TRY(call.arg<std::string>("id"));
+    // Before anything happens, the running take's close and its event
+    // included: no event carries an id that is not one.
+    if (!is_uuid(id)) return BridgeError::invalid_argument("id", error::debug_quoted(id) + " is not a UUID");
     auto source = QV_TRY(call.optional_arg<std::string>("source"));
     auto language_arg = QV_TRY(call.optional_arg<std::string>("language"));
     auto vocabulary = QV_TRY(call.optional_arg<std::string>("vocabulary"));
@@ -69,7 +72,6 @@ Answer voice_start(Invocation& call) {
         taken["kept"] = closed == 1;
         call.events().emit("voice:taken", dispatch::EventTarget::all(), taken);
     }
-    if (!is_uuid(id)) return BridgeError::invalid_argument("id", error::debug_quoted(id) + " is not a UUID");
     if (mic_access::current() == mic_access::MicAccess::Off) return BridgeError::voice_mic_off();
     auto language = stt::requested_language(language_arg);
     if (!language) return language.error();
@@ -135,6 +137,10 @@ Answer voice_stop(Invocation& call) {
         return BridgeError::audio("the capture thread stopped without handing back audio");
     const auto armed = voice->disarm();
     if (finished->outcome != TakeOutcome::KeptAudio) {
+        // Nothing was kept because nothing could be written: said as such,
+        // as the capture's own event said it.
+        if (finished->write_failure)
+            return BridgeError::voice_no_storage("the recording could not be written: " + *finished->write_failure);
         if (mic_access::current() == mic_access::MicAccess::Off)
             return BridgeError::voice_mic_off();
         return finished->outcome == TakeOutcome::Silent ? BridgeError::voice_dropped("silent")

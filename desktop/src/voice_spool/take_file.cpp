@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "durable/durable.hpp"
+#include "quorvane_support/faults.hpp"
 
 namespace quorvane::voice_spool {
 
@@ -21,6 +22,7 @@ TakeFile& TakeFile::operator=(TakeFile&& other) noexcept {
 
 quorvane_support::Result<void, std::error_code> TakeFile::append(std::string_view bytes) {
     if (fd_ < 0) return fail(std::make_error_code(std::errc::bad_file_descriptor));
+    if (auto e = quorvane_support::faults::point_error("take_file.append")) return fail(e);
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {

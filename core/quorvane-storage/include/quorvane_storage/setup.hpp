@@ -33,9 +33,17 @@ StorageResult<void> set_journal(Connection& writer);
 // The connection's journal mode, compared without case.
 StorageResult<JournalMode> journal_mode(Connection& conn);
 
-// In order: configure, on the writer set_journal (unless `journal` says to
-// keep it), then the schema on a file without the entry table and the trash
-// table in every case. A connection that fails any step must not be used.
+// Whether every page of the file reads back ("PRAGMA quick_check(1)", the
+// cheapest check that finds a damaged page: it reads the whole file once but
+// compares no index with its table), on a connection of its own to the
+// connection's file; nothing for a notebook in memory. A damaged file fails
+// with SQLITE_CORRUPT and SQLite's first finding; the check writes nothing.
+StorageResult<void> check_pages(Connection& conn);
+
+// In order: configure, on the writer check_pages and set_journal (unless
+// `journal` says to keep it), then the schema on a file without the entry
+// table and the trash table in every case, so that nothing is written to a
+// damaged file. A connection that fails any step must not be used.
 StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation,
                             Journal journal = Journal::WriteAhead);
 

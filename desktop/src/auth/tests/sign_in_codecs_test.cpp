@@ -5,6 +5,8 @@
 #include "auth/google_client.hpp"
 #include "auth/provider_links.hpp"
 #include "auth/url_codecs.hpp"
+#include "net/user_agent.hpp"
+#include "service_fake.hpp"
 
 namespace {
 
@@ -204,6 +206,15 @@ TEST(SignInCodecs, DeviceDescription) {
     }
     EXPECT_EQ(wire_word(Confirmation::Confirmed), "confirmed");
     EXPECT_EQ(wire_word(Confirmation::DifferentAccount), "differentAccount");
+}
+
+// The code exchange sends the user agent every other client sends.
+TEST(SignInCodecs, the_google_exchange_names_the_build_as_every_client_does) {
+    quorvane::testing::ServiceFake service;
+    (void)google::exchange(service.base() + "/v1/news", "c", "", "k", "v", "r");
+    const auto seen = service.requests("/v1/news");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("user-agent"), quorvane::net::user_agent());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cleanup/provider/transport.hpp"
 
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 
 namespace quorvane::cleanup::provider {
 
@@ -18,7 +19,7 @@ Exchange post(const std::string& url, const std::vector<std::string>& headers,
     request.method = net::Method::Post;
     request.url = url;
     request.headers = headers;
-    request.headers.emplace_back("user-agent: Quorvane");
+    request.headers.emplace_back(net::user_agent_header());
     request.body = body;
     request.limits.connect = limit;
     request.limits.total = limit;

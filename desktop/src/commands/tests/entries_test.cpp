@@ -1,5 +1,6 @@
 #include <quorvane_storage/repository.hpp>
 
+#include "browse/commands.hpp"
 #include "commands/tests/notebook_fixture.hpp"
 #include "notifications/scheduler.hpp"
 
@@ -100,20 +101,29 @@ TEST_F(NotebookTest, ids_are_checked_before_the_notebook_is_touched) {
     EXPECT_TRUE(missing.value.is_string()) << "the dispatcher's own argument error";
 }
 
+// The search and browse commands answer as the notebook commands beside them.
 TEST(NotebookClosedCommands, answer_panicked_without_a_notebook) {
     dispatch::StateRegistry states;
     dispatch::RecordingEventSink events;
     dispatch::Dispatcher dispatcher{dispatch::Services{states, events}};
     ASSERT_TRUE(register_notebook_commands(dispatcher));
-    auto promise = std::make_shared<std::promise<dispatch::Reply>>();
-    auto reply = promise->get_future();
-    dispatch::guarded(dispatcher, dispatch::Call{"entry_show", dispatch::Payload::json(json{{"id", kIdA}}.dump()),
-                                                 "main", dispatch::Responder([promise](dispatch::Reply r) {
-                                                     promise->set_value(std::move(r));
-                                                 })});
-    const auto answered = reply.get();
-    EXPECT_FALSE(answered.ok);
-    EXPECT_EQ(json::parse(answered.json)["kind"], "panicked");
+    ASSERT_TRUE(browse::register_commands(dispatcher));
+    const std::pair<const char*, json> calls[] = {
+        {"entry_show", json{{"id", kIdA}}},
+        {"entries_search", json{{"query", "milk"}}},
+        {"browse_topic", json{{"scope", {{"terms", "milk"}, {"language", "en"}, {"modelVersion", "1"}}}}},
+    };
+    for (const auto& [command, args] : calls) {
+        auto promise = std::make_shared<std::promise<dispatch::Reply>>();
+        auto reply = promise->get_future();
+        dispatch::guarded(dispatcher, dispatch::Call{command, dispatch::Payload::json(args.dump()), "main",
+                                                     dispatch::Responder([promise](dispatch::Reply r) {
+                                                         promise->set_value(std::move(r));
+                                                     })});
+        const auto answered = reply.get();
+        EXPECT_FALSE(answered.ok) << command;
+        EXPECT_EQ(json::parse(answered.json)["kind"], "panicked") << command << ": " << answered.json;
+    }
 }
 
 TEST_F(NotebookTest, data_changed_reaches_every_window_but_the_caller) {

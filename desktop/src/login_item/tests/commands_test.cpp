@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -7,6 +8,7 @@
 #include "test_support/temp_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "login_item/commands.hpp"
+#include "quorvane_support/faults.hpp"
 
 namespace quorvane::login_item {
 namespace {
@@ -52,6 +54,20 @@ TEST_F(LoginItemCommands, turning_on_and_off_keeps_the_choice_and_the_entry_in_s
     EXPECT_EQ(call("login_item_show_window", R"({"on":false})"),
               R"(ok {"supported":true,"enabled":false,"translocated":false,"showWindow":false})");
     EXPECT_EQ(call("login_item_show_window", R"({"on":false})"),
+              R"(ok {"supported":true,"enabled":false,"translocated":false,"showWindow":false})");
+}
+
+// A full disk, the entry's write failing at its fault point as one would.
+TEST_F(LoginItemCommands, an_entry_the_disk_cannot_take_is_a_storage_failure_in_words) {
+    quorvane_support::faults::Plan full;
+    full.fail_at = 1;
+    full.fail_errno = ENOSPC;
+    quorvane_support::faults::arm(full);
+    const std::string answer = call("login_item_set", R"({"on":true})");
+    quorvane_support::faults::disarm();
+    EXPECT_EQ(answer.rfind(R"(error {"kind":"storage",)", 0), 0u) << answer;
+    EXPECT_NE(answer.find("No space left on device"), std::string::npos) << answer;
+    EXPECT_EQ(call("login_item_status", "{}"),
               R"(ok {"supported":true,"enabled":false,"translocated":false,"showWindow":false})");
 }
 

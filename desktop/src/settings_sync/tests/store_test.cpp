@@ -216,6 +216,7 @@ TEST_F(SettingsFile, a_user_write_takes_its_base_from_the_registers_last_seen) {
         {"seen with it", SeenRegisters{{"captureAutoSave", "b:true"}}, "b:true"},
     };
     for (const auto& c : cases) {
+        std::filesystem::create_directories(folder.path() / c.name);
         auto store = SettingsStore::open(folder.path() / c.name);
         store->see_registers(c.seen);
         ASSERT_TRUE(*store->user_write(setting("autoSaveVoiceNotes"), Value::boolean(false), kT)) << c.name;
@@ -238,7 +239,7 @@ TEST_F(SettingsFile, writing_what_is_stored_or_against_a_stale_expectation_saves
                     .empty());
     auto refused = store->user_write(setting("appearance"), Value::text("Dark"), kT);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Text(\"Dark\") is not a theme value");
+    EXPECT_EQ(refused.error().text, "Text(\"Dark\") is not a theme value");
     EXPECT_EQ(store->snapshot().revision, revision);
     EXPECT_EQ(text(), saved);
     EXPECT_EQ(store->stored(setting("appearance")), Value::text("system"));

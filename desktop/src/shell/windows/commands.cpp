@@ -1,6 +1,7 @@
 #include "shell/windows/commands.hpp"
 
 #include "error/bridge_error.hpp"
+#include "error/debug_text.hpp"
 #include "shell/windows/app.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/open_external.hpp"
@@ -15,6 +16,8 @@ using error::BridgeError;
 
 namespace {
 
+constexpr std::size_t kLongestPageId = 200;
+
 Answer open_external_command(Invocation& call) {
     auto url = QV_TRY(call.arg<std::string>("url"));
     auto app = QV_TRY(call.state<AppHandle>("app"));
@@ -25,6 +28,10 @@ Answer open_external_command(Invocation& call) {
 
 Answer show_main_settings_command(Invocation& call) {
     auto page = QV_TRY(call.arg<std::string>("page"));
+    // The page id travels on in an event: no id is this long, and no event
+    // carries a caller's text of more than 200 characters.
+    if (page.size() > kLongestPageId)
+        return BridgeError::invalid("page", error::debug_quoted(page) + " is not a settings page");
     auto app = QV_TRY(call.state<AppHandle>("app"));
     show_main_settings(app->platform(), page);
     return nullptr;

@@ -5,6 +5,7 @@
 
 #include "auth/send_within.hpp"
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "sync_client/live/reader.hpp"
@@ -94,7 +95,7 @@ std::string live_url(std::string_view base, std::string_view device) {
 std::vector<std::string> live_headers(std::string_view token, const std::optional<std::string>& proof) {
     std::vector<std::string> out;
     out.push_back("authorization: Bearer " + std::string(token));
-    out.push_back("user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (linux)");
+    out.push_back(net::user_agent_header());
     out.push_back("x-quorvane-client: desktop");
     out.push_back("x-quorvane-platform: linux");
     out.push_back("accept: text/event-stream");

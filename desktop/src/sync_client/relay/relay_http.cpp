@@ -9,6 +9,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/send_within.hpp"
 #include "net/exchange.hpp"
+#include "net/user_agent.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_support/strict_json.hpp"
@@ -176,7 +177,7 @@ std::vector<std::string> RelayHttp::request_headers(RelayMethod method, std::str
     std::vector<std::string> out;
     out.reserve(8);
     out.push_back("authorization: Bearer " + token);
-    out.push_back("user-agent: QuorvaneDesktop/" QUORVANE_VERSION " (" + platform + ")");
+    out.push_back(net::user_agent_header(platform));
     out.push_back("x-quorvane-client: desktop");
     out.push_back("x-quorvane-platform: " + platform);
     out.push_back("accept: application/json");

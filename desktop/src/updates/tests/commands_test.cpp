@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
 #include "login_item/markers.hpp"
+#include "quorvane_support/faults.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "shell/windows/quit.hpp"
 #include "test_support/dispatch_fixture.hpp"
@@ -53,6 +55,27 @@ TEST_F(UpdateCommands, status_and_prefs_answer_the_updater_status) {
     ASSERT_TRUE(send("update_set_prefs", R"({"autoCheck":false,"popups":true})").reply.ok);
     EXPECT_TRUE(fs::exists(h.updates->prefs_path()));
     EXPECT_EQ(h.statuses().size(), 2u);
+}
+
+// A full disk (the file replacement's fault point failing as one would):
+// the switches stay as the file has them and the page is told why.
+TEST_F(UpdateCommands, prefs_that_cannot_be_saved_answer_a_storage_error_and_stay_as_saved) {
+    ASSERT_TRUE(send("update_set_prefs", R"({"autoCheck":false,"popups":true})").reply.ok);
+    const std::string saved = slurp(h.updates->prefs_path());
+    quorvane_support::faults::Plan plan;
+    plan.fail_at = 1;
+    plan.fail_errno = ENOSPC;
+    quorvane_support::faults::arm(plan);
+    auto set = send("update_set_prefs", R"({"autoCheck":true,"popups":false})");
+    quorvane_support::faults::disarm();
+    ASSERT_FALSE(set.reply.ok);
+    EXPECT_EQ(parsed(set.reply)["kind"], "storage");
+    EXPECT_NE(parsed(set.reply)["message"].get<std::string>().find("No space left on device"), std::string::npos)
+        << set.reply.json;
+    EXPECT_FALSE(h.updates->status().auto_check);
+    EXPECT_TRUE(h.updates->status().popups);
+    EXPECT_EQ(slurp(h.updates->prefs_path()), saved);
+    EXPECT_EQ(h.statuses().size(), 1u);
 }
 
 TEST_F(UpdateCommands, prefs_without_both_booleans_are_refused_before_anything_changes) {

@@ -71,12 +71,12 @@ TEST(UpdatePrefs, a_save_writes_the_four_keys_compactly_in_order_and_drops_unkno
     Updates updates(data.path(), data.path());
     Prefs prefs = updates.lock()->prefs;
     prefs.popups = false;
-    updates.save(prefs);
+    ASSERT_TRUE(updates.save(prefs));
     EXPECT_EQ(read_text(data.path() / kPrefsFile),
               R"({"autoCheck":true,"popups":false,"lastChecked":null,"toldAbout":null})");
     prefs.last_checked = 42;
     prefs.told_about = "2.0.0-rc.1";
-    updates.save(prefs);
+    ASSERT_TRUE(updates.save(prefs));
     EXPECT_EQ(read_text(data.path() / kPrefsFile),
               R"({"autoCheck":true,"popups":false,"lastChecked":42,"toldAbout":"2.0.0-rc.1"})");
     // What was saved reads back the same.
@@ -103,7 +103,7 @@ TEST(UpdatePrefs, a_save_into_a_folder_that_cannot_be_made_keeps_the_values_in_m
         inner->prefs.auto_check = false;
         copy = inner->prefs;
     }
-    updates.save(copy);
+    EXPECT_FALSE(updates.save(copy));
     EXPECT_FALSE(updates.status().auto_check);
     EXPECT_FALSE(fs::exists(data.path() / "blocked" / kPrefsFile));
     EXPECT_TRUE(quorvane::testing::eventually([] {

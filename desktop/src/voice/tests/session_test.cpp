@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "diag/log.hpp"
@@ -9,6 +11,7 @@
 #include "models/digest.hpp"
 #include "models/model_state.hpp"
 #include "models/stt_models.hpp"
+#include "quorvane_support/faults.hpp"
 #include "shell/windows/app.hpp"
 #include "shell/headless/headless_platform.hpp"
 #include "stt/stt_state.hpp"
@@ -156,15 +159,57 @@ TEST_F(VoiceSession, the_microphone_is_held_by_one_kind_of_capture_at_a_time) {
 TEST_F(VoiceSession, a_second_start_closes_the_first_and_says_so_even_when_refused) {
     ASSERT_TRUE(start(kFirst).reply.ok);
     ASSERT_TRUE(source->wait_played(10s));
-    auto refused = error_of(start("xyz"));
-    EXPECT_EQ(refused["message"], "invalid id: \"xyz\" is not a UUID");
+    // An id that is not one is refused before anything: the take goes on and
+    // no event carries the text.
+    const std::string long_id(1 << 20, 'x');
+    auto refused = error_of(start(long_id));
+    EXPECT_EQ(refused["message"].get<std::string>().rfind("invalid id: \"xxx", 0), 0u);
+    EXPECT_LT(refused["message"].get<std::string>().size(), 300u);
+    EXPECT_TRUE(events.named("voice:taken").empty());
+    refused = error_of(start(kSecond, R"(,"language":"EN")"));
+    EXPECT_EQ(refused["kind"], "invalidArgument");
     auto taken = events.named("voice:taken");
     ASSERT_EQ(taken.size(), 1U);
-    EXPECT_EQ(taken[0].payload(), nlohmann::json::parse(R"({"id":"xyz","take":2,"kept":true})"));
+    EXPECT_EQ(taken[0].payload(), nlohmann::json::parse(std::string(R"({"id":")") + kSecond + R"(","take":2,"kept":true})"));
     EXPECT_TRUE(spool->row(kFirst));  // released to the spool, not removed
 
     ASSERT_TRUE(start(kSecond).reply.ok);
     EXPECT_EQ(events.named("voice:taken").size(), 1U);  // nothing was running
+}
+
+// A disk with no room for the take file (its writes failing at their fault
+// point as a full disk fails them): the stop names the disk, as the capture's
+// own event did, rather than calling the take too short.
+TEST_F(VoiceSession, a_take_the_disk_cannot_hold_is_answered_as_no_storage) {
+    namespace faults = quorvane_support::faults;
+    // Which point the first write of a take file is: counted on a take of its own.
+    const auto log = temp.path() / "points";
+    faults::Plan listing;
+    listing.log = log.string();
+    faults::arm(listing);
+    ASSERT_TRUE(start(kSecond).reply.ok);
+    ASSERT_TRUE(source->wait_played(10s));
+    send("voice_close");
+    faults::disarm();
+    std::uint64_t before_write = 0;
+    {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line) && line.find(" take_file.append") == std::string::npos) ++before_write;
+    }
+    use(Script{});
+    faults::Plan full;
+    full.fail_at = before_write + 1;
+    full.fail_errno = ENOSPC;
+    faults::arm(full);
+    ASSERT_TRUE(start(kFirst).reply.ok);
+    ASSERT_TRUE(quorvane::testing::eventually([&] { return !events.named("voice:error").empty(); }));
+    faults::disarm();
+    EXPECT_NE(events.named("voice:error")[0].payload()["message"].get<std::string>().find("No space left on device"),
+              std::string::npos);
+    const auto stopped = error_of(send("voice_stop"));
+    EXPECT_EQ(stopped["kind"], "voiceNoStorage") << stopped;
+    EXPECT_NE(stopped["message"].get<std::string>().find("No space left on device"), std::string::npos) << stopped;
 }
 
 TEST_F(VoiceSession, the_source_decides_the_row_and_the_question_take) {

@@ -2,7 +2,7 @@
 // been built (build/desktop/quorvane with --headless --test-host); skipped
 // otherwise, while a built executable that will not start fails them. The data, state and cache folders live in a temporary folder.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -134,6 +134,21 @@ describe('the native test host with a notebook it cannot open', { skip: !availab
       await fr.close();
     }
   });
+  test('the page says the file is damaged and where it is, and leaves it as it was', async () => {
+    const own = await launch();
+    try {
+      const notebook = join(damaged.home, 'data', 'quorvane', 'quorvane.db');
+      const before = readFileSync(notebook);
+      const page = await own.newPage();
+      await page.goto(pageUrl(damaged, 'main'));
+      await page.waitForSelector('[data-testid="unavailable-reason"]', { timeout: POLL_TIMEOUT_MS });
+      assert.match(await page.textContent('[data-testid="unavailable-reason"]'), /the notebook file is damaged and is left as it is/);
+      assert.equal(await page.textContent('[data-testid="unavailable-path"]'), `Your notes are in ${notebook}`);
+      assert.deepEqual(readFileSync(notebook), before);
+    } finally {
+      await own.close();
+    }
+  });
   // The host's file dialogs answer the archive path, so the save runs to the end.
   test('saving diagnostics explains first, then writes the archive and names where', async () => {
     const own = await launch();
@@ -218,6 +233,41 @@ describe('the native test host with a notebook that opens only after it is mende
     await page.goto(pageUrl(again, 'main'));
     await page.waitForSelector('[data-testid="main-column"]', { timeout: POLL_TIMEOUT_MS });
     assert.equal(await page.$('[data-testid="notebook-unavailable"]'), null);
+    await page.close();
+  });
+});
+
+// Run as a user without privileges (as root, any folder may be changed):
+// a data folder root owns, as a run under sudo leaves it, reaches the
+// closed-notebook page with the system's words.
+const unprivileged = typeof process.getuid === 'function' && process.getuid() === 0 && existsSync('/usr/bin/setpriv');
+describe('the native test host over a data folder another user owns', {
+  skip: (!available && 'the executable is not built') || (!unprivileged && 'needs root to run the host as another user'),
+}, () => {
+  let refused;
+  let own;
+  before(async () => {
+    refused = await startNativeHost((home) => {
+      chownSync(home, 65534, 65534);
+      mkdirSync(join(home, 'data'));
+      chownSync(join(home, 'data'), 65534, 65534);
+      mkdirSync(join(home, 'data', 'quorvane'), { mode: 0o755 });
+    }, { wrap: ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] });
+    own = await launch();
+  });
+  after(async () => {
+    await own?.close();
+    if (refused) stopNativeHost(refused);
+  });
+
+  test('the page says the folder cannot be made private and why', async () => {
+    const page = await own.newPage();
+    await page.goto(pageUrl(refused, 'main'));
+    await page.waitForSelector('[data-testid="unavailable-reason"]', { timeout: POLL_TIMEOUT_MS });
+    assert.equal(await page.textContent('[data-testid="unavailable-line"]'),
+      "Quorvane can't open your notes right now. Restart this device, then reopen Quorvane.");
+    assert.equal(await page.textContent('[data-testid="unavailable-reason"]'),
+      `cannot make the folder private: Operation not permitted (it belongs to another user): ${join(refused.home, 'data', 'quorvane')}`);
     await page.close();
   });
 });

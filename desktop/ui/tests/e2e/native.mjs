@@ -11,8 +11,9 @@ export const EXECUTABLE = process.env.QUORVANE_EXECUTABLE ?? join(here, '..', '.
 
 // `seed(home)` may lay files into the folders before the executable starts;
 // `dialog` is the path every file dialog of the host answers; `args` and
-// `env` are added to the start options and the environment.
-export function startNativeHost(seed = () => {}, { home: reuse, dialog, args: more = [], env: extra = {} } = {}) {
+// `env` are added to the start options and the environment; `wrap` is a
+// command the executable runs under (setpriv, to run it as another user).
+export function startNativeHost(seed = () => {}, { home: reuse, dialog, args: more = [], env: extra = {}, wrap = [] } = {}) {
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'quorvane-e2e-'));
   seed(home);
   const env = {
@@ -26,7 +27,9 @@ export function startNativeHost(seed = () => {}, { home: reuse, dialog, args: mo
     ...extra,
   };
   const args = ['--headless', '--test-host', ...(dialog ? ['--dialog', dialog] : []), ...more];
-  const child = spawn(EXECUTABLE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = wrap.length
+    ? spawn(wrap[0], [...wrap.slice(1), EXECUTABLE, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(EXECUTABLE, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   return new Promise((resolve, reject) => {
     let out = '';
     let err = '';

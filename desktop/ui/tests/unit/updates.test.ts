@@ -12,6 +12,7 @@ import {
   checkForUpdates, installUpdate, loadUpdates, phaseLine, resetUpdatesForTests, setAutoCheck, takeUpdateStatus, updatedElsewhere,
   updates, type PagePhase,
 } from '../../src/lib/stores/updates.svelte';
+import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
 import { checkedLine } from '../../src/lib/updateWords';
 
 let fake: FakeTransport;
@@ -22,6 +23,7 @@ beforeEach(() => {
   fake = createFakeTransport();
   setTransport(fake);
   resetUpdatesForTests();
+  clearToastsForTests();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
@@ -92,6 +94,7 @@ describe('the store', () => {
     expect(fake.calls.map((c) => c.name)).toEqual(['update_set_prefs', 'update_status']);
     expect(updates.autoCheck).toBe(true);
     expect(updates.popups).toBe(false);
+    expect(toasts.map((t) => t.message)).toContain("That setting couldn't be saved.");
   });
 });
 

@@ -5,6 +5,7 @@ import { invoke, listen } from '../bridge/client';
 import { textOf } from '../bridge/failure';
 import type { UpdatePhase, UpdateStatus } from '../bridge/records';
 import { t } from '../copy';
+import { showError } from './toast.svelte';
 
 /** The native phases, and the page's own: installed, restarting through the same exit as quitting. */
 export type PagePhase = UpdatePhase | { kind: 'restarting'; version: string };
@@ -101,8 +102,11 @@ async function setPrefs(autoCheck: boolean, popups: boolean): Promise<void> {
   updates.popups = popups;
   try {
     takeUpdateStatus(await invoke('update_set_prefs', { autoCheck, popups }));
-  } catch {
-    // A switch that did not take is read back rather than left showing.
+  } catch (e) {
+    // A switch that did not take (a full disk, say) is said, then read back
+    // rather than left showing.
+    console.warn('[updates] the switches were not saved', e);
+    showError(t("That setting couldn't be saved."));
     await loadUpdates();
   }
 }
