@@ -105,4 +105,36 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
     assert.deepEqual(after.errors, []);
     await after.close();
   });
+
+  test('the starter chips and the line above the input speak the last asked language across a restart; the box stays English', async () => {
+    const chips = (page) => page.$$eval('[data-testid="starter-chip"]', (c) => c.map((x) => x.textContent.trim()));
+    const newChat = async (page) => {
+      await page.click('[data-testid="ask-history-button"]');
+      await page.click('[data-testid="ask-new-chat"]');
+      await page.waitForSelector('[data-testid="ask-hero"]');
+    };
+    const first = await startNativeHost();
+    hosts.push(first);
+    const before = await openMain(first);
+    await before.page.click('[data-testid="nav-ask"]');
+    await before.page.waitForSelector('[data-testid="ask-hero"]');
+    await ask(before.page, 'Was ist überfällig?');
+    const stored = await storageOf(before.page);
+    await before.close();
+
+    const second = await restart(first);
+    const after = await openMain(second, stored);
+    await after.page.click('[data-testid="nav-ask"]');
+    await after.page.waitForSelector('[data-testid="ask-hero"]');
+    assert.ok((await chips(after.page)).includes('Was ist überfällig?'), 'German chips after a German question');
+    await after.page.waitForSelector('[data-testid="ask-offer"]');
+    assert.match(await after.page.textContent('[data-testid="ask-offer"] p'), /^Ask nutzt die einfache Suche/);
+    assert.equal(await after.page.getAttribute('[data-testid="ask-input"]', 'placeholder'), 'Ask your notes…');
+    // An English question takes them back to English.
+    await ask(after.page, "What's overdue?");
+    await newChat(after.page);
+    assert.deepEqual((await chips(after.page)).includes("What's overdue?"), true);
+    assert.match(await after.page.textContent('[data-testid="ask-offer"] p'), /^Ask is using the basic search engine/);
+    await after.close();
+  });
 });
