@@ -100,6 +100,12 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     assert.equal(await page.textContent('[data-testid="ask-live"]'), `${lead}\n${coverage}`);
     // Read from the notebook here: not the service's answer, so not its mark.
     assert.equal(await page.locator('[data-testid="ask-turn"]:last-child [data-testid="answer-mark"]').count(), 0);
+    // A count of the whole notebook is made from every note: none of them is "0 relevant" to it.
+    await page.fill('[data-testid="ask-input"]', 'How many notes do I have?');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    await lastCard(page, 'stats');
+    const counted = await page.textContent('[data-testid="ask-turn"]:last-child [data-testid="coverage-line"]');
+    assert.match(counted, /^Searched (\d+) notes · \1 relevant$/);
 
     // This test host is a copy with no sign-in: one line says what Ask answers here, and no button leads anywhere.
     await page.fill('[data-testid="ask-input"]', 'Summarize my week');
