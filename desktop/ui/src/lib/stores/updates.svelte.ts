@@ -95,7 +95,12 @@ export async function checkForUpdates(): Promise<void> {
   } catch (e) {
     failed(e);
   }
-  if (updates.phase.kind === 'failed' && updates.updatesItself) updates.triedAt = Date.now();
+  if (endedInFailure() && updates.updatesItself) updates.triedAt = Date.now();
+}
+
+/** Read afresh: the answer of a check replaced the phase it set. */
+function endedInFailure(): boolean {
+  return updates.phase.kind === 'failed';
 }
 
 /** Restarts into the waiting update: the native side quits as the person quitting does, then installs. */
