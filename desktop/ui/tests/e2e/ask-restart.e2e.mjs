@@ -43,6 +43,14 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
     return { page, errors, close: () => context.close() };
   }
 
+  /** The Ask view of `host`'s main window, on its empty screen. */
+  async function openAsk(host, stored = null) {
+    const opened = await openMain(host, stored);
+    await opened.page.click('[data-testid="nav-ask"]');
+    await opened.page.waitForSelector('[data-testid="ask-hero"]');
+    return opened;
+  }
+
   const storageOf = (page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
 
   /** Stops `host` keeping its home, and starts the program again on it. */
@@ -77,12 +85,10 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
   test('the history drawer opens after a restart with the questions asked before it', async () => {
     const first = await startNativeHost();
     hosts.push(first);
-    const before = await openMain(first);
+    const before = await openAsk(first);
     await addTodo(before.page, 'Renew the boiler insurance', false);
     await addTodo(before.page, 'Book the chimney sweep', true);
     await invoke(before.page, 'data_changed', {});
-    await before.page.click('[data-testid="nav-ask"]');
-    await before.page.waitForSelector('[data-testid="ask-hero"]');
     await ask(before.page, "What's overdue?");
     await before.page.click('[data-testid="ask-history-button"]');
     await before.page.click('[data-testid="ask-new-chat"]');
@@ -91,9 +97,7 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
     await before.close();
 
     const second = await restart(first);
-    const after = await openMain(second, stored);
-    await after.page.click('[data-testid="nav-ask"]');
-    await after.page.waitForSelector('[data-testid="ask-hero"]');
+    const after = await openAsk(second, stored);
     await after.page.click('[data-testid="ask-history-button"]');
     await after.page.waitForSelector('[data-testid="ask-history"]', WAIT);
     const rows = await after.page.$$eval('[data-testid="ask-history-row"]', (r) => r.map((x) => x.textContent.trim()));
@@ -115,17 +119,13 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
     };
     const first = await startNativeHost();
     hosts.push(first);
-    const before = await openMain(first);
-    await before.page.click('[data-testid="nav-ask"]');
-    await before.page.waitForSelector('[data-testid="ask-hero"]');
+    const before = await openAsk(first);
     await ask(before.page, 'Was ist überfällig?');
     const stored = await storageOf(before.page);
     await before.close();
 
     const second = await restart(first);
-    const after = await openMain(second, stored);
-    await after.page.click('[data-testid="nav-ask"]');
-    await after.page.waitForSelector('[data-testid="ask-hero"]');
+    const after = await openAsk(second, stored);
     assert.ok((await chips(after.page)).includes('Was ist überfällig?'), 'German chips after a German question');
     await after.page.waitForSelector('[data-testid="ask-offer"]');
     assert.match(await after.page.textContent('[data-testid="ask-offer"] p'), /^Ask nutzt die einfache Suche/);

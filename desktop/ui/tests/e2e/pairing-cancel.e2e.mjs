@@ -13,39 +13,19 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
-import {
-  EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
-} from './native.mjs';
-import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
-
-const WAIT = { timeout: 60000 };
+import { EXECUTABLE, keyringAvailable } from './native.mjs';
+import { SERVICE_FAKE } from './service-fake.mjs';
+import { WAIT, askToJoin, backUp, openMain, sessionOf, startTwoDevices } from './two-devices.mjs';
 const ROUNDS = 10;
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
   (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
 
-let browser;
-let fake;
-const hosts = [];
-
-async function openMain(host) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 1000 } });
-  await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', WAIT);
-  return page;
-}
-
-async function openSync(page) {
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.openSettings('sync'));
-  await page.waitForSelector('[data-testid="sync-page"]', WAIT);
-}
+let two;
 
 const ownerCheck = (page, answer) =>
   page.evaluate((a) => fetch('/__desk/owner-check', { method: 'POST', body: JSON.stringify({ answer: a }) }), answer);
-const sessionOfB = (b) => b.evaluate(() => window.__quorvaneTest.stores.pairing.session?.sessionId);
 const requestOnA = (a) => a.evaluate(() => {
   const { pairing } = window.__quorvaneTest.stores;
   return pairing.role === 'authorize' ? pairing.session?.sessionId ?? null : null;
@@ -78,43 +58,23 @@ const A_REQUEST = '[data-testid="pair-request-qr"], [data-testid="pair-request-t
 
 describe('a pairing the joining device cancels', { skip }, () => {
   before(async () => {
-    browser = await launch();
     mkdirSync(OUTPUT, { recursive: true });
-    fake = await startServiceFake();
-    hosts.push(await startSignedInCapableHost(fake.base), await startSignedInCapableHost(fake.base));
+    two = await startTwoDevices();
   });
-  after(async () => {
-    for (const host of hosts) {
-      stopNativeHost(host);
-      host.keyring.stop();
-    }
-    fake?.child.kill('SIGTERM');
-    await browser?.close();
-  });
+  after(async () => two?.stop());
 
   test('B cancels: A lets the request go within a look, and shows B\'s next request with no click, ten times', async () => {
-    const a = await openMain(hosts[0]);
-    await signInWithApplePaste(a, fake.base, WAIT);
-    await openSync(a);
-    await a.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
-    await a.click('[data-testid="explainer-continue"]', WAIT);
-    await a.click('[data-testid="consent-agree"]', WAIT);
-    await a.waitForSelector('[data-testid="recovery-code"]', WAIT);
+    const a = await openMain(two.browser, two.hosts[0]);
+    await backUp(a, two.fake.base);
     await ownerCheck(a, 'confirmed');
-
-    const b = await openMain(hosts[1]);
-    await signInWithApplePaste(b, fake.base, WAIT);
-    await openSync(b);
-    await b.click('[data-testid="join-pair"]', WAIT);
-    await b.click('[data-testid="explainer-continue"]', WAIT);
-    await b.click('[data-testid="consent-agree"]', WAIT);
-    await b.waitForSelector('[data-testid="pair-qr"]', WAIT);
+    const b = await openMain(two.browser, two.hosts[1]);
+    await askToJoin(b, two.fake.base);
 
     /** B moves to digits and A shows that request; answers B's session. */
     const toDigits = async () => {
       await b.click('[data-testid="pair-join-apart"]');
       await b.waitForSelector('[data-testid="pair-join-sas-wait"]', WAIT);
-      const id = await sessionOfB(b);
+      const id = await sessionOf(b);
       await a.waitForFunction((s) => window.__quorvaneTest.stores.pairing.session?.sessionId === s, id, WAIT);
       await a.waitForSelector('[data-testid="pair-request-title"]', WAIT);
       return id;
@@ -125,7 +85,7 @@ describe('a pairing the joining device cancels', { skip }, () => {
       const asked = Date.now();
       await b.click('[data-testid="join-pair"]', WAIT);
       await b.waitForSelector('[data-testid="pair-qr"]', WAIT);
-      const id = await sessionOfB(b);
+      const id = await sessionOf(b);
       const shown = await seenAt(a);
       assert.equal(await requestOnA(a), id, 'A shows B\'s new request');
       return shown - asked;
