@@ -132,6 +132,7 @@ Json to_json(const AnswerDto& a) {
         return offer;
     });
     out["fromConversation"] = a.from_conversation;
+    out["byService"] = a.by_service;
     out["clarify"] = optional(a.clarify);
     out["clarifyOptions"] = strings(a.clarify_options);
     out["correctedQuery"] = optional(a.corrected_query);

@@ -120,6 +120,7 @@ struct AnswerDto {
     std::optional<std::string> unhonoured_scope;
     std::optional<CaptureOfferDto> save_as_reminder;
     bool from_conversation = false;
+    bool by_service = false;  // the service's model wrote the text
     std::optional<std::string> clarify;
     std::vector<std::string> clarify_options;
     std::optional<std::string> corrected_query;

@@ -116,6 +116,7 @@ AnswerDto answer_dto(const quorvane_ask::AskAnswer& a, std::uint8_t route,
     out.text = a.text;
     out.needs_auth = a.needs_auth;
     out.from_conversation = a.from_conversation;
+    out.by_service = a.written_by_service;
     if (a.list) {
         out.is_list = true;
         out.list = entry_dtos(*a.list);

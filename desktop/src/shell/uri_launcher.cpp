@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -15,12 +16,10 @@ extern char** environ;
 
 namespace quorvane::shell {
 
-quorvane_support::Result<void, std::string> launch_with(const std::string& opener,
-                                                       std::string_view link) {
-    return launch_program({opener, std::string(link)});
-}
+namespace {
 
-quorvane_support::Result<void, std::string> launch_program(std::vector<std::string> argv) {
+// The spawned child, or the start failure's text.
+quorvane_support::Result<pid_t, std::string> spawn_child(std::vector<std::string> argv) {
     if (argv.empty()) return quorvane_support::fail(std::string("no program to start"));
     posix_spawn_file_actions_t actions;
     if (int e = posix_spawn_file_actions_init(&actions); e != 0)
@@ -56,9 +55,12 @@ quorvane_support::Result<void, std::string> launch_program(std::vector<std::stri
     e = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (e != 0) return quorvane_support::fail(std::string(std::strerror(e)));
+    return pid;
+}
 
-    // Reaping on a thread of its own: the handler may run for a while and
-    // nobody waits for what it does.
+// Reaping on a thread of its own: the handler may run for a while and
+// nobody waits for what it does.
+void reap_later(pid_t pid) {
     try {
         panics::spawn_named("quorvane-reaper", [pid] {
             int status = 0;
@@ -70,6 +72,37 @@ quorvane_support::Result<void, std::string> launch_program(std::vector<std::stri
         int status = 0;
         waitpid(pid, &status, WNOHANG);
     }
+}
+
+}  // namespace
+
+quorvane_support::Result<void, std::string> launch_with(const std::string& opener,
+                                                       std::string_view link,
+                                                       std::chrono::milliseconds answer_wait) {
+    auto pid = spawn_child({opener, std::string(link)});
+    if (!pid) return quorvane_support::fail(std::move(pid).error());
+    constexpr auto kStep = std::chrono::milliseconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + answer_wait;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(*pid, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended == *pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+            return quorvane_support::fail(std::string("nothing on this desktop opens that link"));
+        }
+        if (ended < 0) return {};  // reaped elsewhere: nothing more to learn
+        if (std::chrono::steady_clock::now() >= give_up) break;
+        std::this_thread::sleep_for(kStep);
+    }
+    reap_later(*pid);
+    return {};
+}
+
+quorvane_support::Result<void, std::string> launch_program(std::vector<std::string> argv) {
+    auto pid = spawn_child(std::move(argv));
+    if (!pid) return quorvane_support::fail(std::move(pid).error());
+    reap_later(*pid);
     return {};
 }
 

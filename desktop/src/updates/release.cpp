@@ -48,10 +48,11 @@ bool plain_address(const Source& source, std::string_view url) {
     return source.plain_http && url.starts_with("http://");
 }
 
+// The reason a person reads after "Couldn't update: ": an unreachable host is
+// said once, whichever request met it.
 std::string transport_reason(const net::Response& r, std::string_view what) {
     if (r.outcome == net::Outcome::TimedOut) return std::string(what) + " timed out";
-    if (r.outcome == net::Outcome::Offline)
-        return std::string(what) + ": the update host could not be reached";
+    if (r.outcome == net::Outcome::Offline) return "the update host could not be reached";
     return std::string(what) + " failed: " + (r.summary.empty() ? r.detail : r.summary);
 }
 

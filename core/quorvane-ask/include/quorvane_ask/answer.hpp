@@ -83,6 +83,9 @@ struct AskAnswer {
     // Absent unless a caller that passes read-all settings was offered one.
     std::shared_ptr<const readall::ReadAllOffer> read_all_offer;
     bool from_conversation = false;
+    // The service's model wrote the text; every other answer is this
+    // device's own reading of the notebook.
+    bool written_by_service = false;
     bool needs_auth = false;
     std::optional<RefusalKind> refusal;
     std::optional<Notice> notice;

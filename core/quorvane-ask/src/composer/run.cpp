@@ -45,6 +45,7 @@ LlmResult<AskAnswer> run(const prompt::PromptInputs& inputs, std::span<const Cha
     if (!answer.clarify && reply_text::trim_white(answer.text).empty()) {
         return quorvane_support::fail(LlmError::bad_response());
     }
+    answer.written_by_service = true;
     return answer;
 }
 

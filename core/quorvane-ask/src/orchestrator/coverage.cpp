@@ -111,6 +111,9 @@ CoverageDraft coverage_of(const AskSettings& settings, const Retrieval& retrieva
         c.cut = c.kind == Kind::MatchedRegionOnly || pool_cut;
     }
     c.relevant = retrieval.topic_collapse ? retrieval.topic_collapse->confident_before : confident;
+    // A notebook-level figure is read from every note searched: each of them
+    // counts, so none is said to be irrelevant to it.
+    if (std::holds_alternative<plan::Notebook>(retrieval.plan)) c.relevant = c.searched;
 
     const int kind = static_cast<int>(c.kind);
     const std::int64_t n = signed_count(c.searched), k = signed_count(c.relevant),

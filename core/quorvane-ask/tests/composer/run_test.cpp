@@ -87,6 +87,7 @@ TEST_F(Run, WithoutASinkTheReplyIsFetchedWholeAndCitationsMapBack) {
     EXPECT_EQ(client.completes, 1);
     EXPECT_EQ(client.streams, 0);
     EXPECT_EQ(answer.value().text, "On Friday.");
+    EXPECT_TRUE(answer.value().written_by_service);
     const std::vector<std::size_t> order = composer::prompt::serialization_order(inputs());
     ASSERT_EQ(answer.value().sources.size(), 1u);
     EXPECT_EQ(answer.value().sources[0].id, entries[order[0]].id);
@@ -125,6 +126,7 @@ TEST_F(Run, BlankRepliesFailButClarificationsAndEmptyNotebooksDoNot) {
     const auto refusal = composer::run(inputs(), {}, client, meta);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal.value().refusal, RefusalKind::NotFound);
+    EXPECT_FALSE(refusal.value().written_by_service);
     EXPECT_EQ(client.completes, calls);
 }
 

@@ -64,6 +64,15 @@ TEST_F(CoverageOf, APoolOfFortyIsCutAndThirtyNineIsNot) {
     }
 }
 
+TEST_F(CoverageOf, ANotebookFigureCountsEveryNoteSearchedAsRelevant) {
+    for (const auto measure : {planner::NotebookMeasure::Total, planner::NotebookMeasure::Categories,
+                               planner::NotebookMeasure::Started}) {
+        const Coverage got = draft(over(plan::Notebook{measure}, 6), 0, {}).coverage;
+        EXPECT_EQ(got.relevant, 6u);
+        EXPECT_EQ(got.line, "Searched 6 notes · 6 relevant");
+    }
+}
+
 TEST_F(CoverageOf, RecentNotesTakeTheNewestWording) {
     EXPECT_EQ(draft(over(plan::RecentNotes{}, 80), 0, notes(0, 12)).coverage.line,
               "80 notes · showing the newest 12");

@@ -42,11 +42,18 @@ TEST(AnswerRecord, AnEmptyAnswerWritesEveryKeyInOrderCompactly) {
               R"("list":null,"sources":[],"followUps":[],"closest":[],"possiblyRelated":[],)"
               R"("isRefusal":false,"notice":null,"refusalKind":null,"noQuickAnswer":false,)"
               R"("unhonouredScope":null,"saveAsReminder":null,"fromConversation":false,)"
-              R"("clarify":null,"clarifyOptions":[],"correctedQuery":null,"evidence":[],)"
+              R"("byService":false,"clarify":null,"clarifyOptions":[],"correctedQuery":null,"evidence":[],)"
               R"("unverifiedSpans":[],"coverage":null,"upstreamBusy":null,"offline":false,)"
               R"("starterChip":null,"route":"due","language":"es","stats":null,)"
               R"("counts":{"pool":0,"corpus":0,"evidenceLines":0,"evidenceVerified":0,)"
               R"("clipped":false,"answeredRoute":null}})");
+}
+
+TEST(AnswerRecord, OnlyAnAnswerTheServiceWroteSaysSo) {
+    AskAnswer written = AskAnswer::make("The boiler was serviced in May.");
+    written.written_by_service = true;
+    EXPECT_TRUE(parsed(inner::answer_dto(written, 0, AskLanguage::En))["byService"]);
+    EXPECT_FALSE(parsed(inner::answer_dto(AskAnswer::make("Today is Monday."), 0, AskLanguage::En))["byService"]);
 }
 
 TEST(AnswerRecord, AListReplacesTheSources) {
@@ -218,7 +225,7 @@ TEST(AnswerRecord, TheSignInRequestOffersTheRetrievedNotesUnderThePlannedRoute) 
     EXPECT_TRUE(out["list"].is_null());
     ASSERT_EQ(out["possiblyRelated"].size(), 2u);
     EXPECT_EQ(out["possiblyRelated"][0]["id"], id(1).text());
-    EXPECT_EQ(out.size(), 30u);
+    EXPECT_EQ(out.size(), 31u);
 }
 
 }  // namespace

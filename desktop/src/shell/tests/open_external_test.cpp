@@ -148,6 +148,35 @@ TEST_F(Launcher, the_finished_opener_is_reaped) {
     EXPECT_TRUE(reaped);
 }
 
+TEST_F(Launcher, an_opener_with_nothing_to_run_is_a_failure_and_one_that_hands_over_or_runs_on_is_not) {
+    // xdg-open ends with 3 or 4 when no application takes the link; a
+    // handler run in the foreground keeps it running past the wait. The
+    // openers that end are given all the time a busy machine needs.
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* body;
+        milliseconds wait;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"exit 3", milliseconds(60'000), false},
+        {"exit 4", milliseconds(60'000), false},
+        {"kill -TERM $$", milliseconds(60'000), false},
+        {"exit 0", milliseconds(60'000), true},
+        {"sleep 5", milliseconds(100), true},
+    };
+    for (const auto& c : cases) {
+        const auto opener = folder_.path() / "answering-opener";
+        write_file(opener, std::string("#!/bin/sh\n") + c.body + "\n");
+        ::chmod(opener.c_str(), 0700);
+        auto started = launch_with(opener.string(), "mailto:me@example.org", c.wait);
+        EXPECT_EQ(started.has_value(), c.opened) << c.body;
+        if (!c.opened) {
+            EXPECT_EQ(started.error(), "nothing on this desktop opens that link") << c.body;
+        }
+    }
+}
+
 TEST_F(Launcher, a_missing_opener_is_a_start_failure) {
     auto started = launch_with((folder_.path() / "absent").string(), "https://example.org");
     ASSERT_FALSE(started);

@@ -86,7 +86,7 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     }
   });
 
-  test('a structural question lists the notebook\'s own rows; a signed-out summary asks to sign in', async () => {
+  test('a structural question lists the notebook\'s own rows with no service mark; in a copy without sign-in a summary says what Ask answers here', async () => {
     const page = await openAsk();
     const todo = note({ kind: 'todo', text: 'Renew the boiler insurance', dueDate: new Date(Date.now() - 2 * 86_400_000).toISOString(), hasTime: false });
     const plain = note({ text: 'Boiler serviced by Sam' });
@@ -98,11 +98,26 @@ describe('the Ask view against the executable', { skip: !built && 'the executabl
     const lead = await page.textContent('[data-testid="ask-turn"]:last-child .lead');
     const coverage = await page.textContent('[data-testid="ask-turn"]:last-child [data-testid="coverage-line"]');
     assert.equal(await page.textContent('[data-testid="ask-live"]'), `${lead}\n${coverage}`);
+    // Read from the notebook here: not the service's answer, so not its mark.
+    assert.equal(await page.locator('[data-testid="ask-turn"]:last-child [data-testid="answer-mark"]').count(), 0);
+    // A count of the whole notebook is made from every note: none of them is "0 relevant" to it.
+    await page.fill('[data-testid="ask-input"]', 'How many notes do I have?');
+    await page.press('[data-testid="ask-input"]', 'Enter');
+    await lastCard(page, 'stats');
+    const counted = await page.textContent('[data-testid="ask-turn"]:last-child [data-testid="coverage-line"]');
+    assert.match(counted, /^Searched (\d+) notes · \1 relevant$/);
 
+    // This test host is a copy with no sign-in: one line says what Ask answers here, and no button leads anywhere.
     await page.fill('[data-testid="ask-input"]', 'Summarize my week');
     await page.press('[data-testid="ask-input"]', 'Enter');
     await lastCard(page, 'signIn');
-    assert.equal(await lastBody(page), "Sign in You're signed out. Sign in to ask about your notes. Sign in");
+    const noSignIn = "This copy can't sign in, so Ask answers only what it reads straight from your notes — what's due, open, overdue or done — and not questions in your own words, which Quorvane's service answers for a signed-in account.";
+    assert.equal(await lastBody(page), noSignIn);
+    const card = page.locator('[data-testid="ask-turn"]:last-child [data-testid="answer-card"]');
+    assert.equal(await card.locator('button:has-text("Sign in")').count(), 0);
+    assert.equal(await card.locator('[data-testid="answer-mark"]').count(), 0);
+    assert.equal((await page.textContent('[data-testid="ask-live"]')).split('\n')[0], noSignIn);
+    await page.screenshot({ path: join(OUTPUT, 'ask-no-sign-in-here.png') });
     await page.close();
   });
 

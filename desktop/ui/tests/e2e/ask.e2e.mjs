@@ -164,6 +164,23 @@ describe('the Ask view over scripted answers', () => {
     await page.close();
   });
 
+  test('the service\'s mark is on an answer its model wrote, never on one read from the notebook here', async () => {
+    script();
+    const page = await openAsk();
+    const cases = [
+      ['written by the service', answer({ text: 'The boiler was serviced in May.', byService: true }), 1],
+      ['read here', answer({ text: 'Today is Monday, 4 May.', route: 'dateToday' }), 0],
+      ['a list read here', answer({ isList: true, list: [ENTRY], listLead: 'One note:', route: 'openItems' }), 0],
+    ];
+    for (const [what, record, marks] of cases) {
+      const q = await askTyped(page, what);
+      q.resolve({ ok: record });
+      await page.waitForSelector(`[data-testid="ask-turn"]:last-child [data-testid="answer-card"]`);
+      assert.equal(await page.locator('[data-testid="ask-turn"]:last-child [data-testid="answer-mark"]').count(), marks, what);
+    }
+    await page.close();
+  });
+
   test('a failure shows "Couldn\'t answer that" with Ask again; a new chat files the answer still out', async () => {
     script();
     const page = await openAsk();

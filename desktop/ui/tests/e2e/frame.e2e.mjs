@@ -284,6 +284,55 @@ describe('the frame over a notebook', { skip }, () => {
     await page.close();
   });
 
+  test('a view opens at the top of the column, whatever the last view left it at', async () => {
+    const page = await openMain(host);
+    await page.setViewportSize({ width: 1100, height: 600 });
+    const column = () => page.$eval('[data-testid="main-column"]', (c) => c.scrollTop);
+    await page.click('[data-testid="nav-browse"]');
+    await page.waitForSelector('[data-testid="view-browse"]', { timeout: POLL_TIMEOUT_MS });
+    await page.$eval('[data-testid="main-column"]', (c) => c.scrollTo({ top: c.scrollHeight }));
+    assert.ok((await column()) > 0, 'the Browse view leaves the column scrolled');
+    await page.click('[data-testid="nav-dictation"]');
+    await page.waitForSelector('[data-testid="dictation-view"]', { timeout: POLL_TIMEOUT_MS });
+    assert.equal(await column(), 0);
+    // Scrolled down in Dictation, then away and back: it opens at its top again.
+    await page.$eval('[data-testid="main-column"]', (c) => c.scrollTo({ top: 300 }));
+    await page.click('[data-testid="nav-browse"]');
+    await page.click('[data-testid="nav-dictation"]');
+    await page.waitForSelector('[data-testid="dictation-view"]', { timeout: POLL_TIMEOUT_MS });
+    assert.equal(await column(), 0);
+    await page.close();
+  });
+
+  test('the capture tip leaves room under the timeline\'s last card, which scrolls out from under it', async () => {
+    for (let i = 0; i < 12; i++) {
+      const at = new Date(Date.now() - (i + 1) * 3_600_000).toISOString();
+      await call(host, 'entry_upsert', { entry: entryRecord({ text: `Room under the tip ${i}`, createdAt: at, updatedAt: at }) });
+    }
+    await call(host, 'data_changed', {});
+    const page = await openMain(host, {
+      before: (p) => p.addInitScript(() => localStorage.setItem('quorvane.captureTips.v1', JSON.stringify({ saves: 3, done: false }))),
+    });
+    await page.setViewportSize({ width: 1100, height: 700 });
+    const tip = page.locator('[data-testid="capture-tip"]');
+    await page.evaluate(() => window.__quorvaneTest.stores.shortcuts.setGlobalShortcutProblems([]));
+    await tip.waitFor({ timeout: POLL_TIMEOUT_MS });
+    await page.waitForSelector('[data-testid="entry-card"]', { timeout: POLL_TIMEOUT_MS });
+    // Scrolled to the end, the feed's last card sits wholly above the tip.
+    await page.waitForFunction(() => {
+      const feed = document.querySelector('[data-testid="timeline-feed"]');
+      feed.scrollTop = feed.scrollHeight;
+      const cards = feed.querySelectorAll('[data-testid="entry-card"]');
+      const last = cards[cards.length - 1].getBoundingClientRect();
+      const tipBox = document.querySelector('[data-testid="capture-tip"]').getBoundingClientRect();
+      return feed.scrollTop + feed.clientHeight >= feed.scrollHeight - 1 && last.bottom <= tipBox.top;
+    }, null, { timeout: POLL_TIMEOUT_MS });
+    mkdirSync(OUTPUT, { recursive: true });
+    await page.screenshot({ path: join(OUTPUT, 'capture-tip-room.png') });
+    await page.evaluate(() => localStorage.removeItem('quorvane.captureTips.v1'));
+    await page.close();
+  });
+
   test('the capture tip shows once owed and hides while the system refuses the quick-capture or the voice key', async () => {
     let registered;
     const page = await openMain(host, {

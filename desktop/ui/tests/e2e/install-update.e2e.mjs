@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { request as httpRequest } from 'node:http';
+import { createServer } from 'node:net';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -19,6 +20,7 @@ import { POLL_TIMEOUT_MS, eventually, pollUntil } from './poll.mjs';
 import { startLoopbackProgram } from './service-fake.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const REPO = join(here, '..', '..', '..', '..');
 const BUILD = dirname(dirname(EXECUTABLE));
 const FAKE = join(BUILD, 'tests', 'service_fake', 'quorvane-service-fake');
@@ -181,6 +183,7 @@ describe('an installed copy updating itself from the service fake', { skip }, ()
     packageNew = repack(work, packageOld, NEW);
     fake = await startLoopbackProgram(FAKE);
     browser = await launch();
+    mkdirSync(OUTPUT, { recursive: true });
   });
 
   after(async () => {
@@ -264,6 +267,32 @@ describe('an installed copy updating itself from the service fake', { skip }, ()
     // The same package again changes nothing.
     assert.equal(spawnSync('bash', [join(REPO, 'scripts', 'install.sh'), packageOld], { env: env() }).status, 0);
     assert.equal(currentVersion(home), `versions/${OLD}`);
+  });
+
+  test('offline, "Check for Updates" says once that the host could not be reached, and the checked line keeps the attempt', async () => {
+    // A port that was just closed: the update host refuses the connection.
+    const server = createServer();
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    await new Promise((resolve) => server.close(resolve));
+    const offline = await startInstalled(join(installedRoot(home), 'current', 'bin', 'quorvane'), home,
+      ['--api-base', `http://127.0.0.1:${port}`, '--update-key', `${testKey}.pub`]);
+    try {
+      const page = await openStartupPage(offline);
+      const checked = () => page.locator('[data-testid="updates-checked"]').innerText();
+      await pollUntil(page, () => document.querySelector('[data-testid="updates-checked"]')?.textContent, null,
+        { until: (v) => v === 'Not checked yet' });
+      assert.equal(await checkNow(page), "Couldn't update: the update host could not be reached");
+      assert.match(await checked(), /^Checked today at \d/);
+      const panel = page.locator('[data-testid="updates-panel"]');
+      assert.equal((await panel.innerText()).split("Couldn't update").length, 2, 'the failure is said once');
+      // This copy updates itself: its footer says from where.
+      assert.match(await panel.locator('[data-testid="panel-footer"]').innerText(), /it updates itself from quorvane\.app\./);
+      await panel.screenshot({ path: join(OUTPUT, 'updates-offline-installed.png') });
+      await page.close();
+    } finally {
+      await endNativeHost(offline);
+    }
   });
 
   test('an update found in the page, downloaded with progress, installed at quit; the launcher then starts the new version', async () => {

@@ -13,81 +13,42 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch } from './browser.mjs';
-import {
-  EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
-} from './native.mjs';
-import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
-
-const WAIT = { timeout: 60000 };
+import { EXECUTABLE, keyringAvailable } from './native.mjs';
+import { SERVICE_FAKE } from './service-fake.mjs';
+import { WAIT, askToJoin, backUp, openMain, sessionOf, startTwoDevices } from './two-devices.mjs';
 const ROUNDS = 10;
 const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
   (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
 
-let browser;
-let fake;
-const hosts = [];
+let two;
 
 const text = (page, testid) => page.locator(`[data-testid="${testid}"]`).first().innerText();
-
-async function openMain(host) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 1000 } });
-  await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', WAIT);
-  return page;
-}
-
-async function openSync(page) {
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.openSettings('sync'));
-  await page.waitForSelector('[data-testid="sync-page"]', WAIT);
-}
 
 /** B's session as A's request names it. */
 const requestOnA = (a) => a.evaluate(() => {
   const { pairing } = window.__quorvaneTest.stores;
   return pairing.role === 'authorize' ? { id: pairing.session?.sessionId, mode: pairing.session?.mode } : null;
 });
-const sessionOfB = (b) => b.evaluate(() => window.__quorvaneTest.stores.pairing.session?.sessionId);
 
 describe('a pairing request the joining device moved past', { skip }, () => {
   before(async () => {
-    browser = await launch();
     mkdirSync(OUTPUT, { recursive: true });
-    fake = await startServiceFake();
-    hosts.push(await startSignedInCapableHost(fake.base), await startSignedInCapableHost(fake.base));
+    two = await startTwoDevices();
   });
-  after(async () => {
-    for (const host of hosts) {
-      stopNativeHost(host);
-      host.keyring.stop();
-    }
-    fake?.child.kill('SIGTERM');
-    await browser?.close();
-  });
+  after(async () => two?.stop());
 
   test('A, showing B\'s QR request, shows B\'s digits request once B chooses digits, and the next QR over that, ten times', async () => {
-    const a = await openMain(hosts[0]);
-    await signInWithApplePaste(a, fake.base, WAIT);
-    await openSync(a);
-    await a.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
-    await a.click('[data-testid="explainer-continue"]', WAIT);
-    await a.click('[data-testid="consent-agree"]', WAIT);
-    await a.waitForSelector('[data-testid="recovery-code"]', WAIT);
-
-    const b = await openMain(hosts[1]);
-    await signInWithApplePaste(b, fake.base, WAIT);
-    await openSync(b);
-    await b.click('[data-testid="join-pair"]', WAIT);
-    await b.click('[data-testid="explainer-continue"]', WAIT);
-    await b.click('[data-testid="consent-agree"]', WAIT);
+    const a = await openMain(two.browser, two.hosts[0]);
+    await backUp(a, two.fake.base);
+    const b = await openMain(two.browser, two.hosts[1]);
+    await askToJoin(b, two.fake.base);
 
     const took = [];
     for (let round = 1; round <= ROUNDS; round++) {
       await b.waitForSelector('[data-testid="pair-qr"]', WAIT);
-      const qrSession = await sessionOfB(b);
+      const qrSession = await sessionOf(b);
       // A takes the QR request by itself (the first round from nothing, later ones over B's last digits request).
       await a.waitForFunction((id) => {
         const { pairing } = window.__quorvaneTest.stores;
@@ -110,7 +71,7 @@ describe('a pairing request the joining device moved past', { skip }, () => {
       const chose = Date.now();
       await b.click('[data-testid="pair-join-apart"]');
       await b.waitForSelector('[data-testid="pair-join-sas-wait"]', WAIT);
-      const sasSession = await sessionOfB(b);
+      const sasSession = await sessionOf(b);
       await a.waitForSelector('[data-testid="pair-request-title"]', WAIT);
       took.push((await a.evaluate(() => window.__digitsShownAt)) - chose);
       assert.deepEqual(await requestOnA(a), { id: sasSession, mode: 'sas' }, `round ${round}: A shows B's digits request`);

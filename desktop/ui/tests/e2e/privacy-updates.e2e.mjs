@@ -78,6 +78,9 @@ describe('one signed-out host', { skip }, () => {
     assert.equal(await page.getByRole('switch', { name: 'Show update pop-ups' }).isDisabled(), true);
     assert.equal(await page.locator('[data-testid="updates-line"]').count(), 0);
     assert.doesNotMatch(await page.textContent('[data-testid="updates-panel"]'), /Couldn't update|Not checked yet/);
+    // Its footer agrees: it never says the copy updates itself.
+    assert.equal((await page.textContent('[data-testid="updates-panel"] [data-testid="panel-footer"]')).trim(),
+      "Quorvane for desktop is not in any store — this copy doesn't update itself.");
     await page.click('[data-testid="updates-notes-toggle"]');
     assert.match(await text(page, 'updates-notes'), new RegExp(`^What's new in ${version.replaceAll('.', '\\.')}`));
     // The notes' "- " lines are a list, not raw dashes.

@@ -54,6 +54,8 @@ describe('the search packs against the executable', { skip: !built && 'the execu
     const page = await openPanel(pageUrl(host, 'main'));
     // This copy ships without the English files: a pack not installed, with nothing to reinstall.
     assert.equal(await detail(page, 'english'), 'English only, no reranking · not installed in this copy');
+    // …and its name does not say it is built in.
+    assert.equal(await page.textContent('[data-testid="pack-row"][data-pack="english"] [data-testid="pack-name"]'), 'English');
     const panel = (await page.textContent('[data-testid="ask-models-panel"]')).replace(/\s+/g, ' ');
     assert.doesNotMatch(panel, /Reinstall|not usable|built in and works straight away/);
     assert.match(panel, /English is not installed in this copy; All languages is a large download/);

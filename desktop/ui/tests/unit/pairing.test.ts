@@ -240,8 +240,54 @@ describe('authorizing', () => {
     ]);
     fake.fail('pair_authorize_session', pairingRefusal('deviceLimit', 2));
     await pairing.authorize();
-    expect(pairing.pairFailure).toEqual({ code: 'deviceLimit', role: 'authorize', limit: 2, retry: 'authorize' });
+    expect(pairing.pairFailure).toEqual({ code: 'deviceLimit', role: 'authorize', limit: 2, retry: 'authorize', sessionId: 'req-1' });
     expect(callsOf(fake, 'pair_cancel')).toHaveLength(0);
+    // The same request, still waiting at the relay, never replaces its own line.
+    await pairing.checkWaiting();
+    expect([pairing.pairFailure?.code, pairing.role]).toEqual(['deviceLimit', null]);
+  });
+
+  it('a failure line gives way to a newer request, which takes the screen', async () => {
+    fake.on('pair_waiting_session', () => request());
+    fake.on('pair_authorize_session', () => progressOf('waiting'));
+    await pairing.checkWaiting();
+    await pairing.authorize();
+    fake.fail('pair_poll_session', pairingRefusal('mismatch'));
+    await pairing.pollAuthorize();
+    expect([pairing.pairFailure?.code, pairing.role]).toEqual(['mismatch', null]);
+    fake.on('pair_waiting_session', () => sessionOf({ mode: 'sas', qrPayload: null, sessionId: 'req-2' }));
+    await pairing.checkWaiting();
+    expect([pairing.pairFailure, pairing.role, pairing.session?.sessionId]).toEqual([null, 'authorize', 'req-2']);
+  });
+
+  it('a request the asking device ends leaves the screen with no line; one that ran out says it expired', async () => {
+    const cases: [string, number, string | null][] = [
+      ['gone from the relay with its time still to run', 10_000, null],
+      ['gone at its expiry', LIFE_MS + 1, 'expired'],
+    ];
+    for (const [what, after, line] of cases) {
+      resetPairingForTests();
+      vi.setSystemTime(START);
+      fake.on('pair_waiting_session', () => request());
+      fake.on('pair_authorize_session', () => progressOf('confirm'));
+      await pairing.checkWaiting();
+      await pairing.authorize();
+      vi.setSystemTime(START + after);
+      fake.fail('pair_poll_session', pairingRefusal('expired'));
+      await pairing.pollAuthorize();
+      expect([what, pairing.role, pairing.progress, pairing.pairFailure?.code ?? null]).toEqual([what, null, null, line]);
+    }
+  });
+
+  it('an unanswered request the relay no longer lists leaves the screen at the next look', async () => {
+    fake.on('pair_waiting_session', () => request());
+    await pairing.checkWaiting();
+    expect([pairing.role, pairing.lookingClosely()]).toEqual(['authorize', false]);
+    fake.on('pair_waiting_session', () => null);
+    await pairing.checkWaiting();
+    expect([pairing.role, pairing.session, pairing.pairFailure, pairing.lookingClosely()]).toEqual([null, null, null, true]);
+    vi.setSystemTime(Date.now() + LIFE_MS);
+    expect(pairing.lookingClosely()).toBe(false);
   });
 
   it('"Add a device" with nobody waiting shows the help; a request found by the poll hides it', async () => {

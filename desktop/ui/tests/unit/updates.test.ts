@@ -9,7 +9,7 @@ import { createFakeTransport, type FakeTransport } from '../../src/lib/bridge/fa
 import type { UpdateStatus } from '../../src/lib/bridge/records';
 import { releaseNotesOf } from '../../src/lib/releaseNotes';
 import {
-  checkForUpdates, installUpdate, loadUpdates, phaseLine, resetUpdatesForTests, setAutoCheck, takeUpdateStatus, updatedElsewhere,
+  checkedAt, checkForUpdates, installUpdate, loadUpdates, phaseLine, resetUpdatesForTests, setAutoCheck, takeUpdateStatus, updatedElsewhere,
   updates, type PagePhase,
 } from '../../src/lib/stores/updates.svelte';
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
@@ -81,6 +81,26 @@ describe('the store', () => {
       await checkForUpdates();
       expect(updates.phase).toEqual({ kind: 'failed', reason });
       expect(phaseLine(updates.phase)).not.toContain('[object Object]');
+    }
+  });
+
+  it('the checked line speaks of a failed attempt asked for here; a later successful check takes over', async () => {
+    vi.useFakeTimers({ now: Date.UTC(2026, 11, 30, 18, 0) });
+    try {
+      fake.on('update_check', () => status({ kind: 'failed', reason: 'the update host could not be reached' }));
+      await checkForUpdates();
+      expect(checkedAt()).toBe(Date.UTC(2026, 11, 30, 18, 0));
+      const later = Date.UTC(2026, 11, 30, 18, 5);
+      fake.on('update_check', () => status({ kind: 'upToDate' }, { lastChecked: later }));
+      await checkForUpdates();
+      expect(checkedAt()).toBe(later);
+      // A copy that does not update itself records no attempt: it has none to make.
+      resetUpdatesForTests();
+      fake.on('update_check', () => status({ kind: 'failed', reason: "this build doesn't update itself" }, { updatesItself: false }));
+      await checkForUpdates();
+      expect(checkedAt()).toBe(null);
+    } finally {
+      vi.useRealTimers();
     }
   });
 

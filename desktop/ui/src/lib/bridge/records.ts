@@ -505,6 +505,8 @@ export interface AnswerDto {
   unhonouredScope: string | null;
   saveAsReminder: CaptureOfferDto | null;
   fromConversation: boolean;
+  /** The service's model wrote the text; every other answer is this device's reading of the notebook. */
+  byService: boolean;
   clarify: string | null;
   clarifyOptions: string[];
   correctedQuery: string | null;

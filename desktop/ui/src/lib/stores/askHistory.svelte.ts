@@ -1,8 +1,9 @@
 // The Ask conversations kept on this device, newest activity first. The
-// store is read once from page storage and written whole after every change;
-// a write that fails keeps the history for this session only. `generation`
-// moves when the history is cleared, so nothing asked before can write into
-// what comes after.
+// store is read from page storage when this module loads, never from a
+// reading of `list` (a view's derivation may not write state), and written
+// whole after every change; a write that fails keeps the history for this
+// session only. `generation` moves when the history is cleared, so nothing
+// asked before can write into what comes after.
 import type { KeptTurn } from '../views/ask/answer';
 import { readStored, writeStored } from '../pageStorage/page-storage';
 import { isRecord, removeStored } from '../pageStorage/stored-json';
@@ -18,8 +19,6 @@ export interface Conversation {
   updatedAt: string;
   turns: KeptTurn[];
 }
-
-const s = $state<{ list: Conversation[]; generation: number; read: boolean }>({ list: [], generation: 0, read: false });
 
 const isText = (v: unknown): v is string => typeof v === 'string';
 
@@ -61,6 +60,10 @@ export function readHistoryText(text: string | null): Conversation[] {
   if (!Array.isArray(value)) return [];
   return value.map(readConversation).filter((c): c is Conversation => c !== null).sort(newestFirst);
 }
+
+const s = $state<{ list: Conversation[]; generation: number; read: boolean }>({
+  list: readHistoryText(readStored(HISTORY_KEY)), generation: 0, read: true,
+});
 
 function ensureRead(): void {
   if (s.read) return;
@@ -145,7 +148,6 @@ export function conversation(id: string | null): Conversation | undefined {
 
 export const askHistory = {
   get list(): readonly Conversation[] {
-    ensureRead();
     return s.list;
   },
   get generation(): number {
@@ -180,7 +182,7 @@ export function historyGroups(now: Date, list: readonly Conversation[] = askHist
   return order.filter((l) => groups.has(l)).map((label) => ({ label, conversations: groups.get(label)! }));
 }
 
-/** For tests: a window that has read nothing. */
+/** For tests: a window that has read nothing yet; the next change or lookup reads page storage. */
 export function resetAskHistoryForTests(): void {
   s.list = [];
   s.read = false;

@@ -26,8 +26,10 @@ export const englishNotInCopy = (row: SearchPackRow | undefined): boolean =>
   row?.pack === 'english' && !row.installed && row.problem === null;
 export const SEARCH_PACK_FOOTER = searchPackFooter('this computer');
 
-export function packDisplayName(pack: SearchPack): string {
-  return pack === 'english' ? 'English (built in)' : 'All languages';
+/** A copy made without the English files names the pack without promising it is built in. */
+export function packDisplayName(pack: SearchPack, notInCopy = false): string {
+  if (pack !== 'english') return 'All languages';
+  return notInCopy ? 'English' : 'English (built in)';
 }
 
 /** What the rows need of the store's download state. */

@@ -84,7 +84,9 @@ function removeTurn(ticket: number): void {
 }
 
 export function cardFacts(turn: AskTurn): CardFacts {
-  return { signedIn: auth.signedIn, settling: askThread.settling === turn.ticket, askOff: consentView().askOff };
+  return {
+    signedIn: auth.signedIn, settling: askThread.settling === turn.ticket, askOff: consentView().askOff, noSignIn: auth.signInUnavailable,
+  };
 }
 
 /** True when the asker was someone and the thread is now someone else's or nobody's. */

@@ -201,6 +201,10 @@ export const auth = {
   get anyProvider(): boolean {
     return !!(s.status?.googleConfigured || s.status?.appleConfigured);
   },
+  /** The status read says this copy has no way to sign in (none is assumed before a read lands). */
+  get signInUnavailable(): boolean {
+    return s.status !== null && (s.status.supported === false || !auth.anyProvider);
+  },
   /** An action is out or an Apple attempt is pending: one flow at a time. */
   get flowActive(): boolean {
     return s.busy !== null || s.appleUrl !== null;

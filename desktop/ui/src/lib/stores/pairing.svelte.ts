@@ -12,7 +12,7 @@ import type { PairMode, PairPhase, PairProgress, PairSession } from '../bridge/p
 import type { SyncEnableResult, SyncStatus } from '../bridge/syncRecords';
 import { t } from '../copy';
 import { lockReason, lockRefusalLine, isLockWord } from '../lockCopy';
-import { pairFailureLine, pairWordOf, type PairRole } from '../pairingCopy';
+import { PAIR_SESSION_MS, pairFailureLine, pairWordOf, type PairRole } from '../pairingCopy';
 import { accountOrAnother } from '../syncLines';
 import { roomStop, type RoomRetry } from './roomStop.svelte';
 import { sync } from './sync.svelte';
@@ -26,12 +26,24 @@ export interface PairFailure {
   retry?: RoomRetry;
   /** The account another account's backup is named by, for its line. */
   account?: string;
+  /** The request an authorizing failure is about: it may wait on at the relay, and never replaces its own line. */
+  sessionId?: string;
 }
 
 export const JOIN_TICK_MS = 1500;
 export const PAGE_POLL_MS = 1500;
 /** The page looks for a waiting request on every this-many-th poll tick. */
 export const LOOK_EVERY = 4;
+/**
+ * After a request left this screen the page looks at every tick for one
+ * session's life: the device that asked is likely to ask again.
+ */
+export const CLOSE_LOOK_MS = PAIR_SESSION_MS;
+/**
+ * A session the relay no longer knows while its expiry is still this far
+ * ahead was ended by the other device, not by the clock.
+ */
+const ENDED_BEFORE_EXPIRY_MS = PAGE_POLL_MS;
 export const PAIR_CONSENT_LINE = 'Agree to what sync sends before adding this device.';
 const ADD_REASON = lockReason('add');
 
@@ -67,6 +79,8 @@ let screen = 0;
 /** The trouble the running tick met; the screen shows it only once the tick ends. */
 let troubleNow = false;
 const declined = new Set<string>();
+/** When a request last left this screen (0: none this launch). */
+let requestLeftAt = 0;
 /** Told when a device joined the account here, so the device list reads again. */
 let devicesChanged: () => void = () => {};
 
@@ -130,6 +144,13 @@ interface FailOptions {
   role?: PairRole;
 }
 
+/** The request this device was answering went from the relay before its time: the device that asked ended it. */
+function endedByTheAsker(word: string, role: PairRole, now: number): boolean {
+  if (word !== 'expired' || role !== 'authorize') return false;
+  const expiresAt = p.progress?.expiresAtMs ?? p.session?.expiresAtMs ?? 0;
+  return now < expiresAt - ENDED_BEFORE_EXPIRY_MS;
+}
+
 /** A pairing call of `which` attempt was refused with `word`. */
 async function pairFailed(word: string, which: number, opts: FailOptions = {}): Promise<void> {
   const { keep = true, limit = 0, retry = 'join', role = 'join' } = opts;
@@ -138,16 +159,20 @@ async function pairFailed(word: string, which: number, opts: FailOptions = {}): 
     troubleNow = true;
     return;
   }
+  // A cancelled request is no failure: it leaves the screen as this device's own Cancel would.
+  const askerEnded = endedByTheAsker(word, role, Date.now());
+  const sessionId = role === 'authorize' ? p.session?.sessionId : undefined;
+  if (role === 'authorize') requestLeftAt = Date.now();
   endLocal();
-  if (word === 'cancelled') return;
+  if (word === 'cancelled' || askerEnded) return;
   if (word === 'notThisAccountsBackup') {
     const shownAt = screen;
     await sync.refresh();
-    if (shownAt === screen) showFailure({ code: word, role, account: accountOf(sync.status) });
+    if (shownAt === screen) showFailure({ code: word, role, account: accountOf(sync.status), sessionId });
   } else if (word === 'deviceLimit') {
-    showFailure({ code: word, role, limit, retry });
+    showFailure({ code: word, role, limit, retry, sessionId });
   } else {
-    showFailure({ code: word, role });
+    showFailure({ code: word, role, sessionId });
   }
   // A full account keeps the other device's request: a device removed here can still let it in.
   if (word === 'deviceLimit' && role === 'authorize') return;
@@ -370,10 +395,21 @@ export const pairing = {
   async checkWaiting(): Promise<void> {
     try {
       const session = (await invoke('pair_waiting_session'));
+      // A request on screen that nobody asks any more (the other device cancelled it) leaves at once.
+      if (session === null && pairing.requestReplaceable) {
+        requestLeftAt = Date.now();
+        endLocal();
+        return;
+      }
       pairing.takeWaiting(session);
     } catch {
       console.warn('[sync] waiting-session poll failed');
     }
+  },
+
+  /** A request left this screen lately: the page looks at every tick, not every few. */
+  lookingClosely(now: number = Date.now()): boolean {
+    return requestLeftAt !== 0 && now - requestLeftAt < CLOSE_LOOK_MS;
   },
 
   /** A request is on screen and nothing was sent for it yet: a newer one from the relay may replace it. */
@@ -385,15 +421,19 @@ export const pairing = {
    * Takes a waiting request when nothing is in flight and it was not declined
    * here. A request still unanswered on screen gives way to the relay's newer
    * one (another session, or the same one now asking by digits): the joining
-   * device moved on, and the old one can never be answered.
+   * device moved on, and the old one can never be answered. A failure line
+   * gives way too, except to the request it is about (a full account keeps
+   * that one waiting while a device is removed here).
    */
   takeWaiting(session: PairSession | null): boolean {
-    if (!session || attempt !== 0 || p.pairFailure || declined.has(session.sessionId)) return false;
+    if (!session || attempt !== 0 || declined.has(session.sessionId)) return false;
+    if (p.pairFailure?.sessionId === session.sessionId) return false;
     if (p.role !== null) {
       if (!pairing.requestReplaceable) return false;
       if (p.session?.sessionId === session.sessionId && p.session.mode === session.mode) return false;
     }
     if (p.session?.sessionId !== session.sessionId) p.lockRefusal = null;
+    p.pairFailure = null;
     p.role = 'authorize';
     p.session = session;
     p.progress = null;
@@ -420,6 +460,7 @@ export const pairing = {
 
   /** Cancel on a request: declined here for as long as the relay lists it, then cancelled. */
   declineWaiting(): void {
+    requestLeftAt = Date.now();
     if (p.session) declined.add(p.session.sessionId);
     pairing.cancelPairing();
   },
@@ -537,6 +578,7 @@ export function resetPairingForTests(): void {
   endLocal();
   Object.assign(p, FRESH);
   lastAttempt = 0;
+  requestLeftAt = 0;
   joinInFlight = null;
   joinMode = 'qr';
   declined.clear();

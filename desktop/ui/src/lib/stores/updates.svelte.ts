@@ -16,8 +16,14 @@ export const updates = $state<{
   autoCheck: boolean;
   popups: boolean;
   updatesItself: boolean;
+  /**
+   * When a check asked for here last ended in a failure. The updater keeps
+   * only its last successful check (its hourly schedule runs from that);
+   * the page's checked line speaks of the attempt too.
+   */
+  triedAt: number | null;
   phase: PagePhase;
-}>({ version: null, lastChecked: null, autoCheck: true, popups: true, updatesItself: true, phase: { kind: 'idle' } });
+}>({ version: null, lastChecked: null, autoCheck: true, popups: true, updatesItself: true, triedAt: null, phase: { kind: 'idle' } });
 
 /** What the native side answers a check in a copy that does not update itself: a state, not a failure. */
 export const DOES_NOT_UPDATE_ITSELF = "this build doesn't update itself";
@@ -26,6 +32,13 @@ export const UPDATED_BY_INSTALLER_LINE = 'This copy is updated by whoever instal
 /** A copy that cannot install an update of its own. */
 export function updatedElsewhere(): boolean {
   return !updates.updatesItself || (updates.phase.kind === 'failed' && updates.phase.reason === DOES_NOT_UPDATE_ITSELF);
+}
+
+/** The time the checked line speaks of: the last check, or a later attempt that failed. */
+export function checkedAt(): number | null {
+  const { lastChecked, triedAt } = updates;
+  if (triedAt === null) return lastChecked;
+  return lastChecked === null ? triedAt : Math.max(lastChecked, triedAt);
 }
 
 export function canInstall(): boolean {
@@ -83,6 +96,12 @@ export async function checkForUpdates(): Promise<void> {
   } catch (e) {
     failed(e);
   }
+  if (endedInFailure() && updates.updatesItself) updates.triedAt = Date.now();
+}
+
+/** Read afresh: the answer of a check replaced the phase it set. */
+function endedInFailure(): boolean {
+  return updates.phase.kind === 'failed';
 }
 
 /** Restarts into the waiting update: the native side quits as the person quitting does, then installs. */
@@ -159,5 +178,6 @@ export function resetUpdatesForTests(): void {
   updates.autoCheck = true;
   updates.popups = true;
   updates.updatesItself = true;
+  updates.triedAt = null;
   updates.phase = { kind: 'idle' };
 }

@@ -10,6 +10,9 @@ import { isRecord } from '../../pageStorage/stored-json';
 import EMPTY_ANSWER from './emptyAnswer.json';
 
 export const WRITTEN_ANSWERS_OFF = 'Written answers are off, so Ask shows the notes it found instead.';
+/** A question only the service answers, in a copy that offers no way to sign in: what Ask does here instead. */
+export const NO_SIGN_IN_HERE =
+  "This copy can't sign in, so Ask answers only what it reads straight from your notes — what's due, open, overdue or done — and not questions in your own words, which Quorvane's service answers for a signed-in account.";
 
 export type NoAnswerOutcome = 'offline' | 'unfinished' | 'unanswered';
 const OUTCOMES: readonly NoAnswerOutcome[] = ['offline', 'unfinished', 'unanswered'];
@@ -33,6 +36,8 @@ export interface CardFacts {
   settling: boolean;
   /** Written answers are switched off in Privacy. */
   askOff: boolean;
+  /** This copy offers no way to sign in: no sign-in request can be followed here. */
+  noSignIn?: boolean;
 }
 
 export function askLanguage(code: string | null | undefined): Lang {
@@ -278,7 +283,7 @@ export function announcement(a: AnswerDto, f: CardFacts): string {
   const lines: string[] = [];
   const branch = cardBranch(a, f);
   if (branch === 'pastSignIn') lines.push(askHost('noAnswer', askLanguage(a.language)));
-  else if (branch === 'signIn') lines.push(signInPrompt(a));
+  else if (branch === 'signIn') lines.push(f.noSignIn ? NO_SIGN_IN_HERE : signInPrompt(a));
   else if (a.needsConsent) lines.push(f.askOff ? WRITTEN_ANSWERS_OFF : DISCLOSURE_TITLE);
   else if (hasListRows(a)) lines.push(blank(a.listLead) ? a.text : a.listLead!);
   else if (a.upstreamBusy) lines.push(busySentence(a));
