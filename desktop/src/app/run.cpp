@@ -244,6 +244,10 @@ shell::WindowSpec main_window_spec(const app_context::AppContext& context) {
     spec.page = std::string(context.main_window.url);
     spec.inner = {static_cast<double>(context.main_window.inner_size.width),
                   static_cast<double>(context.main_window.inner_size.height)};
+    spec.min_inner = {static_cast<double>(context.main_window.min_inner_size.width),
+                      static_cast<double>(context.main_window.min_inner_size.height)};
+    spec.resizable = context.main_window.resizable;
+    spec.decorations = context.main_window.decorations;
     spec.visible = false;
     return spec;
 }
