@@ -298,6 +298,8 @@ TEST_F(UnderWindowManager, the_page_bar_is_the_only_title_bar_it_drags_the_windo
             << (maximised ? "not maximised" : "not restored");
         if (!maximised) continue;
         EXPECT_TRUE(PrivateBus::wait_for([&] { return box(main).width == DisplayWidth(x, DefaultScreen(x)); }));
+        // The page follows: its buttons are drawn at the new right edge.
+        EXPECT_TRUE(PrivateBus::wait_for([&] { return buttons_drawn(main); }));
         screenshot("window-manager-maximised.png");
     }
     EXPECT_TRUE(PrivateBus::wait_for([&] { return box(main).width == at.width; }));
