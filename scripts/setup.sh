@@ -19,6 +19,8 @@ packages=(
   mold ccache stress-ng minisign zbar-tools
   # scripts/package.sh and install.sh: run paths, the icon sizes, the entry check
   patchelf librsvg2-bin desktop-file-utils
+  # the window's own title bar tested under a window manager
+  metacity
 )
 # Some machines carry a Node.js build that bundles npm; Debian's own npm
 # package conflicts with it, so it is only asked for where npm is absent.

@@ -101,6 +101,41 @@ TEST_F(Pipeline, kind_words_and_category_names_stay_in_the_message) {
     EXPECT_EQ(pipeline::parse("remind me to call", keywords, established).kind, EntryKind::Note);
 }
 
+// The text a capture keeps is the stripped text when a shortcut was taken
+// off, else the line as typed: kind words and date words are marked, never
+// cut out, so the note still reads as it was written and its date follows
+// its words when the note is edited later.
+TEST_F(Pipeline, the_kept_text_loses_only_a_leading_shortcut_while_kind_and_date_words_are_marked) {
+    struct Case {
+        const char* line;
+        const char* kept;
+        const char* type_words;
+        const char* date_words;  // empty: no date
+        const char* due;
+    } cases[] = {
+        {"remind me to call mom in 2 minutes", "remind me to call mom in 2 minutes", "remind me to", "in 2 minutes",
+         "2026-07-15 09:02"},
+        {"Remind me to call Ann", "Remind me to call Ann", "Remind me to", "", "none"},
+        {"r call mom in 2 minutes", "call mom in 2 minutes", "r", "in 2 minutes", "2026-07-15 09:02"},
+        {"r remind me to call mom in 2 minutes", "remind me to call mom in 2 minutes", "r", "in 2 minutes",
+         "2026-07-15 09:02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = parse(c.line);
+        EXPECT_EQ(r.kind, EntryKind::Reminder);
+        EXPECT_EQ(r.stripped_text.value_or(c.line), c.kept);
+        std::string type_words, date_words;
+        for (const auto& token : r.tokens) {
+            if (token.role == TokenRole::Type) type_words = token.text;
+            if (token.role == TokenRole::Date) date_words = token.text;
+        }
+        EXPECT_EQ(type_words, c.type_words);
+        EXPECT_EQ(date_words, c.date_words);
+        EXPECT_EQ(local(r), c.due);
+    }
+}
+
 TEST_F(Pipeline, reminders_without_a_date_ask_for_a_time_and_dated_ones_get_the_default) {
     EXPECT_TRUE(parse("r call Ann").needs_time_prompt);
     EXPECT_FALSE(parse("todo call Ann").needs_time_prompt);

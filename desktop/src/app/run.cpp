@@ -13,6 +13,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/folders.hpp"
+#include "app/info_flags.hpp"
 #include "app/quit_signals.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
@@ -243,6 +244,10 @@ shell::WindowSpec main_window_spec(const app_context::AppContext& context) {
     spec.page = std::string(context.main_window.url);
     spec.inner = {static_cast<double>(context.main_window.inner_size.width),
                   static_cast<double>(context.main_window.inner_size.height)};
+    spec.min_inner = {static_cast<double>(context.main_window.min_inner_size.width),
+                      static_cast<double>(context.main_window.min_inner_size.height)};
+    spec.resizable = context.main_window.resizable;
+    spec.decorations = context.main_window.decorations;
     spec.visible = false;
     return spec;
 }
@@ -310,6 +315,11 @@ int restart(std::vector<std::string>& args) {
 }  // namespace
 
 int run(int argc, char** argv, DesktopPlatform make_desktop_platform) {
+    const std::vector<std::string> given(argv, argv + argc);
+    if (auto answer = info_answer(given)) {
+        std::fputs(answer->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     auto launch = read_launch(argc, argv);
     if (!launch) return launch.error().status;
     auto claim = claim_instance(*launch);

@@ -2,7 +2,10 @@
 // then the event loop, which owns the process until it ends.
 //
 //   quorvane [--at-login] [--headless [--test-host]] [quorvane-alert://open/<id>]
+//   quorvane --help | --version
 //
+// "--help" and "--version" print and end with status 0 before anything
+// else (app/info_flags.hpp).
 // "--headless" runs without a display on the recording platform;
 // "--test-host" (headless only) serves the page and the commands on
 // 127.0.0.1 and prints "QUORVANE_TEST_HOST <url>" on standard output as

@@ -121,15 +121,18 @@ std::optional<std::string> start_data_folder_and_log(const SetupInputs& inputs) 
     return std::move(made).error();
 }
 
-// Whether the main window shows at this start, and the login-item markers.
-void login_item_markers(shell::AppHandle& app, const fs::path& data) {
-    if (!login_item::hidden_at_this_start(data, app.args())) shell::show_main(app.platform());
+// Whether the main window shows at this start, and the login-item markers;
+// answers whether this start keeps the window hidden.
+bool login_item_markers(shell::AppHandle& app, const fs::path& data) {
+    const bool hidden = login_item::hidden_at_this_start(data, app.args());
+    if (!hidden) shell::show_main(app.platform());
     app.states().manage_new<login_item::ShowAtNextStart>(data / login_item::kShowAtNextStartFile);
     auto chose = std::make_shared<login_item::ChoseStartAtLogin>(
         login_item::ChoseStartAtLogin{data / login_item::kChoseStartAtLoginFile});
     app.states().manage(chose);
     app.states().manage_new<login_item::ShowWindowAtLogin>(data / login_item::kShowWindowAtLoginFile);
     login_item::keep_pointing_here(chose);
+    return hidden;
 }
 
 // Dictation: the history, the spool left by a crash, the state.
@@ -289,7 +292,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     clock_locale::warm_up();
     auto refused = start_data_folder_and_log(inputs);
     const fs::path& data = inputs.folders.data;
-    login_item_markers(app, data);
+    const bool hidden_start = login_item_markers(app, data);
     dictation_history_spool_and_state(app, data);
     provider_cleanup_before_the_notebook(app, data);
     updater_and_news(app, inputs, data);
@@ -309,6 +312,7 @@ quorvane_support::Result<void, std::string> setup(shell::AppHandle& app, const S
     const auto counters = usage_counters_and_voice(app, inputs, data);
     accounts_sync_and_settings_sync(app, inputs, data);
     QV_TRY_VOID(shell_state_and_other_windows(app));
+    if (hidden_start) shell::keep_reachable_after_hidden_start(app.platform());
     reminders_and_opening_an_entry(app, data, counters);
 
     // Work a stopped process left behind, before any worker starts.

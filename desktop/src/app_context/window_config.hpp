@@ -23,7 +23,9 @@ struct WindowConfig {
     bool visible = false;  // shown, or left hidden for a launch at login, by the start-up step
     bool overlay_title_bar = true;  // the page extends under the title bar
     bool hidden_title = true;
-    bool decorations = true;
+    // The page draws the one title bar and, off macOS, the window's controls:
+    // a system frame would be a second bar with a second set of buttons.
+    bool decorations = false;
     bool shadow = true;
     bool resizable = true;
     bool maximizable = true;

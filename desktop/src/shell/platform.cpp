@@ -16,6 +16,12 @@ PlatformValue<bool> Platform::is_visible(std::string_view label) {
     return state->visible;
 }
 
+PlatformValue<bool> Platform::is_maximized(std::string_view label) {
+    auto state = window_state_impl(label);
+    if (!state) return quorvane_support::fail(std::move(state).error());
+    return state->maximized;
+}
+
 PlatformValue<Position> Platform::outer_position(std::string_view label) {
     auto state = window_state_impl(label);
     if (!state) return quorvane_support::fail(std::move(state).error());

@@ -65,8 +65,11 @@ struct WindowSpec {
     std::string page = "index.html";
     std::string title;
     Size inner{800, 600};
+    Size min_inner{};  // none when zero
     bool resizable = true;
     bool visible = true;
+    // Without them the page draws the title bar; a resizable window then
+    // resizes from its edges all the same.
     bool decorations = true;
     bool transparent = false;
     bool always_on_top = false;
@@ -148,6 +151,12 @@ struct WindowChange {
         NoticePanel,    // see Platform::make_notice_panel
         IgnorePointer,
         ShowNotice,     // at `size`, `bottom_margin` above the work area's edge
+        Close,          // see Platform::request_close
+        ShowMinimized,
+        Maximize,
+        Unmaximize,
+        ToggleMaximize,
+        StartMoveDrag,  // see Platform::start_move_drag
     };
     Kind kind = Kind::Show;
     Size size;
@@ -165,6 +174,7 @@ struct WindowChange {
 struct WindowState {
     bool visible = false;
     Position outer;
+    bool maximized = false;
 };
 
 // A native file dialog with one named filter of extensions (without dots).
@@ -192,7 +202,25 @@ public:
     PlatformResult unminimize(std::string_view label) { return change(label, WindowChange::Kind::Unminimize); }
     PlatformResult minimize(std::string_view label) { return change(label, WindowChange::Kind::Minimize); }
     PlatformResult focus(std::string_view label) { return change(label, WindowChange::Kind::Focus); }
+    // Asks the window to close as its close button under the window manager
+    // does: the window-event hook hears the close request and may refuse it.
+    PlatformResult request_close(std::string_view label) { return change(label, WindowChange::Kind::Close); }
+    // Shows a hidden window minimised: in the task bar, not on screen.
+    PlatformResult show_minimized(std::string_view label) {
+        return change(label, WindowChange::Kind::ShowMinimized);
+    }
+    PlatformResult maximize(std::string_view label) { return change(label, WindowChange::Kind::Maximize); }
+    PlatformResult unmaximize(std::string_view label) { return change(label, WindowChange::Kind::Unmaximize); }
+    PlatformResult toggle_maximize(std::string_view label) {
+        return change(label, WindowChange::Kind::ToggleMaximize);
+    }
+    // Hands the window to the window manager to follow the pointer, while
+    // the primary button is held (a page's own title bar moves it so).
+    PlatformResult start_move_drag(std::string_view label) {
+        return change(label, WindowChange::Kind::StartMoveDrag);
+    }
     PlatformValue<bool> is_visible(std::string_view label);
+    PlatformValue<bool> is_maximized(std::string_view label);
     PlatformValue<Position> outer_position(std::string_view label);
     PlatformResult set_size(std::string_view label, Size inner);
     PlatformResult set_position(std::string_view label, Position outer);

@@ -165,6 +165,33 @@ TEST_F(Process, an_orderly_quit_is_logged_and_the_next_start_sees_a_clean_end) {
     EXPECT_EQ(second.find("previous", first.size()), std::string::npos) << second.substr(first.size());
 }
 
+// As any program on the desktop: both print and end with status 0, with no
+// display to open, no folder made, and no hand-over to a copy that runs.
+TEST_F(Process, help_and_version_print_and_end_before_anything_starts) {
+    const std::pair<const char*, const char*> asked[] = {
+        {"--help", "Usage: quorvane "},
+        {"--version", "quorvane 1.0.2"},
+    };
+    for (const auto& [flag, first_line] : asked) {
+        SCOPED_TRACE(flag);
+        Child alone(home_.path(), {flag});
+        EXPECT_TRUE(alone.line(30s).starts_with(first_line));
+        EXPECT_EQ(alone.wait(30s), 0);
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "data" / "quorvane"));
+    EXPECT_FALSE(fs::exists(home_.path() / "state" / "quorvane"));
+
+    Child running(home_.path(), {"--headless", "--test-host"});
+    ASSERT_NE(running.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);
+    for (const auto& [flag, first_line] : asked) {
+        SCOPED_TRACE(flag);
+        Child asking(home_.path(), {flag});
+        EXPECT_TRUE(asking.line(30s).starts_with(first_line));
+        EXPECT_EQ(asking.wait(30s), 0);
+    }
+    EXPECT_EQ(running.quit(30s), 0);
+}
+
 TEST_F(Process, a_second_launch_hands_over_and_ends_at_once) {
     Child first(home_.path(), {"--headless", "--test-host"});
     ASSERT_NE(first.line(30s).find("QUORVANE_TEST_HOST"), std::string::npos);

@@ -117,6 +117,15 @@ TEST_F(Setup, a_login_launch_stays_hidden_unless_a_marker_asks_for_the_window) {
     EXPECT_TRUE(platform_.has_window(shell::kQuickCapture));
 }
 
+// With no tray icon to lead back to it, a hidden window could only be had
+// back by starting the program again: it starts minimised instead.
+TEST_F(Setup, a_login_launch_without_a_tray_host_starts_minimised) {
+    platform_.set_tray_host(false);
+    launch({"quorvane", "--at-login"});
+    EXPECT_TRUE(main_shown());
+    EXPECT_TRUE(platform_.window(shell::kMain)->minimized);
+}
+
 TEST_F(Setup, the_one_shot_marker_shows_a_login_launch_once) {
     ASSERT_TRUE(login_item::write_marker(marker(login_item::kShowAtNextStartFile)));
     launch({"quorvane", "--at-login"});

@@ -78,7 +78,10 @@ TEST_F(AlertCenterOnBus, an_alert_posts_its_title_body_actions_and_hints) {
         EXPECT_TRUE(has(line, title)) << line;
         EXPECT_TRUE(has(line, body)) << line;
         EXPECT_TRUE(has(line, "\"default\"")) << line;
-        EXPECT_TRUE(has(line, "desktop-entry")) << line;
+        // The launcher's entry as installed (app.quorvane.desktop) and the
+        // icon installed under its name, so the desktop knows whose it is.
+        EXPECT_TRUE(has(line, "\"Quorvane\" 0 \"app.quorvane.desktop\" ")) << line;
+        EXPECT_TRUE(has(line, "\"desktop-entry\": \"app.quorvane\"")) << line;
         EXPECT_TRUE(has(line, "sound-name")) << line;
     }
     EXPECT_EQ(alert_center::identifier(kEntry, kFire),

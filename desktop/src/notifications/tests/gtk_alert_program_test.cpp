@@ -1,18 +1,21 @@
 // The desktop program under a virtual X server and a private session bus
 // with a notification server: a reminder due a few seconds after start-up
 // reaches the server at its time with its actions, and the server's click
-// on it shows the main window, hidden at a login start.
+// on it shows the main window, hidden at a login start (the session has a
+// tray host: without one a login start shows the window minimised).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <string>
 #include <vector>
 
+#include "shell/tests/fake_watcher.hpp"
 #include "test_support/notice_server.hpp"
 #include "test_support/private_bus.hpp"
 #include "shell/tests/virtual_display.hpp"
@@ -39,6 +42,8 @@ protected:
         if (!display.running()) GTEST_SKIP() << "no X server could be started";
         ASSERT_TRUE(bus.ready());
         ASSERT_TRUE(server.start());
+        watcher = std::make_unique<quorvane::testing::FakeWatcher>(bus.address());
+        ASSERT_TRUE(watcher->owned());
     }
     void TearDown() override {
         if (pid > 0) {
@@ -97,6 +102,7 @@ protected:
     VirtualDisplay display;
     PrivateBus bus;
     NoticeServer server{bus, "body actions"};
+    std::unique_ptr<quorvane::testing::FakeWatcher> watcher;
     pid_t pid = -1;
 };
 

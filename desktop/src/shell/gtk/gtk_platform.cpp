@@ -15,6 +15,7 @@
 #include "assets/serve.hpp"
 #include "shell/accelerator.hpp"
 #include "shell/gtk/atspi_desk.hpp"
+#include "shell/gtk/frameless.hpp"
 #include "shell/gtk/gtk_notifications.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/gtk/x11_board.hpp"
@@ -165,6 +166,27 @@ private:
                 return with_window(label, [inner = change.size, margin = change.bottom_margin](Window& w) {
                     show_notice_now(w, inner, margin);
                 });
+            // The same request the window manager's close button makes: the
+            // delete event reaches the window-event hook.
+            case Kind::Close: return with_window(label, [](Window& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+            case Kind::ShowMinimized:
+                return with_window(label, [](Window& w) {
+                    // Asked before the window is mapped, it reaches the screen minimised.
+                    gtk_window_iconify(GTK_WINDOW(w.window));
+                    gtk_widget_show_all(w.window);
+                });
+            case Kind::Maximize:
+                return with_window(label, [](Window& w) { gtk_window_maximize(GTK_WINDOW(w.window)); });
+            case Kind::Unmaximize:
+                return with_window(label, [](Window& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
+            case Kind::ToggleMaximize:
+                return with_window(label, [](Window& w) {
+                    GtkWindow* window = GTK_WINDOW(w.window);
+                    if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+                    else gtk_window_maximize(window);
+                });
+            case Kind::StartMoveDrag:
+                return with_window(label, [](Window& w) { begin_move_drag(GTK_WINDOW(w.window)); });
         }
         return fail(std::string("an unknown window change"));
     }
@@ -173,7 +195,8 @@ private:
             gint x = 0, y = 0;
             gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
             return WindowState{static_cast<bool>(gtk_widget_get_visible(w.window)),
-                               Position{static_cast<double>(x), static_cast<double>(y)}};
+                               Position{static_cast<double>(x), static_cast<double>(y)},
+                               static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w.window)))};
         });
     }
     PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) override {
@@ -490,6 +513,12 @@ private:
         gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(spec.inner.width),
                                     static_cast<gint>(spec.inner.height));
         gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+        if (spec.min_inner.width > 0 && spec.min_inner.height > 0) {
+            GdkGeometry least{};
+            least.min_width = static_cast<gint>(spec.min_inner.width);
+            least.min_height = static_cast<gint>(spec.min_inner.height);
+            gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &least, GDK_HINT_MIN_SIZE);
+        }
         gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
         gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
         gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
@@ -506,6 +535,7 @@ private:
             }
         }
         gtk_container_add(GTK_CONTAINER(window), view);
+        if (!spec.decorations && spec.resizable) resize_from_edges(GTK_WINDOW(window), view);
         g_signal_connect_data(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed),
                               new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete),

@@ -81,6 +81,12 @@ std::string change_line(const WindowChange& change, std::string_view label) {
         case Kind::NoticePanel: return "notice panel " + name;
         case Kind::IgnorePointer: return "ignore pointer " + name;
         case Kind::ShowNotice: return "notice " + name + size;
+        case Kind::Close: return "close " + name;
+        case Kind::ShowMinimized: return "show minimized " + name;
+        case Kind::Maximize: return "maximize " + name;
+        case Kind::Unmaximize: return "unmaximize " + name;
+        case Kind::ToggleMaximize: return "toggle maximize " + name;
+        case Kind::StartMoveDrag: return "move drag " + name;
     }
     return name;
 }
@@ -88,6 +94,17 @@ std::string change_line(const WindowChange& change, std::string_view label) {
 
 PlatformResult HeadlessPlatform::change_window_impl(std::string_view label, const WindowChange& change) {
     using Kind = WindowChange::Kind;
+    if (change.kind == Kind::Close) {
+        {
+            std::lock_guard lock(mutex_);
+            record(change_line(change, label));
+            if (!windows_.count(label)) return fail(missing(label));
+        }
+        // The close request reaches the hook from the loop, as a close
+        // button's would.
+        post([this, name = std::string(label)] { (void)user_closes(name); });
+        return {};
+    }
     std::lock_guard lock(mutex_);
     record(change_line(change, label));
     auto found = windows_.find(label);
@@ -124,6 +141,15 @@ PlatformResult HeadlessPlatform::change_window_impl(std::string_view label, cons
             w.size = change.size;
             w.visible = true;
             break;
+        case Kind::ShowMinimized:
+            w.visible = true;
+            w.minimized = true;
+            break;
+        case Kind::Maximize: w.maximized = true; break;
+        case Kind::Unmaximize: w.maximized = false; break;
+        case Kind::ToggleMaximize: w.maximized = !w.maximized; break;
+        case Kind::Close:
+        case Kind::StartMoveDrag: break;
     }
     return {};
 }
@@ -132,7 +158,7 @@ PlatformValue<WindowState> HeadlessPlatform::window_state_impl(std::string_view 
     std::lock_guard lock(mutex_);
     auto found = windows_.find(label);
     if (found == windows_.end()) return fail(missing(label));
-    return WindowState{found->second.visible, found->second.position};
+    return WindowState{found->second.visible, found->second.position, found->second.maximized};
 }
 
 PlatformResult HeadlessPlatform::on_page_load_impl(std::string_view label, std::function<void()> handler) {

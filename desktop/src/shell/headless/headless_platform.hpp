@@ -42,6 +42,7 @@ struct WindowRecord {
     bool visible = false;
     bool focused = false;
     bool minimized = false;
+    bool maximized = false;
     bool panel = false;
     bool notice = false;
     bool ignores_pointer = false;

@@ -13,7 +13,12 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kAppName = "Quorvane";
-constexpr const char* kDesktopEntry = "quorvane";
+// The launcher's entry as installed, "app.quorvane.desktop": the hint names
+// it without its ".desktop", and its icon is the one installed beside it
+// under the entry's own name, so the desktop groups and draws our notices
+// as the application it lists.
+constexpr const char* kDesktopEntry = "app.quorvane";
+constexpr const char* kAppIcon = "app.quorvane.desktop";
 // The sound theme's name for an alert that wants attention.
 constexpr const char* kDefaultSound = "message-new-instant";
 
@@ -213,7 +218,7 @@ NoticeAnswer DesktopNotifications::notify(const Notice& notice) {
     gchar* summary =
         g_utf8_make_valid(notice.summary.c_str(), static_cast<gssize>(notice.summary.size()));
     GVariant* params =
-        g_variant_new("(susssasa{sv}i)", kAppName, 0u, "", summary, body, &actions, &hints, -1);
+        g_variant_new("(susssasa{sv}i)", kAppName, 0u, kAppIcon, summary, body, &actions, &hints, -1);
     g_free(body);
     g_free(summary);
     GErrorText failure;

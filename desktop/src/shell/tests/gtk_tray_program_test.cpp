@@ -329,18 +329,6 @@ protected:
         ASSERT_TRUE(notices->start());
         Desktop::SetUp();
     }
-    // The window manager's close button, as a client message to the window.
-    void ask_to_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, window, False, NoEventMask, &event);
-        XSync(x, False);
-    }
     int minimised_closes() {
         const std::string written = log();
         int n = 0;
@@ -364,7 +352,7 @@ TEST_F(ClosingWithoutTray, closing_main_minimises_it_the_program_runs_on_and_the
     const Window main = viewable_window("Quorvane");
     ASSERT_NE(main, 0u);
     for (int close = 1; close <= 2; ++close) {
-        ask_to_close(main);
+        quorvane::testing::ask_to_close(x, main);
         ASSERT_TRUE(PrivateBus::wait_for([&] { return minimised_closes() == close; }, 15s)) << log();
     }
     // Minimised, never hidden: with no window manager nothing iconifies it, so it stays on screen.

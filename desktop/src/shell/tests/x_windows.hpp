@@ -33,6 +33,27 @@ inline Window viewable_window(Display* x, const std::string& title) {
     return found;
 }
 
+// A client message about `window`, sent to `to` as a window manager or a
+// task bar sends it.
+inline void send_client_message(Display* x, Window to, Window window, const char* type, long first, long second,
+                                long mask) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(x, to, False, mask, &event);
+    XSync(x, False);
+}
+
+// The window manager's close button, as a client message to the window.
+inline void ask_to_close(Display* x, Window window) {
+    send_client_message(x, window, window, "WM_PROTOCOLS", static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False)),
+                        CurrentTime, NoEventMask);
+}
+
 // The whole screen of `display` into `name` in the working folder.
 inline void screenshot(const std::string& display, const std::string& name) {
     const std::filesystem::path shot = std::filesystem::current_path() / name;

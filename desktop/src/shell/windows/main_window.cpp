@@ -55,6 +55,12 @@ void on_window_event(AppHandle& app, std::string_view label, WindowEvent& event)
     if (shell && shell->first_close_without_tray()) tell_minimised_instead(app.platform());
 }
 
+void keep_reachable_after_hidden_start(Platform& platform) {
+    if (!platform.has_window(kMain) || platform.menus().tray_shown()) return;
+    (void)platform.show_minimized(kMain);
+    diag::info("shell", "main_minimised_at_start_without_tray");
+}
+
 void show_main_settings(Platform& platform, std::string_view page) {
     show_main(platform);
     const std::string payload = nlohmann::json(std::string(page)).dump(-1, ' ', false,

@@ -4,6 +4,7 @@
 
 #include "app_context/capabilities.hpp"
 #include "quorvane_support/strict_json.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::shell {
 
@@ -15,6 +16,27 @@ std::string dump(const nlohmann::json& value) {
 
 std::string failure(std::string_view kind, std::string message) {
     return dump({{"kind", kind}, {"message", std::move(message)}});
+}
+
+using WindowOp = PlatformResult (*)(Platform&, std::string_view);
+
+// The window chrome the page draws, each as its system counterpart: the
+// main window's close button raises the same close request as the window
+// manager's (so one rule decides what a close does); another window's only
+// hides it.
+WindowOp window_change(std::string_view command, std::string_view window) {
+    if (command == "window:close") {
+        if (window == kMain) return [](Platform& p, std::string_view l) { return p.request_close(l); };
+        return [](Platform& p, std::string_view l) { return p.hide(l); };
+    }
+    if (command == "window:minimize") return [](Platform& p, std::string_view l) { return p.minimize(l); };
+    if (command == "window:maximize") return [](Platform& p, std::string_view l) { return p.maximize(l); };
+    if (command == "window:unmaximize") return [](Platform& p, std::string_view l) { return p.unmaximize(l); };
+    if (command == "window:toggle_maximize")
+        return [](Platform& p, std::string_view l) { return p.toggle_maximize(l); };
+    if (command == "window:start_dragging")
+        return [](Platform& p, std::string_view l) { return p.start_move_drag(l); };
+    return nullptr;
 }
 
 }  // namespace
@@ -52,20 +74,19 @@ void run_page_operation(AppHandle& app, PageCall call) {
         call.reply(true, "null");
         return;
     }
-    if (call.command == "window:close") {
-        // Closing from the page only hides the window: it raises no close
-        // request, so the close button's handling does not run.
+    if (auto change = window_change(call.command, call.window)) {
         const std::string label = call.window;
-        platform.post([&platform, label] { (void)platform.hide(label); });
+        platform.post([&platform, label, change] { (void)change(platform, label); });
         call.reply(true, "null");
         return;
     }
     if (call.command == "window:is_maximized") {
-        call.reply(true, "false");
+        auto maximized = platform.is_maximized(call.window);
+        call.reply(true, maximized && *maximized ? "true" : "false");
         return;
     }
-    // Bookkeeping operations and window chrome the page may ask for; they
-    // need no answer beyond having been accepted.
+    // Bookkeeping operations the page may ask for (notifications, zoom);
+    // they need no answer beyond having been accepted.
     call.reply(true, "null");
 }
 

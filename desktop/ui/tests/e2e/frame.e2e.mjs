@@ -373,6 +373,60 @@ describe('the frame over a notebook', { skip }, () => {
     assert.deepEqual(ops, [['window:minimize', { ok: null }], ['window:toggle_maximize', { ok: null }], ['window:close', { ok: null }]]);
     await page.close();
   });
+
+  test('the window buttons stay on top of every overlay, and the bar\'s free area drags and maximises the window', async () => {
+    const note = entryRecord({ text: 'a note under the sheet' });
+    await call(host, 'entry_upsert', { entry: note });
+    const page = await openMain(host);
+    const sent = [];
+    page.on('response', (r) => {
+      const m = /\/__invoke\/(window:[a-z_]+)$/.exec(decodeURIComponent(r.url()));
+      if (m && m[1] !== 'window:is_maximized') sent.push(m[1]);
+    });
+    const overlays = [
+      ['the note sheet', (id) => window.__quorvaneTest.stores.ui.openNote(id), 'detail-sheet'],
+      ['the capture card', () => window.__quorvaneTest.stores.ui.openCapture('compose', null), 'capture-card'],
+      ['the palette', () => { window.__quorvaneTest.stores.ui.ui.paletteOpen = true; }, 'command-palette'],
+    ];
+    for (const [what, open, testid] of overlays) {
+      await page.evaluate(open, note.id);
+      await page.waitForSelector(`[data-testid="${testid}"]`);
+      // What a click there reaches is the button itself, not a scrim over it.
+      const onTop = await page.$eval('[data-testid="window-minimize"]', (button) => {
+        const box = button.getBoundingClientRect();
+        return button.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+      });
+      assert.ok(onTop, `the window buttons are covered by ${what}`);
+      // Nor do the buttons cover the overlay's own controls: its panel lies clear of them.
+      const clear = await page.evaluate((id) => {
+        const a = document.querySelector(`[data-testid="${id}"]`).getBoundingClientRect();
+        const b = document.querySelector('[data-testid="window-controls"]').getBoundingClientRect();
+        return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+      }, testid);
+      assert.ok(clear, `the window buttons lie over ${what}`);
+      if (testid === 'detail-sheet') await page.screenshot({ path: join(OUTPUT, 'frame-window-buttons-over-sheet.png') });
+      sent.length = 0;
+      await page.click('[data-testid="window-minimize"]', { timeout: POLL_TIMEOUT_MS });
+      await eventually(() => sent, { until: (list) => list.includes('window:minimize'), what: `minimise over ${what}` });
+      await page.evaluate(() => window.__quorvaneTest.stores.ui.closeOverlays());
+      await page.waitForSelector(`[data-testid="${testid}"]`, { state: 'detached' });
+    }
+
+    // The free area of the bar: a press that moves drags, a double click maximises; its buttons stay buttons.
+    const bar = await page.$eval('[data-testid="titlebar"] .band', (band) => {
+      const box = band.getBoundingClientRect();
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    });
+    sent.length = 0;
+    await page.mouse.move(bar.x, bar.y);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 12, bar.y + 6, { steps: 3 });
+    await page.mouse.up();
+    await page.mouse.dblclick(bar.x + 200, bar.y);
+    const ops = await eventually(() => sent, { until: (list) => list.length >= 2, what: 'the drag and the double click' });
+    assert.deepEqual(ops, ['window:start_dragging', 'window:toggle_maximize']);
+    await page.close();
+  });
 });
 
 describe('quitting', { skip }, () => {

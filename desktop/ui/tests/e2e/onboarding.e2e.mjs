@@ -70,6 +70,10 @@ describe('onboarding on a first launch', { skip: !available && 'the executable i
     await page.waitForSelector('[data-testid="app-root"]');
     assert.equal(await page.locator('[data-testid="onboarding"]').count(), 0);
     assert.equal((await stored(page)).onboardingDone, true);
+    // The frame's title bar took over the window's buttons: one set, and the
+    // room a note sheet leaves for them.
+    assert.equal(await page.locator('[data-testid="window-controls"]').count(), 1);
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--window-controls-bottom')), '48px');
     await context.close();
   });
 

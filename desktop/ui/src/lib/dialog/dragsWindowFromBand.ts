@@ -14,16 +14,20 @@ function bandBottom(): number {
   return bottom;
 }
 
-export function dragsWindowFromBand(node: HTMLElement): { destroy(): void } {
+/**
+ * Drags the window once a primary press that `startsHere` accepts has moved
+ * 4 px with the button held; the click that ends such a drag is swallowed,
+ * keyboard clicks never are. Not on a double click, nor with a modifier (the
+ * shortcut key, or a Control-click that is a right click).
+ */
+export function dragsWindowFrom(node: HTMLElement, startsHere: (e: MouseEvent) => boolean): { destroy(): void } {
   let from: { x: number; y: number } | null = null;
   let swallowNextClick = false;
 
   const onDown = (e: MouseEvent) => {
     swallowNextClick = false;
     from = null;
-    // Not a double click, and not with a modifier (the shortcut key, or a Control-click that is a right click).
-    if (e.target !== node || e.button !== 0 || e.detail > 1 || e.metaKey || e.ctrlKey) return;
-    if (e.clientY > bandBottom()) return;
+    if (e.button !== 0 || e.detail > 1 || e.metaKey || e.ctrlKey || !startsHere(e)) return;
     e.preventDefault(); // focus stays where it was
     from = { x: e.clientX, y: e.clientY };
   };
@@ -42,7 +46,6 @@ export function dragsWindowFromBand(node: HTMLElement): { destroy(): void } {
     from = null;
   };
   const onClick = (e: MouseEvent) => {
-    // Keyboard clicks (detail 0) are never swallowed; the click ending a drag is.
     if (swallowNextClick && e.detail > 0) {
       e.stopImmediatePropagation();
       e.preventDefault();
@@ -62,4 +65,8 @@ export function dragsWindowFromBand(node: HTMLElement): { destroy(): void } {
       node.removeEventListener('click', onClick, true);
     },
   };
+}
+
+export function dragsWindowFromBand(node: HTMLElement): { destroy(): void } {
+  return dragsWindowFrom(node, (e) => e.target === node && e.clientY <= bandBottom());
 }

@@ -1,6 +1,7 @@
 // Everything behind a modal dialog is inert: every sibling of the dialog and
-// of each of its ancestors up to the body. One such dialog at a time: a
-// second over the first would hand the page back when it closed.
+// of each of its ancestors up to the body, but the window's own controls,
+// which belong to the window and stay above every dialog. One such dialog
+// at a time: a second over the first would hand the page back when it closed.
 
 const SKIPPED = new Set(['SCRIPT', 'STYLE', 'LINK']);
 
@@ -13,6 +14,7 @@ export function inertBehind(node: HTMLElement): { destroy(): void } {
 
   const makeInert = (el: Element) => {
     if (!(el instanceof HTMLElement) || SKIPPED.has(el.tagName) || el.inert || el.contains(node)) return;
+    if (el.hasAttribute('data-window-controls')) return;
     el.inert = true;
     made.add(el);
   };
