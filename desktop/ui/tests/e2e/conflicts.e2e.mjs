@@ -110,6 +110,11 @@ describe('conflicts that keep both sides, on two synced devices', { skip }, () =
       assert.equal((await call(page, 'entry_show', { id: note.id })).text, lastOfA, `the note itself on ${device}`);
     }
     assert.ok(agreed.includes(firstOfB), "B's first save, displaced by A's typing, is kept too");
+    // Every kept copy is a copy on both devices, whichever device made it.
+    const marked = async (page) => (await call(page, 'sync_conflicts')).rows.map((r) => r.copyId).sort();
+    const onA = await marked(a);
+    assert.equal(onA.length, agreed.length - 1, `each copy marked on A: ${JSON.stringify(onA)}`);
+    assert.deepEqual(await marked(b), onA, 'B marks the same copies as A');
 
     for (const [device, page] of [['a', a], ['b', b]]) {
       await showTimeline(page);
@@ -185,6 +190,10 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
     const copyId = copies.rows[0].copyId;
     for (const device of ['a', 'b']) {
       const page = pages[device];
+      // The copy is a copy on each device, announced as one.
+      assert.deepEqual((await call(page, 'sync_conflicts')).rows.map((r) => r.copyId), [copyId], `the copy marked on ${device}`);
+      await page.waitForSelector('[data-testid="conflict-notice"]', { ...WAIT, state: 'attached' });
+      assert.match(await page.textContent('[data-testid="conflict-notice"]'), /Both versions kept/);
       const caption = page.locator(`[data-testid="entry-card"][data-id="${copyId}"] [data-testid="conflict-label"]`);
       const label = await eventually(async () => ((await caption.count()) > 0 ? caption.first().textContent() : null), { ...WAIT, what: `the copy's caption on ${device}` });
       const expected = device === writer ? /^Conflict copy · from this device, / : /^Conflict copy · from another device, /;
