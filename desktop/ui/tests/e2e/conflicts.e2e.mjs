@@ -130,11 +130,16 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
   const devices = [];
   const errors = { a: [], b: [] };
 
+  let a;
+  let b;
   before(async () => {
     liveBrowser = await launch();
     mkdirSync(OUTPUT, { recursive: true });
     liveFake = await startServiceFake();
     devices.push(await startSignedInCapableHost(liveFake.base), await startSignedInCapableHost(liveFake.base));
+    a = watched(await openMain(liveBrowser, devices[0]), 'a');
+    b = watched(await openMain(liveBrowser, devices[1]), 'b');
+    await joinedWithNote(a, b, liveFake.base, plainNote('Joined'));
   });
   after(async () => {
     for (const host of devices) {
@@ -154,19 +159,62 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
     return page;
   }
 
-  const screenText = async (page) => (await page.textContent('[data-testid="editor-rich"]')).trim();
-  const barShown = (page) => page.locator('[data-testid="bar-newer"]').isVisible();
-
-  test('the copy names the device whose text it keeps on both screens, the replaced screen asks, and "Show latest" leaves no duplicate', async () => {
-    const a = watched(await openMain(liveBrowser, devices[0]), 'a');
-    const b = watched(await openMain(liveBrowser, devices[1]), 'b');
-    const note = plainNote('Trip notes');
-    await joinedWithNote(a, b, liveFake.base, note);
+  /** A new note of A's, synced to B, open on both screens. */
+  async function openOnBoth(note) {
+    await call(a, 'entry_upsert', { entry: note });
+    await synced(a, "A's new note backed up");
+    await eventually(async () => {
+      await call(b, 'sync_nudge');
+      return (await call(b, 'entry_show', { id: note.id }))?.text;
+    }, { ...WAIT, until: (t) => t === note.text, what: "A's new note on B" });
     for (const page of [a, b]) {
+      await page.evaluate(() => window.__quorvaneTest.stores.data.invalidate());
       await showTimeline(page);
       await page.click(`[data-testid="entry-card"][data-id="${note.id}"]`, WAIT);
       await page.waitForSelector('[data-testid="editor-rich"]', WAIT);
     }
+    return note;
+  }
+
+  /** Pushes and pulls on both until they hold the same texts; answers them. */
+  async function alike(what) {
+    return eventually(async () => {
+      for (const page of [a, b, a]) await synced(page, 'the devices caught up');
+      const [onA, onB] = [await textsOn(a), await textsOn(b)];
+      return JSON.stringify(onA) === JSON.stringify(onB) ? onA : null;
+    }, { ...WAIT, what });
+  }
+
+  /** The caption of the copy's card as the device's timeline draws it. */
+  async function captionOn(page, copyId, device) {
+    await page.evaluate(() => window.__quorvaneTest.stores.data.invalidate());
+    const caption = page.locator(`[data-testid="entry-card"][data-id="${copyId}"] [data-testid="conflict-label"]`);
+    return eventually(async () => ((await caption.count()) > 0 ? caption.first().textContent() : null), { ...WAIT, what: `the copy's caption on ${device}` });
+  }
+
+  /** The copies the device's sync rows pair with the note. */
+  const copiesOf = async (page, id) =>
+    (await call(page, 'sync_conflicts')).rows.filter((r) => r.original === id).map((r) => r.copyId);
+
+  /**
+   * The copy is a copy on each device, announced under "Both versions kept",
+   * and captioned as its writer's there and another device's elsewhere.
+   */
+  async function copyMarkedOnBoth(copyId, id, writer) {
+    for (const [device, page] of [['a', a], ['b', b]]) {
+      assert.deepEqual(await copiesOf(page, id), [copyId], `the copy marked on ${device}`);
+      await page.waitForSelector('[data-testid="conflict-notice"]', { ...WAIT, state: 'attached' });
+      assert.match(await page.textContent('[data-testid="conflict-notice"]'), /Both versions kept/);
+      const expected = device === writer ? /^Conflict copy · from this device, / : /^Conflict copy · from another device, /;
+      assert.match(await captionOn(page, copyId, device), expected, `the caption on ${device} names the device that wrote the copy's text (${writer})`);
+    }
+  }
+
+  const screenText = async (page) => (await page.textContent('[data-testid="editor-rich"]')).trim();
+  const barShown = (page) => page.locator('[data-testid="bar-newer"]').isVisible();
+
+  test('the copy names the device whose text it keeps on both screens, the replaced screen asks, and "Show latest" leaves no duplicate', async () => {
+    const note = await openOnBoth(plainNote('Trip notes'));
 
     // Both type at once; each save lands in its own notebook and travels.
     await Promise.all([typeAtEnd(a, ' by train'), typeAtEnd(b, ' by car')]);
@@ -185,20 +233,10 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
     const copyText = Object.values(mine).find((t) => t !== kept);
     const writer = copyText === mine.a ? 'a' : 'b';
     const pages = { a, b };
-    const copies = await call(a, 'sync_conflicts');
-    assert.equal(copies.rows.length, 1, JSON.stringify(copies));
-    const copyId = copies.rows[0].copyId;
-    for (const device of ['a', 'b']) {
-      const page = pages[device];
-      // The copy is a copy on each device, announced as one.
-      assert.deepEqual((await call(page, 'sync_conflicts')).rows.map((r) => r.copyId), [copyId], `the copy marked on ${device}`);
-      await page.waitForSelector('[data-testid="conflict-notice"]', { ...WAIT, state: 'attached' });
-      assert.match(await page.textContent('[data-testid="conflict-notice"]'), /Both versions kept/);
-      const caption = page.locator(`[data-testid="entry-card"][data-id="${copyId}"] [data-testid="conflict-label"]`);
-      const label = await eventually(async () => ((await caption.count()) > 0 ? caption.first().textContent() : null), { ...WAIT, what: `the copy's caption on ${device}` });
-      const expected = device === writer ? /^Conflict copy · from this device, / : /^Conflict copy · from another device, /;
-      assert.match(label, expected, `the caption on ${device} names the device that wrote the copy's text (${writer})`);
-    }
+    const copies = await copiesOf(a, note.id);
+    assert.equal(copies.length, 1, JSON.stringify(copies));
+    const [copyId] = copies;
+    await copyMarkedOnBoth(copyId, note.id, writer);
 
     // The device whose stored text was replaced under its open editor asks.
     const replaced = writer;
@@ -228,6 +266,52 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-testid="editor-rich"]', { ...WAIT, state: 'detached' });
       await page.evaluate(() => window.__quorvaneTest.stores.writes.settled());
+    }
+    assert.deepEqual(errors, { a: [], b: [] }, 'no page error on either device');
+  });
+
+  test('"Show latest" over words typed under the bar keeps them as a copy that names this device on both screens', async () => {
+    const note = await openOnBoth(plainNote('Packing'));
+    await typeAtEnd(a, ': tent');
+    await screenSaved(a, note.id);
+    await synced(a, "A's words backed up");
+    // B saves on top of A's words, as its editor would.
+    const onB = await eventually(async () => {
+      await call(b, 'sync_nudge');
+      return call(b, 'entry_show', { id: note.id });
+    }, { ...WAIT, until: (row) => row?.text === 'Packing: tent', what: "A's words on B" });
+    const theirs = 'Packing: tent, stove (B)';
+    await call(b, 'entry_save_merging', { modified: { ...onB, text: theirs, updatedAt: new Date().toISOString() }, base: onB });
+    await synced(b, "B's words backed up");
+    await eventually(async () => {
+      await call(a, 'sync_nudge');
+      return barShown(a);
+    }, { ...WAIT, what: 'the bar on A' });
+    assert.match(await a.textContent('[data-testid="bar-newer"]'), /Updated on another device\./);
+
+    // A types under the bar and, before that is saved, takes the latest.
+    await a.click('[data-testid="editor-rich"]');
+    await a.keyboard.press('Control+End');
+    await a.keyboard.type(', rope');
+    await a.evaluate(() => [...document.querySelectorAll('[data-testid="bar-newer"] button')].find((x) => x.textContent === 'Show latest').click());
+    await eventually(() => screenText(a), { ...WAIT, until: (t) => t === theirs, what: 'the latest on A' });
+    await a.evaluate(() => window.__quorvaneTest.stores.writes.settled());
+
+    const texts = await alike('both notebooks alike');
+    const mine = 'Packing: tent, rope';
+    assert.equal(texts.filter((t) => t === theirs).length, 1, `B's words once: ${JSON.stringify(texts)}`);
+    assert.equal(texts.filter((t) => t === mine).length, 1, `A's words under the bar once: ${JSON.stringify(texts)}`);
+    for (const page of [a, b]) assert.equal((await call(page, 'entry_show', { id: note.id })).text, theirs);
+    const copies = await copiesOf(a, note.id);
+    assert.equal(copies.length, 1, JSON.stringify(copies));
+    assert.equal((await call(a, 'entry_show', { id: copies[0] })).text, mine);
+    await copyMarkedOnBoth(copies[0], note.id, 'a');
+    for (const [device, page] of [['a', a], ['b', b]]) {
+      await page.screenshot({ path: join(OUTPUT, `conflicts-show-latest-${device}.png`), fullPage: true });
+    }
+    for (const page of [a, b]) {
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="editor-rich"]', { ...WAIT, state: 'detached' });
     }
     assert.deepEqual(errors, { a: [], b: [] }, 'no page error on either device');
   });
