@@ -253,11 +253,7 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
     await pages[replaced].getByRole('button', { name: 'Show latest' }).click();
     await eventually(() => screenText(pages[replaced]), { ...WAIT, until: (t) => t === kept, what: 'the latest on screen' });
     await pages[replaced].evaluate(() => window.__quorvaneTest.stores.writes.settled());
-    const after = await eventually(async () => {
-      for (const page of [a, b, a]) await synced(page, 'the devices caught up');
-      const [onA, onB] = [await textsOn(a), await textsOn(b)];
-      return JSON.stringify(onA) === JSON.stringify(onB) ? onA : null;
-    }, { ...WAIT, what: 'both notebooks alike after "Show latest"' });
+    const after = await alike('both notebooks alike after "Show latest"');
     assert.deepEqual(after, [...agreed].sort(), 'one note each for the two texts');
 
     // Each closes the note from its text, as a person does.
