@@ -216,18 +216,6 @@ StorageResult<std::vector<EntryTimes>> all_times(Connection& conn) {
     return times;
 }
 
-StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text) {
-    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"text\" = ?1"));
-    QV_TRY_VOID(stmt->bind(1, std::string(text)));
-    std::vector<Uuid> ids;
-    for (;;) {
-        if (!QV_TRY(stmt->step())) break;
-        const auto id_text = QV_TRY(stmt->row().text_view(0));
-        if (auto id = Uuid::parse(id_text)) ids.push_back(std::move(*id));
-    }
-    return ids;
-}
-
 StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category) {
     auto stmt = QV_TRY(conn.prepare_cached("SELECT \"id\" FROM \"entry\" WHERE \"categoryID\" = ?1"));
     QV_TRY_VOID(stmt->bind(1, category.text()));

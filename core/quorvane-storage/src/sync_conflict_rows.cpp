@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "quorvane_storage/sync/tables.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::sync_conflict_rows {
@@ -15,6 +16,10 @@ StorageResult<std::vector<ConflictColumns>> conflict_listing(Statement& stmt) {
         return ConflictColumns{raw_column::read(row, 0), raw_column::read(row, 1),
                                raw_column::read(row, 2), raw_column::read(row, 3)};
     });
+}
+
+StorageResult<std::vector<std::string>> copy_ids(Statement& stmt) {
+    return collect<std::string>(stmt, [](const Row& row) -> StorageResult<std::string> { return row.text(0); });
 }
 
 }  // namespace
@@ -51,6 +56,23 @@ StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn) {
                                           "WHERE \"reason\" = ?1 ORDER BY \"copyID\" ASC"));
     QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
     return conflict_listing(stmt);
+}
+
+StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_conflict"))) return std::vector<std::string>{};
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"copyID\" FROM \"sync_conflict\" WHERE \"reason\" = ?1 AND \"originalID\" = ?2 ORDER BY \"copyID\" ASC"));
+    QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
+    QV_TRY_VOID(stmt.bind(2, original));
+    return copy_ids(stmt);
+}
+
+StorageResult<std::vector<std::string>> text_copy_ids(Connection& conn) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_conflict"))) return std::vector<std::string>{};
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"copyID\" FROM \"sync_conflict\" WHERE \"reason\" = ?1 ORDER BY \"copyID\" ASC"));
+    QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
+    return copy_ids(stmt);
 }
 
 }  // namespace quorvane_storage::sync_conflict_rows

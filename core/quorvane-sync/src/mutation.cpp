@@ -10,6 +10,7 @@
 #include "quorvane_sync/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/sync/conflict_rows.hpp"
 #include "store/held.hpp"
 
 namespace quorvane_sync::engine {
@@ -46,15 +47,34 @@ SyncResult<const RecordMeta*> load_one(quorvane_storage::Connection& conn, State
 
 bool deleted_in_sync(const RecordMeta* record) { return record && record->deleted && !record->is_live(); }
 
-// A conflict copy the merge made holds this text already: its id is derived
-// (version 8), and it is not the note itself. Restoring the note would keep
-// the same lost text twice.
-SyncResult<bool> kept_by_a_copy(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
-                                std::string_view text) {
-    for (const auto& holder : QV_TRY(quorvane_storage::repository::ids_with_text(conn, text))) {
-        if (holder != id && holder.version() == '8') return true;
+// What a copy of the trashed note keeps of it, when a copy keeps its text.
+enum class KeptInCopy { Nothing, Text, Everything };
+
+// Whether two versions of a note agree on everything a person sees of it;
+// the lock is left out, since a copy never carries it.
+bool holds_the_same_version(const Entry& copy, const Entry& trashed) {
+    return copy.kind == trashed.kind && copy.text == trashed.text && copy.categoryID == trashed.categoryID &&
+           copy.dueDate == trashed.dueDate && copy.hasTime == trashed.hasTime && copy.done == trashed.done &&
+           copy.isPinned == trashed.isPinned && copy.alarmEnabled == trashed.alarmEnabled &&
+           copy.alarmDate == trashed.alarmDate;
+}
+
+// A live conflict copy of this same note, as the sync rows pair them, whose
+// text is the text a recovery would bring back. A copy of another note that
+// happens to read the same is no copy of this one.
+SyncResult<KeptInCopy> kept_in_a_copy(quorvane_storage::Connection& conn, const Entry& trashed, std::string_view back) {
+    KeptInCopy kept = KeptInCopy::Nothing;
+    for (const auto& copy_text : QV_TRY(quorvane_storage::sync_conflict_rows::copies_of(conn, trashed.id.text()))) {
+        const auto copy_id = quorvane_storage::domain::Uuid::parse(copy_text);
+        if (!copy_id || *copy_id == trashed.id) continue;
+        const auto copy = QV_TRY(quorvane_storage::repository::fetch(conn, *copy_id));
+        if (!copy || copy->text != back) continue;
+        Entry version = trashed;
+        version.text = std::string(back);
+        if (holds_the_same_version(*copy, version)) return KeptInCopy::Everything;
+        kept = KeptInCopy::Text;
     }
-    return false;
+    return kept;
 }
 
 // What each register of a known note reads as in its row: a missing slot as
@@ -352,10 +372,13 @@ SyncResult<std::optional<Stamp>> Mutation::recover_entry(const quorvane_storage:
     for (const auto& [tag, value] : present) {
         if (const auto* text = std::get_if<std::string>(&value.value); tag == kMutationTextTag && text) back = *text;
     }
-    if ((present.empty() || (stored->deleted && !stored->is_live())) && !back.empty() &&
-        QV_TRY(kept_by_a_copy(conn_, id, back))) {
-        QV_TRY(trash::forget(conn_, id));
-        return std::optional<Stamp>{};
+    // A copy of this note already keeping the text stands for it: bringing
+    // the note back would keep one text twice. The trash row goes only when
+    // the copy keeps all of it; else it stays for the person to decide.
+    if ((present.empty() || (stored->deleted && !stored->is_live())) && !back.empty()) {
+        const KeptInCopy kept = QV_TRY(kept_in_a_copy(conn_, trashed->entry, back));
+        if (kept == KeptInCopy::Everything) QV_TRY(trash::forget(conn_, id));
+        if (kept != KeptInCopy::Nothing) return std::optional<Stamp>{};
     }
     if (present.empty()) {
         Entry entry = trashed->entry;

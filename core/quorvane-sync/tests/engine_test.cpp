@@ -1,4 +1,5 @@
 #include "quorvane_sync/conflict.hpp"
+#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 
 #include <chrono>
@@ -369,44 +370,73 @@ TEST_F(EngineOnNotebook, a_recovered_note_carries_its_creation_time_to_a_device_
     EXPECT_TRUE(there.is_live());
 }
 
-// A conflict copy already keeps the text: the trashed note is not brought
-// back beside it (the same lost text twice), whether sync holds the note as
-// deleted or never knew it; a copy of another text leaves the recovery be.
-TEST_F(EngineOnNotebook, recovering_never_brings_back_a_text_a_conflict_copy_already_holds) {
-    const auto copy_id = derive_copy_id(rid(1), stamp_at(at_ms(kEngineNowMs - 5'000), 2));
+// Recovering a trashed reminder beside a conflict copy. Only a copy of this
+// same note, as the sync rows pair them, stands for it: then the note is not
+// brought back beside it (one lost text twice), and its trash row goes only
+// when the copy keeps all of it. A copy of another note that reads the same
+// leaves the recovery be, with the reminder's date whole.
+TEST_F(EngineOnNotebook, recovering_beside_a_conflict_copy_keeps_the_note_unless_its_own_copy_holds_it) {
+    enum class Copy { None, OfAnotherNote, OfThisNote, OfThisNoteTextOnly, OfThisNoteOtherWords };
     struct Case {
         const char* what;
         bool synced;
-        const char* copy_text;
+        Copy copy;
         bool back;
+        bool trash_row_stays;
     };
     const Case cases[] = {
-        {"deleted in sync, its text in a copy", true, "lost words", false},
-        {"never synced, its text in a copy", false, "lost words", false},
-        {"deleted in sync, a copy of other words", true, "other words", true},
+        {"deleted in sync, no copy", true, Copy::None, true, false},
+        {"never synced, no copy", false, Copy::None, true, false},
+        {"deleted in sync, another note's copy reads the same", true, Copy::OfAnotherNote, true, false},
+        {"never synced, another note's copy reads the same", false, Copy::OfAnotherNote, true, false},
+        {"deleted in sync, its own copy keeps it whole", true, Copy::OfThisNote, false, false},
+        {"never synced, its own copy keeps it whole", false, Copy::OfThisNote, false, false},
+        {"deleted in sync, its own copy keeps only the text", true, Copy::OfThisNoteTextOnly, false, true},
+        {"never synced, its own copy keeps only the text", false, Copy::OfThisNoteTextOnly, false, true},
+        {"deleted in sync, its own copy of other words", true, Copy::OfThisNoteOtherWords, true, false},
     };
+    const Timestamp due = engine_time(kEngineNowMs + kDayMs);
+    auto reminder = note(1, "Buy milk");
+    reminder.kind = quorvane_storage::domain::EntryKind::Reminder;
+    reminder.dueDate = due;
+    reminder.hasTime = true;
+    reminder.alarmEnabled = true;
+    reminder.alarmDate = due;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         if (c.synced) {
-            ASSERT_TRUE(save(note(1, "lost words"), engine_time(kEngineNowMs - kHourMs)));
+            ASSERT_TRUE(save(reminder, engine_time(kEngineNowMs - kHourMs)));
             ASSERT_TRUE(remove(1, engine_time(kEngineNowMs - kHourMs)));
         } else {
-            ASSERT_TRUE(repository::upsert(conn(), note(1, "lost words")));
+            ASSERT_TRUE(repository::upsert(conn(), reminder));
             ASSERT_TRUE(trash::trash(conn(), rid(1).uuid(), kEngineNowMs - kHourMs, kEngineNowMs - kHourMs));
         }
-        auto copy = note(1, c.copy_text);
-        copy.id = copy_id.uuid();
-        ASSERT_TRUE(save(copy));
+        if (c.copy != Copy::None) {
+            const int original = c.copy == Copy::OfAnotherNote ? 2 : 1;
+            if (original == 2) {
+                ASSERT_TRUE(save(note(2, "Buy oat milk")));
+            }
+            const Stamp losing = stamp_at(at_ms(kEngineNowMs - 5'000), 2);
+            auto copy = c.copy == Copy::OfThisNote ? reminder : note(1, "Buy milk");
+            if (c.copy == Copy::OfThisNoteOtherWords) copy.text = "Buy bread";
+            copy.id = derive_copy_id(rid(original), losing).uuid();
+            copy.isLocked = false;
+            ASSERT_TRUE(save(copy));
+            ok(engine::mark_conflict(conn(), ConflictCopy{RecordId(copy.id), rid(original), losing, copy.text}));
+        }
         const auto sent = outbox().size();
         EXPECT_EQ(ok(run([&](Mutation& m) { return m.recover_entry(rid(1).uuid()); })).has_value(), c.back);
-        EXPECT_EQ(live(1).has_value(), c.back);
-        EXPECT_FALSE(trashed(1)) << "the trash row is let go either way";
+        const auto back = live(1);
+        ASSERT_EQ(back.has_value(), c.back);
+        if (back) {
+            EXPECT_EQ(back->kind, quorvane_storage::domain::EntryKind::Reminder);
+            EXPECT_EQ(back->dueDate, due);
+            EXPECT_TRUE(back->alarmEnabled);
+        }
+        EXPECT_EQ(trashed(1).has_value(), c.trash_row_stays);
         EXPECT_EQ(outbox().size(), sent + (c.back ? 1 : 0));
-        const auto holders = repository::ids_with_text(conn(), "lost words");
-        ASSERT_TRUE(holders);
-        EXPECT_EQ(holders->size(), 1u);
     }
 }
 

@@ -1,10 +1,35 @@
 #include "notifications/notebook_reader.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include <quorvane_storage/sync/conflict_rows.hpp>
 #include <quorvane_storage/windows.hpp>
 
 #include "state/notebook_state.hpp"
 
 namespace quorvane::notifications {
+
+namespace {
+
+using quorvane_storage::repository::Entry;
+
+// The window's entries less the conflict copies: a copy keeps the version's
+// date for the person to see, while the note it copies is the one that
+// rings, so one reminder rings once.
+quorvane_storage::StorageResult<std::vector<Entry>> ringing_items(quorvane_storage::Connection& conn,
+                                                                 quorvane_storage::windows::Window window,
+                                                                 std::int64_t limit) {
+    auto entries = QV_TRY(quorvane_storage::windows::scheduled_items(conn, window, limit, false));
+    const auto copies = QV_TRY(quorvane_storage::sync_conflict_rows::text_copy_ids(conn));
+    if (copies.empty()) return entries;
+    std::erase_if(entries, [&](const Entry& entry) {
+        return std::binary_search(copies.begin(), copies.end(), entry.id.text());
+    });
+    return entries;
+}
+
+}  // namespace
 
 CandidateReader notebook_reader(std::shared_ptr<state::NotebookState> notebook) {
     return
@@ -12,9 +37,7 @@ CandidateReader notebook_reader(std::shared_ptr<state::NotebookState> notebook) 
             quorvane_storage::windows::Window window,
             std::int64_t limit) -> std::optional<std::vector<quorvane_storage::repository::Entry>> {
             if (!notebook) return std::nullopt;
-            auto entries = notebook->with_reader([&](auto& conn) {
-                return quorvane_storage::windows::scheduled_items(conn, window, limit, false);
-            });
+            auto entries = notebook->with_reader([&](auto& conn) { return ringing_items(conn, window, limit); });
             if (!entries) return std::nullopt;
             return std::move(entries).value();
         };

@@ -1,6 +1,7 @@
 // The conflict copies the page lists ("sync_conflicts"): one row per copy
-// kept when two devices changed a note's text at once, with the device whose
-// edit lost and when. Copies made over a colliding category shortcut are
+// kept when two devices changed a note's text at once, with the device that
+// wrote the version the copy keeps and when (the edit that lost, or a later
+// writing of the copy's text). Copies made over a colliding category shortcut are
 // not shown. Reads only.
 //
 //   {"deviceId": "6B2C...", "rows": [{"copyId", "original", "losingDevice",

@@ -148,10 +148,6 @@ struct EntryTimes {
 };
 StorageResult<std::vector<EntryTimes>> all_times(Connection& conn);
 
-// The ids of the entries whose text is exactly `text`, in no defined order;
-// stored ids that do not parse are skipped.
-StorageResult<std::vector<Uuid>> ids_with_text(Connection& conn, std::string_view text);
-
 // The ids of the entries in a category, in no defined order; stored ids that
 // do not parse are skipped.
 StorageResult<std::vector<Uuid>> ids_in_category(Connection& conn, const Uuid& category);

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <quorvane_storage/write.hpp>
+
 #include "notifications/tests/pass_fixture.hpp"
+#include "state/identity_installer.hpp"
+#include "sync/engine.hpp"
 #include "test_support/unprivileged.hpp"
 
 namespace quorvane::notifications {
@@ -248,6 +252,60 @@ TEST_F(Pass, an_offset_beyond_any_date_is_skipped_and_the_others_ring) {
     pass(utc("2026-06-10 09:00"));
     pass(utc("2026-06-10 10:00:01"));
     EXPECT_EQ(posted_fires(), std::vector<Instant>{utc("2026-06-10 10:00")});
+}
+
+// A reminder whose text two devices changed at once: the merge keeps the
+// other text as a conflict copy carrying the same date, and only the note it
+// copies rings.
+TEST_F(Pass, a_conflicted_reminder_rings_once_and_its_copy_keeps_the_date_without_ringing) {
+    configure({0});
+    state::IdentityInstaller installer("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");
+    auto installed = notebook->with_engine_slot(
+        [&](sync::EngineSlot& slot, state::Connection& writer) { return notebook->install_on_slot(slot, writer, installer); });
+    ASSERT_TRUE(installed) << installed.error().display();
+    const auto id = quorvane_storage::domain::Uuid::parse(id_of(1));
+    ASSERT_TRUE(id);
+    auto reminder = quorvane_storage::repository::Entry::make(*id, "Call the plumber", to_timestamp(utc("2026-06-09 10:00")));
+    reminder.kind = quorvane_storage::domain::EntryKind::Reminder;
+    reminder.dueDate = to_timestamp(utc("2026-06-10 10:00"));
+    reminder.hasTime = true;
+    std::optional<quorvane_storage::domain::Uuid> copy;
+    auto synced_save = [&](const quorvane_storage::repository::Entry& entry, bool displacing) {
+        auto written = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            return quorvane_storage::write(
+                writer,
+                [&](state::Connection& conn) -> sync::SyncResult<void> {
+                    if (displacing) {
+                        auto made = slot->save_entry_displacing(conn, entry, entry.updatedAt);
+                        if (!made) return quorvane_support::fail(std::move(made).error());
+                        copy = *made;
+                    } else if (auto saved = slot->save_entry(conn, entry, entry.updatedAt); !saved) {
+                        return saved;
+                    }
+                    return slot->save_clock(conn);
+                },
+                [](const quorvane_storage::StorageError& e) { return sync::SyncError{false, e.to_string()}; });
+        });
+        ASSERT_TRUE(written);
+    };
+    synced_save(reminder, false);
+    // Another device's editor, which never saw that text, writes its own.
+    auto other = reminder;
+    other.text = "Call the plumber about the sink";
+    other.updatedAt = to_timestamp(utc("2026-06-09 11:00"));
+    synced_save(other, true);
+    ASSERT_TRUE(copy) << "the merge kept no copy";
+    auto copied = notebook->with_reader(
+        [&](state::Connection& conn) { return quorvane_storage::repository::fetch(conn, *copy); });
+    ASSERT_TRUE(copied && *copied);
+    EXPECT_EQ((*copied)->text, "Call the plumber");
+    EXPECT_EQ((*copied)->dueDate, reminder.dueDate) << "the copy keeps the date a person sees";
+    scheduler.reschedule();
+
+    pass(utc("2026-06-10 09:00"));
+    pass(utc("2026-06-10 10:00:01"));
+    ASSERT_EQ(door.posted.size(), 1u);
+    EXPECT_EQ(door.posted[0].id, id_of(1));
 }
 
 TEST_F(Pass, an_empty_notebook_gives_no_next_instant) {

@@ -2,10 +2,15 @@
 // device id beside them.
 #include <gtest/gtest.h>
 
+#include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/write.hpp>
 #include <quorvane_sync/hlc.hpp>
+
+#include <chrono>
 
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
+#include "sync/engine.hpp"
 #include "sync_client/conflicts.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -68,6 +73,51 @@ TEST_F(ConflictsTest, shortcut_rows_are_hidden_and_other_reasons_are_unknown) {
                                   R"("original":"44444444-4444-4444-8444-444444444444","losingDevice":")" + kOther +
                                   R"(","losingAtMs":1700000000123,"kind":"text"})");
     EXPECT_EQ(rows[1]["kind"], "unknown");
+}
+
+// A copy names the device that wrote the version it keeps: the losing write's
+// while it holds the losing text, and whoever wrote its text since once that
+// changed (an editor that kept its screen's words as the copy).
+TEST_F(ConflictsTest, a_copy_whose_text_was_written_again_names_the_writer_of_that_text) {
+    install();
+    const char* copy = "11111111-1111-4111-8111-111111111111";
+    const quorvane_sync::Hlc lost_at = std::uint64_t{1'700'000'000'000} << 16;
+    const auto stamp = quorvane_sync::Stamp{lost_at, *quorvane_sync::DeviceId::parse(kOther)}.bytes();
+    notebook->with_conn([&](state::Connection& conn) {
+        auto put = conn.execute(
+            "INSERT INTO \"sync_conflict\" (\"copyID\",\"originalID\",\"createdHLC\",\"reason\",\"text\") "
+            "VALUES (?1,?2,?3,'text','their words')",
+            quorvane_storage::values(std::string(copy), std::string("44444444-4444-4444-8444-444444444444"),
+                                     quorvane_storage::Bytes(stamp.begin(), stamp.end())));
+        ASSERT_TRUE(put);
+    });
+    const auto at = quorvane_storage::domain::Timestamp(std::chrono::milliseconds(1'700'000'600'000));
+    auto save = [&](const char* text) {
+        auto entry = quorvane_storage::repository::Entry::make(*quorvane_storage::domain::Uuid::parse(copy), text, at);
+        auto saved = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+            return quorvane_storage::write(
+                writer,
+                [&](state::Connection& conn) -> sync::SyncResult<void> {
+                    if (auto done = slot->save_entry(conn, entry, at); !done) return done;
+                    return slot->save_clock(conn);
+                },
+                [](const quorvane_storage::StorageError& e) { return sync::SyncError{false, e.to_string()}; });
+        });
+        ASSERT_TRUE(saved);
+    };
+    struct Case {
+        const char* text;
+        const char* device;
+        std::uint64_t at_ms;
+    };
+    for (const Case& c : {Case{"their words", kOther, 1'700'000'000'000}, Case{"my words", kDevice, 1'700'000'600'000}}) {
+        SCOPED_TRACE(c.text);
+        save(c.text);
+        const auto rows = read()["rows"];
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["losingDevice"], c.device);
+        EXPECT_EQ(rows[0]["losingAtMs"], c.at_ms);
+    }
 }
 
 }  // namespace

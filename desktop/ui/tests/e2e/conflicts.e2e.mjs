@@ -11,13 +11,13 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
-import {
-  EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
-} from './native.mjs';
+import { EXECUTABLE, keyringAvailable, startSignedInCapableHost, stopNativeHost } from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
+import {
+  WAIT, call, joinedWithNote, openMain, plainNote, screenSaved, showTimeline, synced, textsOn, typeAtEnd,
+} from './two-devices.mjs';
 
-const WAIT = { timeout: 60000 };
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
   (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
@@ -27,48 +27,6 @@ let browser;
 let fake;
 const hosts = [];
 
-const text = (page, testid) => page.locator(`[data-testid="${testid}"]`).first().innerText();
-const openSettingsPage = (page, id) => page.evaluate((p) => window.__quorvaneTest.stores.ui.openSettings(p), id);
-
-/** A command the page's own bridge answers; throws its failure. */
-const call = (page, name, args = {}) => page.evaluate(async ([n, a]) => {
-  const answer = await window.__quorvaneTest.invoke(n, a);
-  if (answer.error) throw new Error(`${n}: ${answer.error.message}`);
-  return answer.ok;
-}, [name, args]);
-
-const statusOf = (page) => call(page, 'sync_status');
-
-async function openMain(host) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
-  await page.goto(pageUrl(host, 'main'));
-  await page.waitForSelector('html[data-started="true"]', WAIT);
-  await page.waitForFunction(() => window.__quorvaneTest.stores.data.data.ready, null, WAIT);
-  return page;
-}
-
-async function openSync(page) {
-  await page.evaluate(() => window.__quorvaneTest.stores.ui.showView('settings'));
-  await openSettingsPage(page, 'sync');
-  await page.waitForSelector('[data-testid="sync-page"]', WAIT);
-}
-
-const showTimeline = (page) => page.evaluate(() => window.__quorvaneTest.stores.ui.showView('timeline'));
-
-/** Every note's text on a device, sorted. */
-async function textsOn(page) {
-  const rows = await call(page, 'entries_page', { filter: { type: 'all' }, afterCursor: null, limit: 100, sortBy: 'created' });
-  return rows.map((r) => r.text).sort();
-}
-
-/** Pushes and pulls until the device's outbox is empty. */
-async function synced(page, what) {
-  await eventually(async () => {
-    await call(page, 'sync_nudge');
-    return statusOf(page);
-  }, { ...WAIT, until: (s) => s?.outboxPending === 0 && s.lastSyncedMs !== null, what });
-}
-
 /** B's editor saves: the row as B shows it, with another text, through the merging save. */
 async function savedOnB(page, id, words) {
   const row = await call(page, 'entry_show', { id });
@@ -76,21 +34,6 @@ async function savedOnB(page, id, words) {
     modified: { ...row, text: words, updatedAt: new Date().toISOString() }, base: row,
   });
   assert.equal(answer.note.text, words);
-}
-
-async function typeAtEnd(page, words) {
-  await page.click('[data-testid="editor-rich"]');
-  await page.keyboard.press('Control+End');
-  await page.keyboard.type(words);
-}
-
-/** Waits until A's own notebook holds what A's screen shows, saved. */
-async function screenSaved(page, id) {
-  await eventually(async () => {
-    const shown = (await page.textContent('[data-testid="editor-rich"]')).trim();
-    const row = await call(page, 'entry_show', { id });
-    return row?.text === shown;
-  }, { ...WAIT, what: "A's screen saved" });
 }
 
 describe('conflicts that keep both sides, on two synced devices', { skip }, () => {
@@ -110,36 +53,10 @@ describe('conflicts that keep both sides, on two synced devices', { skip }, () =
   });
 
   test('B saves twice while A types under "Updated on another device.": both texts are on both devices, once each', async () => {
-    const a = await openMain(hosts[0]);
-    const at = new Date().toISOString();
-    const note = {
-      id: crypto.randomUUID().toUpperCase(), kind: 'note', text: 'Packing list', categoryId: null, dueDate: null,
-      hasTime: false, done: false, completedAt: null, alarmEnabled: false, alarmDate: null, isPinned: false, isLocked: false,
-      createdAt: at, updatedAt: at, embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
-    };
-    await call(a, 'entry_upsert', { entry: note });
-    await signInWithApplePaste(a, fake.base, WAIT);
-    await openSync(a);
-    await a.click('[data-testid="sync-switch-panel"] [role="switch"][aria-label="Quorvane sync"]', WAIT);
-    await a.click('[data-testid="explainer-continue"]', WAIT);
-    await a.click('[data-testid="consent-agree"]', WAIT);
-    await a.waitForSelector('[data-testid="recovery-code"]', WAIT);
-    const code = (await text(a, 'recovery-code')).trim();
-    await synced(a, "A's note backed up");
-
-    const b = await openMain(hosts[1]);
-    await signInWithApplePaste(b, fake.base, WAIT);
-    await openSync(b);
-    await b.waitForSelector('[data-testid="join-row"]', WAIT);
-    await b.click('[data-testid="join-code"]');
-    await b.fill('[data-testid="code-entry-field"]', code);
-    await b.click('[data-testid="code-entry-continue"]');
-    await b.click('[data-testid="consent-agree"]', WAIT);
-    await eventually(() => statusOf(b), { ...WAIT, until: (s) => s?.enrolled === true && s.installed === true, what: 'B a member' });
-    await eventually(async () => {
-      await call(b, 'sync_nudge');
-      return (await call(b, 'entry_show', { id: note.id }))?.text;
-    }, { ...WAIT, until: (t) => t === 'Packing list', what: "A's note on B" });
+    const a = await openMain(browser, hosts[0]);
+    const b = await openMain(browser, hosts[1]);
+    const note = plainNote('Packing list');
+    await joinedWithNote(a, b, fake.base, note);
 
     // A opens the note and types; its save backs up and reaches B.
     await showTimeline(a);
@@ -193,11 +110,205 @@ describe('conflicts that keep both sides, on two synced devices', { skip }, () =
       assert.equal((await call(page, 'entry_show', { id: note.id })).text, lastOfA, `the note itself on ${device}`);
     }
     assert.ok(agreed.includes(firstOfB), "B's first save, displaced by A's typing, is kept too");
+    // Every kept copy is a copy on both devices, whichever device made it.
+    const marked = async (page) => (await call(page, 'sync_conflicts')).rows.map((r) => r.copyId).sort();
+    const onA = await marked(a);
+    assert.equal(onA.length, agreed.length - 1, `each copy marked on A: ${JSON.stringify(onA)}`);
+    assert.deepEqual(await marked(b), onA, 'B marks the same copies as A');
 
     for (const [device, page] of [['a', a], ['b', b]]) {
       await showTimeline(page);
       await page.waitForSelector(`text=${lastOfB}`, WAIT);
       await page.screenshot({ path: join(OUTPUT, `conflicts-timeline-${device}.png`), fullPage: true });
     }
+  });
+});
+
+describe('the same note typed on two devices at once, both online', { skip }, () => {
+  let liveBrowser;
+  let liveFake;
+  const devices = [];
+  const errors = { a: [], b: [] };
+
+  let a;
+  let b;
+  before(async () => {
+    liveBrowser = await launch();
+    mkdirSync(OUTPUT, { recursive: true });
+    liveFake = await startServiceFake();
+    devices.push(await startSignedInCapableHost(liveFake.base), await startSignedInCapableHost(liveFake.base));
+    a = watched(await openMain(liveBrowser, devices[0]), 'a');
+    b = watched(await openMain(liveBrowser, devices[1]), 'b');
+    await joinedWithNote(a, b, liveFake.base, plainNote('Joined'));
+  });
+  after(async () => {
+    for (const host of devices) {
+      stopNativeHost(host);
+      host.keyring.stop();
+    }
+    liveFake?.child.kill('SIGTERM');
+    await liveBrowser?.close();
+  });
+
+  /** Any page error or console error on the device fails the test. */
+  function watched(page, device) {
+    page.on('pageerror', (e) => errors[device].push(String(e)));
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors[device].push(m.text());
+    });
+    return page;
+  }
+
+  /** A new note of A's, synced to B, open on both screens. */
+  async function openOnBoth(note) {
+    await call(a, 'entry_upsert', { entry: note });
+    await synced(a, "A's new note backed up");
+    await eventually(async () => {
+      await call(b, 'sync_nudge');
+      return (await call(b, 'entry_show', { id: note.id }))?.text;
+    }, { ...WAIT, until: (t) => t === note.text, what: "A's new note on B" });
+    for (const page of [a, b]) {
+      await page.evaluate(() => window.__quorvaneTest.stores.data.invalidate());
+      await showTimeline(page);
+      await page.click(`[data-testid="entry-card"][data-id="${note.id}"]`, WAIT);
+      await page.waitForSelector('[data-testid="editor-rich"]', WAIT);
+    }
+    return note;
+  }
+
+  /** Pushes and pulls on both until they hold the same texts; answers them. */
+  async function alike(what) {
+    return eventually(async () => {
+      for (const page of [a, b, a]) await synced(page, 'the devices caught up');
+      const [onA, onB] = [await textsOn(a), await textsOn(b)];
+      return JSON.stringify(onA) === JSON.stringify(onB) ? onA : null;
+    }, { ...WAIT, what });
+  }
+
+  /** The caption of the copy's card as the device's timeline draws it. */
+  async function captionOn(page, copyId, device) {
+    await page.evaluate(() => window.__quorvaneTest.stores.data.invalidate());
+    const caption = page.locator(`[data-testid="entry-card"][data-id="${copyId}"] [data-testid="conflict-label"]`);
+    return eventually(async () => ((await caption.count()) > 0 ? caption.first().textContent() : null), { ...WAIT, what: `the copy's caption on ${device}` });
+  }
+
+  /** The copies the device's sync rows pair with the note. */
+  const copiesOf = async (page, id) =>
+    (await call(page, 'sync_conflicts')).rows.filter((r) => r.original === id).map((r) => r.copyId);
+
+  /**
+   * The copy is a copy on each device, announced under "Both versions kept",
+   * and captioned as its writer's there and another device's elsewhere.
+   */
+  async function copyMarkedOnBoth(copyId, id, writer) {
+    for (const [device, page] of [['a', a], ['b', b]]) {
+      assert.deepEqual(await copiesOf(page, id), [copyId], `the copy marked on ${device}`);
+      await page.waitForSelector('[data-testid="conflict-notice"]', { ...WAIT, state: 'attached' });
+      assert.match(await page.textContent('[data-testid="conflict-notice"]'), /Both versions kept/);
+      const expected = device === writer ? /^Conflict copy · from this device, / : /^Conflict copy · from another device, /;
+      assert.match(await captionOn(page, copyId, device), expected, `the caption on ${device} names the device that wrote the copy's text (${writer})`);
+    }
+  }
+
+  const screenText = async (page) => (await page.textContent('[data-testid="editor-rich"]')).trim();
+  const barShown = (page) => page.locator('[data-testid="bar-newer"]').isVisible();
+
+  test('the copy names the device whose text it keeps on both screens, the replaced screen asks, and "Show latest" leaves no duplicate', async () => {
+    const note = await openOnBoth(plainNote('Trip notes'));
+
+    // Both type at once; each save lands in its own notebook and travels.
+    await Promise.all([typeAtEnd(a, ' by train'), typeAtEnd(b, ' by car')]);
+    const mine = { a: 'Trip notes by train', b: 'Trip notes by car' };
+    const agreed = await eventually(async () => {
+      for (const page of [a, b, a]) await synced(page, 'the devices caught up');
+      const [onA, onB] = [await textsOn(a), await textsOn(b)];
+      const stored = [(await call(a, 'entry_show', { id: note.id })).text, (await call(b, 'entry_show', { id: note.id })).text];
+      return JSON.stringify(onA) === JSON.stringify(onB) && stored[0] === stored[1] && stored[0] !== note.text ? onA : null;
+    }, { ...WAIT, what: 'both notebooks alike' });
+    const kept = (await call(a, 'entry_show', { id: note.id })).text;
+    for (const words of Object.values(mine)) assert.ok(agreed.includes(words), `${words} is kept: ${JSON.stringify(agreed)}`);
+    assert.equal(new Set(agreed).size, agreed.length, `no text twice: ${JSON.stringify(agreed)}`);
+
+    // The copy holds the text that lost; its writer calls it its own.
+    const copyText = Object.values(mine).find((t) => t !== kept);
+    const writer = copyText === mine.a ? 'a' : 'b';
+    const pages = { a, b };
+    const copies = await copiesOf(a, note.id);
+    assert.equal(copies.length, 1, JSON.stringify(copies));
+    const [copyId] = copies;
+    await copyMarkedOnBoth(copyId, note.id, writer);
+
+    // The device whose stored text was replaced under its open editor asks.
+    const replaced = writer;
+    const other = replaced === 'a' ? 'b' : 'a';
+    await eventually(() => barShown(pages[replaced]), { ...WAIT, what: `the bar on ${replaced}` });
+    assert.match(await pages[replaced].textContent('[data-testid="bar-newer"]'), /Updated on another device\./);
+    assert.equal(await barShown(pages[other]), false, `no bar on ${other}, whose text stands`);
+    assert.equal(await screenText(pages[other]), kept);
+    for (const [device, page] of Object.entries(pages)) {
+      await page.screenshot({ path: join(OUTPUT, `conflicts-live-${device}.png`), fullPage: true });
+    }
+
+    // "Show latest": the screen takes the kept text; its own words stay in the copy, once.
+    await pages[replaced].getByRole('button', { name: 'Show latest' }).click();
+    await eventually(() => screenText(pages[replaced]), { ...WAIT, until: (t) => t === kept, what: 'the latest on screen' });
+    await pages[replaced].evaluate(() => window.__quorvaneTest.stores.writes.settled());
+    const after = await alike('both notebooks alike after "Show latest"');
+    assert.deepEqual(after, [...agreed].sort(), 'one note each for the two texts');
+
+    // Each closes the note from its text, as a person does.
+    for (const page of [a, b]) {
+      await page.click('[data-testid="editor-rich"]');
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="editor-rich"]', { ...WAIT, state: 'detached' });
+      await page.evaluate(() => window.__quorvaneTest.stores.writes.settled());
+    }
+    assert.deepEqual(errors, { a: [], b: [] }, 'no page error on either device');
+  });
+
+  test('"Show latest" over words typed under the bar keeps them as a copy that names this device on both screens', async () => {
+    const note = await openOnBoth(plainNote('Packing'));
+    await typeAtEnd(a, ': tent');
+    await screenSaved(a, note.id);
+    await synced(a, "A's words backed up");
+    // B saves on top of A's words, as its editor would.
+    const onB = await eventually(async () => {
+      await call(b, 'sync_nudge');
+      return call(b, 'entry_show', { id: note.id });
+    }, { ...WAIT, until: (row) => row?.text === 'Packing: tent', what: "A's words on B" });
+    const theirs = 'Packing: tent, stove (B)';
+    await call(b, 'entry_save_merging', { modified: { ...onB, text: theirs, updatedAt: new Date().toISOString() }, base: onB });
+    await synced(b, "B's words backed up");
+    await eventually(async () => {
+      await call(a, 'sync_nudge');
+      return barShown(a);
+    }, { ...WAIT, what: 'the bar on A' });
+    assert.match(await a.textContent('[data-testid="bar-newer"]'), /Updated on another device\./);
+
+    // A types under the bar and, before that is saved, takes the latest.
+    await a.click('[data-testid="editor-rich"]');
+    await a.keyboard.press('Control+End');
+    await a.keyboard.type(', rope');
+    await a.evaluate(() => [...document.querySelectorAll('[data-testid="bar-newer"] button')].find((x) => x.textContent === 'Show latest').click());
+    await eventually(() => screenText(a), { ...WAIT, until: (t) => t === theirs, what: 'the latest on A' });
+    await a.evaluate(() => window.__quorvaneTest.stores.writes.settled());
+
+    const texts = await alike('both notebooks alike');
+    const mine = 'Packing: tent, rope';
+    assert.equal(texts.filter((t) => t === theirs).length, 1, `B's words once: ${JSON.stringify(texts)}`);
+    assert.equal(texts.filter((t) => t === mine).length, 1, `A's words under the bar once: ${JSON.stringify(texts)}`);
+    for (const page of [a, b]) assert.equal((await call(page, 'entry_show', { id: note.id })).text, theirs);
+    const copies = await copiesOf(a, note.id);
+    assert.equal(copies.length, 1, JSON.stringify(copies));
+    assert.equal((await call(a, 'entry_show', { id: copies[0] })).text, mine);
+    await copyMarkedOnBoth(copies[0], note.id, 'a');
+    for (const [device, page] of [['a', a], ['b', b]]) {
+      await page.screenshot({ path: join(OUTPUT, `conflicts-show-latest-${device}.png`), fullPage: true });
+    }
+    for (const page of [a, b]) {
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-testid="editor-rich"]', { ...WAIT, state: 'detached' });
+    }
+    assert.deepEqual(errors, { a: [], b: [] }, 'no page error on either device');
   });
 });

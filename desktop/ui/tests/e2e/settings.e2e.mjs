@@ -665,6 +665,23 @@ describe('recently deleted', { skip }, () => {
     await page.close();
   });
 
+  test('a Recover that brings nothing back says so, though the row is gone', async () => {
+    const page = await openMain(host);
+    const id = await makeNote(page, 'recovered elsewhere');
+    await deleteFromCard(page, id);
+    await openTrash(page);
+    const row = page.locator('[data-testid="trash-row"]');
+    await row.waitFor();
+    // Another window brought it back first: this page still lists it.
+    assert.equal((await page.evaluate((i) => window.__quorvaneTest.invoke('deleted_recover', { id: i }), id)).ok, true);
+    await row.getByRole('button', { name: 'Recover' }).click();
+    const line = page.locator('[data-testid="trash-line"]');
+    await line.waitFor();
+    assert.equal(await line.textContent(), "Couldn't recover — it's no longer in Recently Deleted.");
+    await page.waitForSelector('[data-testid="trash-empty"]');
+    await page.close();
+  });
+
   test('Delete Now asks with how far it reaches, and the row goes', async () => {
     const page = await openMain(host);
     const id = await makeNote(page, 'gone for good');

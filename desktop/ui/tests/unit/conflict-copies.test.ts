@@ -1,5 +1,6 @@
 // The conflict copies this device knows, over the fake transport: the native
 // rows, this device's own marks, the device ids and the one-time notice.
+import { flushSync, mount, tick, unmount } from 'svelte';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
 import { conflictDetailLines, conflictLabel, noticeBody, rings } from '../../src/lib/conflictCopyWords';
@@ -8,6 +9,7 @@ import {
   resetConflictCopiesForTests, showConflictNotice,
 } from '../../src/lib/stores/conflictCopies.svelte';
 import { CONFLICT_MARKS_KEY } from '../../src/lib/stores/merging';
+import ConflictCopySection from '../../src/lib/overlays/ConflictCopySection.svelte';
 import { entry, fakeNotebook, type FakeNotebook } from './notebook-fake';
 
 let nb: FakeNotebook;
@@ -109,6 +111,22 @@ describe('conflict copies', () => {
     await refreshConflictCopies();
     expect(await showConflictNotice(conflictCopies.notice!)).toBe('A');
     expect(conflictCopies.notice).toBeNull();
+  });
+
+  it('an open copy that keeps the reminder\'s date still says it has no reminder time, since only the other rings', async () => {
+    const due = '2026-03-04T09:30:00.000Z';
+    withNotebook([]);
+    nb.entries.set('COPY', entry({ id: 'COPY', kind: 'reminder', dueDate: due, hasTime: true }));
+    nb.entries.set('O', entry({ id: 'O', kind: 'reminder', dueDate: due, hasTime: true }));
+    native = { deviceId: 'D-ME', rows: [row('COPY', 1)] };
+    await refreshConflictCopies();
+    const app = mount(ConflictCopySection, { target: document.body, props: { entry: nb.entries.get('COPY')!, onshow: () => {} } });
+    await vi.waitFor(() => {
+      flushSync();
+      expect(document.body.textContent).toContain('This copy has no reminder time. Keep the other one to keep the reminder.');
+    });
+    await tick();
+    unmount(app);
   });
 
   it('the lines say what the copy lacks only when the other version rings', () => {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,11 @@ struct ConflictColumns {
 StorageResult<std::vector<ConflictColumns>> all(Connection& conn);
 // Every row of reason "text" with its text, by copy id.
 StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn);
+// The copy ids of the rows of reason "text" that name `original` as the note
+// whose text won, by copy id; none when the table does not exist.
+StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original);
+// The copy ids of every row of reason "text", by copy id; none when the table
+// does not exist.
+StorageResult<std::vector<std::string>> text_copy_ids(Connection& conn);
 
 }  // namespace quorvane_storage::sync_conflict_rows
