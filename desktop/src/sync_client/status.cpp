@@ -10,6 +10,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"
+#include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"
@@ -62,6 +63,9 @@ std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& noteb
     if (!read) return std::nullopt;
     const backup_status::BackupStatus& s = *read;
     const bool owed = notebook.direct_writes_owed();
+    // A join not folded yet: this device's own notes wait in the stash and
+    // the notebook holds only part of what it will, whatever the counts say.
+    const bool joining = sync::join_stash::JoinStash::beside(notebook.path()).is_pending();
     Json dto;
     dto["lastBackedUpMs"] = s.last_backed_up_ms ? Json(*s.last_backed_up_ms) : Json(nullptr);
     dto["state"] = backup_status::state_word(s.state);
@@ -70,7 +74,7 @@ std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& noteb
     dto["notes"] = s.notes;
     dto["unbackedChanges"] = s.unbacked_changes;
     dto["unbackedCategoryEdits"] = s.unbacked_category_edits;
-    dto["fullyBackedUp"] = s.fully_backed_up && !owed;
+    dto["fullyBackedUp"] = s.fully_backed_up && !owed && !joining;
     dto["everBackedUp"] = s.ever_backed_up;
     dto["bound"] = s.bound_by.has_value();
     dto["relayBehind"] = s.relay_behind;
