@@ -927,9 +927,14 @@ private:
                           (local->error.is<SyncError::NotCaughtUp>() &&
                            (behind_head || met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
                             met(FaultKind::ServeOlder) || met(FaultKind::DeliverTwice))));
+            // A page that contradicts itself, met while the compaction reads
+            // the log, is refused as a pass refuses it.
             const bool relay_fault =
                 refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
-                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)));
+                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)) ||
+                            (refused->error.kind == Kind::Malformed &&
+                             (met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
+                              met(FaultKind::ServeOlder))));
             ASSERT_TRUE(refusal || relay_fault) << where() << "the compaction failed: " << why;
             return unchanged();
         }
