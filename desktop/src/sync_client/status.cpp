@@ -63,9 +63,6 @@ std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& noteb
     if (!read) return std::nullopt;
     const backup_status::BackupStatus& s = *read;
     const bool owed = notebook.direct_writes_owed();
-    // A join not folded yet: this device's own notes wait in the stash and
-    // the notebook holds only part of what it will, whatever the counts say.
-    const bool joining = sync::join_stash::JoinStash::beside(notebook.path()).is_pending();
     Json dto;
     dto["lastBackedUpMs"] = s.last_backed_up_ms ? Json(*s.last_backed_up_ms) : Json(nullptr);
     dto["state"] = backup_status::state_word(s.state);
@@ -74,7 +71,7 @@ std::optional<StatusBackupFacts> status_backup_facts(state::NotebookState& noteb
     dto["notes"] = s.notes;
     dto["unbackedChanges"] = s.unbacked_changes;
     dto["unbackedCategoryEdits"] = s.unbacked_category_edits;
-    dto["fullyBackedUp"] = s.fully_backed_up && !owed && !joining;
+    dto["fullyBackedUp"] = s.fully_backed_up && !owed;
     dto["everBackedUp"] = s.ever_backed_up;
     dto["bound"] = s.bound_by.has_value();
     dto["relayBehind"] = s.relay_behind;
@@ -224,6 +221,11 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     const bool signed_in = auth.stored().has_value();
     const auto binding = auth.binding_facts();
     auto backup = status_backup_facts(notebook);
+    // A join not folded yet: this device's own notes wait in the stash and
+    // the notebook holds only part of what it will, whatever the counts say.
+    // (A move's door reads the stash itself, rows and all.)
+    if (backup && sync::join_stash::JoinStash::beside(notebook.path()).is_pending())
+        backup->dto["fullyBackedUp"] = false;
     const auto account = account_id(auth);
 
     const StatusKeyAnswer key = status_key_answer(sync, auth, account);
