@@ -1,8 +1,9 @@
 // Two devices of one account whose clocks are three hours apart: A's host
-// clock runs three hours ahead (the test host's clock offset), B's is right.
-// A writes a note; B, having seen it, changes its kind and then its text.
-// B's later edits win on both devices, nothing goes to a conflict copy, and
-// B's status says the clocks are far apart.
+// clock runs three hours ahead or behind (the test host's clock offset),
+// B's is right. One writes a note; the other, having seen it, changes its
+// kind and then its text. The later edits win on both devices, nothing goes
+// to a conflict copy, and the device whose clock is behind says the clocks
+// are far apart.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,8 +29,12 @@ using nlohmann::json;
 constexpr std::int64_t kAheadMs = 3 * 3'600'000;
 constexpr const char* kApartNote = "A2000000-0000-4000-8000-000000000001";
 
+struct ApartCase;
+
 class ClocksApart : public ::testing::Test {
 protected:
+    void later_edits_win(const ApartCase& c);
+
     TempFolder dir;
     std::unique_ptr<FakeServiceProcess> service;
     std::vector<std::unique_ptr<TestDevice>> devices;
@@ -78,7 +83,14 @@ protected:
     }
 };
 
-TEST_F(ClocksApart, a_later_edit_wins_over_a_note_from_a_clock_three_hours_ahead) {
+// A's host clock runs `offset_ms` off; `writer` makes the note and the
+// other device edits it after seeing it.
+struct ApartCase {
+    std::int64_t offset_ms;
+    int writer;
+};
+
+void ClocksApart::later_edits_win(const ApartCase& c) {
     service = std::make_unique<FakeServiceProcess>(service_fake_program(), dir.path());
     ASSERT_TRUE(service->ready());
     const std::array<std::uint8_t, 32> key{7, 1, 3};
@@ -89,34 +101,35 @@ TEST_F(ClocksApart, a_later_edit_wins_over_a_note_from_a_clock_three_hours_ahead
         ASSERT_TRUE(devices.back()->keyring_ready()) << label;
         ASSERT_EQ(install_sync(*devices.back(), service->base(), {kFakeAccount, ids[d], key}), "") << label;
     }
-    TestDevice& a = *devices[0];
-    TestDevice& b = *devices[1];
-    ASSERT_TRUE(a.start({"--test-clock-offset", std::to_string(kAheadMs)}));
-    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(devices[0]->start({"--test-clock-offset", std::to_string(c.offset_ms)}));
+    ASSERT_TRUE(devices[1]->start());
     for (auto& device : devices) ASSERT_EQ(sign_in(*device, *service), "") << device->label();
     {
-        auto nudged = a.invoke("sync_nudge");
+        auto nudged = devices[0]->invoke("sync_nudge");
         if (!nudged || !nudged->contains("ok")) GTEST_SKIP() << "this build has no sync client to drive";
     }
+    TestDevice& writer = *devices[static_cast<std::size_t>(c.writer)];
+    TestDevice& editor = *devices[static_cast<std::size_t>(1 - c.writer)];
+    // Each page reads its own device's clock.
+    const auto clock_of = [&](const TestDevice& device) { return wall_ms() + (&device == devices[0].get() ? c.offset_ms : 0); };
 
-    // A's page reads A's clock.
-    const std::string a_now = iso_of_ms(wall_ms() + kAheadMs);
-    ASSERT_TRUE(a.ok("entry_upsert", {{"entry", {{"id", kApartNote}, {"text", "A's words"}, {"createdAt", a_now},
-                                                 {"updatedAt", a_now}}}}));
-    auto seen = arrived(b, 60s);
-    ASSERT_TRUE(seen) << b.log_tail(1500);
-    ASSERT_EQ((*seen)["text"], "A's words");
+    const std::string made = iso_of_ms(clock_of(writer));
+    ASSERT_TRUE(writer.ok("entry_upsert", {{"entry", {{"id", kApartNote}, {"text", "the first words"}, {"createdAt", made},
+                                                      {"updatedAt", made}}}}));
+    auto seen = arrived(editor, 60s);
+    ASSERT_TRUE(seen) << editor.log_tail(1500);
+    ASSERT_EQ((*seen)["text"], "the first words");
 
-    // B changes the kind, then writes over the text it was shown.
-    auto kind = b.ok("entry_update_if_exists",
-                     {{"id", kApartNote}, {"patch", {{"kind", "todo"}, {"updatedAt", iso_of_ms(wall_ms())}}}});
+    // The editor changes the kind, then writes over the text it was shown.
+    auto kind = editor.ok("entry_update_if_exists",
+                          {{"id", kApartNote}, {"patch", {{"kind", "todo"}, {"updatedAt", iso_of_ms(clock_of(editor))}}}});
     ASSERT_TRUE(kind && !kind->is_null());
-    auto shown = b.ok("entry_show", {{"id", kApartNote}});
+    auto shown = editor.ok("entry_show", {{"id", kApartNote}});
     ASSERT_TRUE(shown && !shown->is_null());
     json modified = *shown;
-    modified["text"] = "B's later words";
-    modified["updatedAt"] = iso_of_ms(wall_ms());
-    auto saved = b.ok("entry_save_merging", {{"modified", modified}, {"base", *shown}});
+    modified["text"] = "the later words";
+    modified["updatedAt"] = iso_of_ms(clock_of(editor));
+    auto saved = editor.ok("entry_save_merging", {{"modified", modified}, {"base", *shown}});
     ASSERT_TRUE(saved && !saved->is_null());
 
     ASSERT_TRUE(settle(90s));
@@ -126,13 +139,23 @@ TEST_F(ClocksApart, a_later_edit_wins_over_a_note_from_a_clock_three_hours_ahead
         ASSERT_EQ(rows.size(), 1u) << "a conflict copy or a lost note: " << json(rows).dump();
         EXPECT_EQ(rows[0]["id"], kApartNote);
         EXPECT_EQ(rows[0]["kind"], "todo");
-        EXPECT_EQ(rows[0]["text"], "B's later words");
+        EXPECT_EQ(rows[0]["text"], "the later words");
     }
-    // B applied A's ops stamped hours ahead of its own clock: it says so.
-    auto status = b.ok("sync_status");
+    // The device whose clock is behind read ops stamped hours ahead of it:
+    // it says so.
+    TestDevice& behind = c.offset_ms > 0 ? *devices[1] : *devices[0];
+    auto status = behind.ok("sync_status");
     ASSERT_TRUE(status);
-    EXPECT_EQ((*status)["health"], "clockSkew") << status->dump();
+    EXPECT_EQ((*status)["health"], "clockSkew") << behind.label() << " " << status->dump();
     for (auto& device : devices) device->kill();
+}
+
+TEST_F(ClocksApart, an_edit_over_a_note_from_a_clock_three_hours_ahead_wins) {
+    later_edits_win(ApartCase{kAheadMs, 0});
+}
+
+TEST_F(ClocksApart, an_edit_from_a_clock_three_hours_behind_wins_over_the_note_it_saw) {
+    later_edits_win(ApartCase{-kAheadMs, 1});
 }
 
 }  // namespace
