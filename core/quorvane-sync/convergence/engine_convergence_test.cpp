@@ -249,7 +249,6 @@ struct Tally {
     std::uint64_t categories_merged = 0;  // same-name categories deleted into a twin
     std::uint64_t trash_in_deleted_category = 0;  // see only_category_differs
     std::uint64_t bad_pages = 0;          // passes that refused a damaged or impossible page
-    std::uint64_t lost_to_clock_ahead = 0;  // edits that lost to an older one in this clock's future
     std::uint64_t copies_checked = 0;     // losing texts the journal says must be copy notes
     std::uint64_t committed = 0;          // ops committed writes queued, all found in the journal
     std::uint64_t compactions = 0;        // snapshots committed and recorded
@@ -458,9 +457,9 @@ private:
         device.file = folder_ / ("notebook-" + std::to_string(n) + ".db");
         // Over the relay each device keeps a wall clock of its own, up to ten
         // minutes off: two clocks can then lie further apart than the five
-        // minutes a remote clock may pull this one ahead, and an edit here can
-        // lose to an older one stamped in this clock's future (see
-        // expect_lost_to_a_clock_ahead).
+        // minutes a remote clock may pull this one ahead, and an edit here
+        // must still win over the older one it replaced, stamped in this
+        // clock's future.
         device.skew_ms = over_relay_ ? pick(-600'000, 600'000) : pick(-2'000, 2'000);
         device.first_skew_ms = device.skew_ms;
         auto opened = quorvane_storage::setup::open(device.file.string(),
@@ -927,9 +926,14 @@ private:
                           (local->error.is<SyncError::NotCaughtUp>() &&
                            (behind_head || met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
                             met(FaultKind::ServeOlder) || met(FaultKind::DeliverTwice))));
+            // A page that contradicts itself, met while the compaction reads
+            // the log, is refused as a pass refuses it.
             const bool relay_fault =
                 refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
-                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)));
+                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)) ||
+                            (refused->error.kind == Kind::Malformed &&
+                             (met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
+                              met(FaultKind::ServeOlder))));
             ASSERT_TRUE(refusal || relay_fault) << where() << "the compaction failed: " << why;
             return unchanged();
         }
@@ -1418,15 +1422,21 @@ private:
         });
         if (::testing::Test::HasFatalFailure() || !saved) return;
         if (sent_at) {
-            // A register the save wrote can hold a newer stamp only when it
-            // lost there; saving it again then sends it again.
+            // A save is stamped above every value it replaces, whatever the
+            // clocks read: each register it wrote holds its write.
             auto record = store::meta::load(*device.conn, DocType::note(), RecordId(entry.id));
             ASSERT_TRUE(record && *record) << where();
-            std::optional<Stamp> newer = (*record)->deleted;
-            for (const auto& slot : (*record)->slots)
-                if (slot && (!newer || slot->stamp > *newer)) newer = slot->stamp;
-            if (newer && *newer > *sent_at)
-                return expect_lost_to_a_clock_ahead(device, *sent_at, newer, "a save");
+            auto waiting = store::outbox::pending(*device.conn, std::numeric_limits<std::uint64_t>::max());
+            ASSERT_TRUE(waiting) << where();
+            for (const auto& pending : *waiting) {
+                if (pending.op.stamp() != *sent_at) continue;
+                for (const auto& write : pending.op.writes) {
+                    if (write.tag >= (*record)->slots.size()) continue;
+                    const auto& slot = (*record)->slots[write.tag];
+                    ASSERT_TRUE(slot && slot->stamp == *sent_at)
+                        << where() << "a save lost register " << int(write.tag) << " to an older value";
+                }
+            }
         }
         if (pick(0, 3) != 0) return;
         action_ += ", then save it unchanged";
@@ -1451,14 +1461,9 @@ private:
         if (::testing::Test::HasFatalFailure() || !deleted) return;
         auto live = repository::fetch(*device.conn, id);
         ASSERT_TRUE(live) << where();
-        if (*live) {
-            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
-            ASSERT_TRUE(record && *record) << where();
-            std::optional<Stamp> newest;
-            for (const auto& slot : (*record)->slots)
-                if (slot && (!newest || slot->stamp > *newest)) newest = slot->stamp;
-            return expect_lost_to_a_clock_ahead(device, *deleted, newest, "a delete");
-        }
+        // A delete is stamped above every value of the note, whatever the
+        // clocks read.
+        ASSERT_FALSE(*live) << where() << "a delete lost to the note's older values";
         if (pick(0, 3) != 0) return;
         action_ += ", then delete it again";
         expect_nothing_sent(device, "a second delete",
@@ -1511,34 +1516,10 @@ private:
         if (!recovered) return;
         auto live = repository::fetch(*device.conn, id);
         ASSERT_TRUE(live) << where();
-        if (!*live) {
-            ASSERT_TRUE(*still) << where() << "a recovery that did not take lost the trashed note";
-            auto record = store::meta::load(*device.conn, DocType::note(), RecordId(id));
-            ASSERT_TRUE(record && *record) << where();
-            return expect_lost_to_a_clock_ahead(device, *recovered, (*record)->deleted,
-                                                "a recovery");
-        }
+        // A recovery is stamped above the delete it undoes, whatever the
+        // clocks read.
+        ASSERT_TRUE(*live) << where() << "a recovery lost to the older delete";
         ASSERT_FALSE(*still) << where() << "a recovered note is still in the trash";
-    }
-
-    // A device's clock merges every stamp it sees but moves at most five
-    // minutes ahead of its own wall time for it, so an edit made here can
-    // sort below an older one made where the clock runs further ahead, and
-    // lose to it. No stamp is later than the furthest any wall clock has
-    // led, so a loss is only possible while another device's clock has led
-    // this one's by more than those five minutes.
-    void expect_lost_to_a_clock_ahead(const Device& device, const Stamp& sent,
-                                      const std::optional<Stamp>& winner, const char* what) {
-        ASSERT_TRUE(winner) << where() << what << " did not take, and nothing newer holds it back";
-        EXPECT_GT(*winner, sent) << where() << what << " lost to an older stamp";
-        EXPECT_NE(winner->device, sent.device) << where() << what << " lost to this device's own";
-        std::int64_t lead = std::numeric_limits<std::int64_t>::min();
-        for (const auto& other : devices_)
-            if (&other != &device) lead = std::max(lead, other.first_skew_ms - device.skew_ms);
-        EXPECT_GT(lead, static_cast<std::int64_t>(kRemoteAheadCapMs))
-            << where() << what << " lost though no clock ever led this one by more than "
-            << kRemoteAheadCapMs << " ms";
-        ++tally_.lost_to_clock_ahead;
     }
 
     void delete_now(Device& device) {
@@ -1959,20 +1940,17 @@ TEST(EngineConvergence, notebooks_agree_after_passes_over_a_faulty_sealed_relay)
         total.applied += campaign.tally().applied;
         total.joined += campaign.tally().joined;
         total.bad_pages += campaign.tally().bad_pages;
-        total.lost_to_clock_ahead += campaign.tally().lost_to_clock_ahead;
         total.copies_checked += campaign.tally().copies_checked;
         total.committed += campaign.tally().committed;
         total.trash_in_deleted_category += campaign.tally().trash_in_deleted_category;
     });
     std::printf(
         "%zu seeds of %zu steps over the relay: %llu passes stopped by a fault, %llu of them at "
-        "a page refused, %llu devices joined part-way, %llu edits lost to a clock more than five "
-        "minutes ahead, %llu losing texts found as copies, %llu committed ops found in the "
-        "journal, %llu trash rows left in a once-deleted category\n",
+        "a page refused, %llu devices joined part-way, %llu losing texts found as copies, %llu "
+        "committed ops found in the journal, %llu trash rows left in a once-deleted category\n",
         seeds, steps, static_cast<unsigned long long>(total.failed_passes),
         static_cast<unsigned long long>(total.bad_pages),
         static_cast<unsigned long long>(total.joined),
-        static_cast<unsigned long long>(total.lost_to_clock_ahead),
         static_cast<unsigned long long>(total.copies_checked),
         static_cast<unsigned long long>(total.committed),
         static_cast<unsigned long long>(total.trash_in_deleted_category));

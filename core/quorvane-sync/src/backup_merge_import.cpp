@@ -75,11 +75,27 @@ ListedResult<std::map<RecordId, engine::TaggedValues>> listed_notes(quorvane_sto
     }
     std::map<RecordId, engine::TaggedValues> out;
     if (ids.empty()) return out;
-    auto entries = quorvane_storage::repository::fetch_many(conn, ids);
-    if (!entries) return quorvane_support::fail(SyncError(std::move(entries).error()));
-    for (auto& entry : *entries) {
+    const auto take = [&out](quorvane_storage::repository::Entry entry) {
         RecordId id(entry.id);
         out.emplace(std::move(id), migrate::SeedRecord::entry(std::move(entry)).registers());
+    };
+    auto entries = quorvane_storage::repository::fetch_many(conn, ids);
+    if (entries) {
+        for (auto& entry : *entries) take(std::move(entry));
+        return out;
+    }
+    // A row damaged since the switch listed it: the notes are read one by
+    // one and a damaged one is left out, as a note deleted meanwhile is.
+    // Failing here would fail every later try the same way, with the import
+    // waiting and sync held behind it for good.
+    for (const auto& id : ids) {
+        auto one = quorvane_storage::repository::fetch(conn, id);
+        if (!one) {
+            SyncError named = SyncError::naming_the_row(SyncError(std::move(one).error()), conn, NotebookRow::Note);
+            if (!named.is<SyncError::MalformedRow>()) return quorvane_support::fail(std::move(named));
+            continue;
+        }
+        if (*one) take(std::move(**one));
     }
     return out;
 }

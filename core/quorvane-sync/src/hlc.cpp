@@ -61,6 +61,12 @@ quorvane_support::Result<Stamp, SyncError> HlcState::issue(
     return Stamp{last_, device_};
 }
 
+quorvane_support::Result<Stamp, SyncError> HlcState::issue_above(
+    quorvane_storage::domain::Timestamp now, std::optional<Hlc> replaced) {
+    if (replaced && *replaced > last_) last_ = *replaced;
+    return issue(now);
+}
+
 Observed HlcState::observe(const Stamp& remote, quorvane_storage::domain::Timestamp now) noexcept {
     const std::uint64_t n = physical_ms_of(now);
     const std::uint64_t cap = n + kRemoteAheadCapMs;

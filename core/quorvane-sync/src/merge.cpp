@@ -99,6 +99,12 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
         const bool note = op->doc.is_note();
         copies.clear();
         for (const auto& write : op->writes) {
+            // The version a write replaced existed when its base was
+            // stamped, so the note did: an edit whose note's creation op
+            // never arrived does not make the edit's time its creation.
+            if (note && write.base && physical_of(*write.base) > 0) {
+                lower_created(record, std::min(physical_of(*write.base), static_cast<std::uint64_t>(kLastCalendarMs)));
+            }
             if (note && write.tag == kCreatedTag) {
                 if (const auto* v = std::get_if<std::int64_t>(&write.value.value); v && *v >= 0) {
                     lower_created(record, static_cast<std::uint64_t>(*v));

@@ -195,6 +195,11 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
 
     const TaggedValues shown = shown_registers(record, doc);
+    // The newest stamp among what this write replaces: the op is stamped
+    // above it, so the later edit wins whatever the clocks that made them
+    // read. A deleted record's delete is replaced too.
+    std::optional<Hlc> replaced;
+    if (record && record->deleted) replaced = record->deleted->hlc;
     std::vector<RegisterWrite> writes;
     writes.reserve(registers.size() + 1);
     for (auto& [tag, given] : registers) {
@@ -227,6 +232,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
         } else if (winner) {
             base = winner->stamp.hlc;
         }
+        if (winner) replaced = std::max(replaced.value_or(0), winner->stamp.hlc);
         writes.push_back(RegisterWrite{tag, base, std::move(value)});
     }
     if (writes.empty()) return std::optional<Stamp>{};
@@ -241,7 +247,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
         auto& created = working.record_mut(doc, id, mode.created_ms);
         created.created = std::min(created.created, mode.created_ms);
     }
-    const Stamp stamp = QV_TRY(clock_.issue(stamping_));
+    const Stamp stamp = QV_TRY(clock_.issue_above(stamping_, replaced));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
     QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced ? &spot : nullptr));
     return std::optional<Stamp>(stamp);
@@ -258,7 +264,15 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
         if (*explicit_hlc <= clock_.last()) return std::optional<Stamp>{};
         clock_ = HlcState(clock_.device(), *explicit_hlc);
     }
-    const Stamp stamp = explicit_hlc ? Stamp{*explicit_hlc, clock_.device()} : QV_TRY(clock_.issue(stamping_));
+    // A delete made over the note's values wins over them, as an edit does.
+    std::optional<Hlc> replaced;
+    if (record) {
+        if (record->deleted) replaced = record->deleted->hlc;
+        for (const auto& slot : record->slots)
+            if (slot) replaced = std::max(replaced.value_or(0), slot->stamp.hlc);
+    }
+    const Stamp stamp =
+        explicit_hlc ? Stamp{*explicit_hlc, clock_.device()} : QV_TRY(clock_.issue_above(stamping_, replaced));
     const Op op{stamp.hlc, stamp.device, id, doc, true, {}};
     QV_TRY_VOID(commit(working, op));
     return std::optional<Stamp>(stamp);

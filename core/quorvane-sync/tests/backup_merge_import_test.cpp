@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/merge.hpp"
@@ -105,6 +107,21 @@ TEST_F(MergeImport, a_note_saved_between_two_slices_keeps_its_save) {
     for (const auto& op : ops)
         if (op.record == rid(kNotes)) newest_of_the_note = std::max(newest_of_the_note, op.hlc);
     EXPECT_EQ(newest_of_the_note >> 16, static_cast<Hlc>(kNowMs - 1'000)) << "no seed op went out after the save";
+}
+
+TEST_F(MergeImport, a_note_row_damaged_after_the_switch_is_left_out_and_the_import_ends) {
+    write_notebook(conn());
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    exec("UPDATE \"entry\" SET \"createdAt\" = 'yesterday' WHERE \"id\" = '" + rid(3).text() + "'");
+    merge::import_after_switch(*switched, [&](const migrate::SliceBody& body) { return body(*slot_, conn()); },
+                               migrate::SliceLimits{2, std::chrono::milliseconds(60), 0.0});
+    EXPECT_FALSE(switched->report.failure) << switched->report.failure->debug();
+    EXPECT_FALSE(ok(merge::import_waits(conn())));
+    std::set<std::string> sent;
+    for (const auto& op : queued(conn())) sent.insert(op.record.text());
+    for (int n = 1; n <= kNotes; ++n) EXPECT_EQ(sent.count(rid(n).text()), n == 3 ? 0u : 1u) << n;
+    EXPECT_EQ(sent.count(rid(20).text()), 1u) << "the category";
 }
 
 }  // namespace

@@ -170,6 +170,32 @@ TEST(Merge, CreationTimesAndIgnoredWrites) {
     EXPECT_EQ(state.records.size(), 2u);  // the unknown kind made no record
 }
 
+TEST(Merge, AnEditWhoseNoteWasNeverSeenKeepsTheCreationItsBaseShows) {
+    const Hlc made = Hlc{2'000} << 16;
+    const Hlc edited = Hlc{9'000} << 16;
+    struct Case {
+        const char* what;
+        std::optional<Hlc> base;
+        std::int64_t created;
+    };
+    const Case cases[] = {
+        {"written over the first version", made, 2'000},
+        {"written on no version", std::nullopt, 9'000},
+        {"a base of no time", Hlc{0}, 9'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State state;
+        merge_into(state, std::vector<Op>{text_op(edited, kDevB, "later words", c.base)});
+        EXPECT_EQ(the_note(state).created, c.created);
+        // The creation op arriving after all gives its own time, in either order.
+        State both;
+        merge_into(both, std::vector<Op>{text_op(edited, kDevB, "later words", c.base),
+                                         text_op(made, kDevA, "first words", std::nullopt)});
+        EXPECT_EQ(the_note(both).created, 2'000);
+    }
+}
+
 TEST(Merge, TotalOrderFallsBackToTheEncodings) {
     const auto a = text_op(kT, kDevA, "a", std::nullopt);
     const auto b = text_op(kT, kDevA, "b", std::nullopt);

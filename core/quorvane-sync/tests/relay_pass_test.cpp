@@ -198,6 +198,24 @@ TEST_F(SyncPass, a_fresh_notebook_adopts_the_snapshot_pushes_and_pulls_back_its_
     EXPECT_FALSE(next.more);
 }
 
+TEST_F(SyncPass, a_clock_far_ahead_is_noted_until_ops_read_later_say_otherwise) {
+    auto push_at = [&](int n, std::int64_t at_ms_value) {
+        Op op = remote_op(n);
+        op.hlc = at_ms(static_cast<std::uint64_t>(at_ms_value));
+        ASSERT_TRUE(account_.push({other_, {crypto::envelope::seal_op(key_, op)}, {}}));
+    };
+    using Kind = relay::PassNote::Kind;
+    push_at(1, kPassNowMs + 3 * 3'600'000);
+    const auto ahead = fine(pass(account_, options()));
+    EXPECT_EQ(ahead.note.kind, Kind::ClockAhead);
+    EXPECT_NEAR(static_cast<double>(ahead.note.ahead_ms), 3.0 * 3'600'000, 1.0);
+    // Nothing new to read: the note stands.
+    EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::ClockAhead);
+    push_at(2, kPassNowMs - 1'000);
+    EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::None);
+    EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::None);
+}
+
 TEST_F(SyncPass, over_quota_the_page_is_still_applied_but_the_cursor_stays) {
     others_push(1, 2);
     fine(pass(account_, options()));

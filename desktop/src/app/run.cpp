@@ -22,6 +22,7 @@
 #include "app/test_speech.hpp"
 #include "app_context/context.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dto/convert.hpp"
 #include "net/api_base.hpp"
 #include "notifications/alert_open.hpp"
 #include "panics/panics.hpp"
@@ -110,6 +111,8 @@ Step<Launch> read_launch(int argc, char** argv) {
     if (launch.test_host && !quorvane_support::faults::arm_from_environment()) return quorvane_support::fail(refused(2, "a crash point variable does not parse"));
     // The test host runs with the sync client's lock order checked.
     if (launch.test_host) sync::lock_rank::arm();
+    // Set before any thread reads the host clock.
+    if (launch.seams.clock_offset_ms) dto::offset_host_clock(*launch.seams.clock_offset_ms);
     return launch;
 }
 

@@ -1,5 +1,6 @@
 #include "app/test_seams.hpp"
 
+#include <optional>
 #include <string_view>
 
 namespace quorvane::app {
@@ -19,6 +20,21 @@ bool loopback_base(std::string_view url) {
     return false;
 }
 
+// A signed count of milliseconds within a year either way.
+std::optional<std::int64_t> clock_offset(std::string_view text) {
+    constexpr std::int64_t kYearMs = 366LL * 86'400'000;
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 11) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > kYearMs) return std::nullopt;
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 quorvane_support::Result<TestSeams, std::string> read_test_seams(
@@ -35,7 +51,8 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
         const bool base = args[i] == "--api-base";
         const bool speech = args[i] == "--test-speech";
         const bool update_key = args[i] == "--update-key";
-        if (!dialog && !base && !speech && !update_key) continue;
+        const bool clock = args[i] == "--test-clock-offset";
+        if (!dialog && !base && !speech && !update_key && !clock) continue;
         if (!test_host) return quorvane_support::fail(args[i] + " needs --headless --test-host");
         if (i + 1 >= args.size()) return quorvane_support::fail(args[i] + " needs a value");
         const std::string& value = args[++i];
@@ -45,6 +62,9 @@ quorvane_support::Result<TestSeams, std::string> read_test_seams(
             seams.speech = std::filesystem::path(value);
         } else if (update_key) {
             seams.update_key = std::filesystem::path(value);
+        } else if (clock) {
+            seams.clock_offset_ms = clock_offset(value);
+            if (!seams.clock_offset_ms) return quorvane_support::fail("--test-clock-offset takes milliseconds within a year");
         } else {
             if (!loopback_base(value))
                 return quorvane_support::fail("--api-base takes http://127.0.0.1:PORT");

@@ -6,9 +6,13 @@
 // sign-in providers test client ids, sends their requests to the loopback
 // base and keeps the keychain on the session bus's Secret Service,
 // "--update-key FILE" has the updater verify packages with the public key
-// document in FILE in place of the release key (a test signs its own).
+// document in FILE in place of the release key (a test signs its own),
+// "--test-clock-offset MS" runs the host clock that notebook writes and sync
+// passes read MS milliseconds (signed, within a year) off the system's, as a
+// device whose clock is set wrong.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +33,8 @@ struct TestSeams {
     bool test_sign_in = false;
     // "--update-key FILE": the updater's public key document.
     std::optional<std::filesystem::path> update_key;
+    // "--test-clock-offset MS": the host clock's offset.
+    std::optional<std::int64_t> clock_offset_ms;
 };
 
 // Fails with the line for standard error when a seam is given without

@@ -1,5 +1,6 @@
 #include "dto/convert.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -79,8 +80,15 @@ Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::s
     return span("window.start", start, "window.end", end);
 }
 
+namespace {
+std::atomic<std::int64_t> host_clock_offset_ms{0};
+}  // namespace
+
+void offset_host_clock(std::int64_t ms) noexcept { host_clock_offset_ms.store(ms, std::memory_order_relaxed); }
+
 Converted<Timestamp> host_now() {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = std::chrono::system_clock::now() +
+                     std::chrono::milliseconds(host_clock_offset_ms.load(std::memory_order_relaxed));
     if (now.time_since_epoch().count() < 0) {
         return fail(BridgeError::invalid("hostClock", "the host clock reads before 1970"));
     }

@@ -43,6 +43,9 @@ Converted<std::pair<Timestamp, Timestamp>> span(std::string_view start_field, st
 Converted<std::pair<Timestamp, Timestamp>> window(std::string_view start, std::string_view end);
 // The system clock as a UTC instant; "hostClock" when it cannot be read.
 Converted<Timestamp> host_now();
+// Runs host_now that many milliseconds off the system clock from now on:
+// the test host's "--test-clock-offset", set once before any thread reads it.
+void offset_host_clock(std::int64_t ms) noexcept;
 
 // The notebook's stored form of an exact instant (microseconds).
 Timestamp to_timestamp(Instant at);

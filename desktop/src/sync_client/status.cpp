@@ -10,6 +10,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"
+#include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/status_read.hpp"
 #include "sync_client/pause.hpp"
@@ -220,6 +221,11 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     const bool signed_in = auth.stored().has_value();
     const auto binding = auth.binding_facts();
     auto backup = status_backup_facts(notebook);
+    // A join not folded yet: this device's own notes wait in the stash and
+    // the notebook holds only part of what it will, whatever the counts say.
+    // (A move's door reads the stash itself, rows and all.)
+    if (backup && sync::join_stash::JoinStash::beside(notebook.path()).is_pending())
+        backup->dto["fullyBackedUp"] = false;
     const auto account = account_id(auth);
 
     const StatusKeyAnswer key = status_key_answer(sync, auth, account);

@@ -70,6 +70,14 @@ public:
     // nonce for two plaintexts, and the relay would keep only the first).
     quorvane_support::Result<Stamp, SyncError> issue(quorvane_storage::domain::Timestamp now);
 
+    // The stamp of a local op that replaces values stamped up to `replaced`:
+    // above it whatever the wall clock reads, so an edit made over a value
+    // wins over it even when that value came from a clock running hours
+    // ahead. The clock then stands just above `replaced`; observing alone
+    // never carries it that far (see observe).
+    quorvane_support::Result<Stamp, SyncError> issue_above(quorvane_storage::domain::Timestamp now,
+                                                           std::optional<Hlc> replaced);
+
     // Moves the clock past a stamp from another device, letting it run at
     // most five minutes ahead of local wall time.
     Observed observe(const Stamp& remote, quorvane_storage::domain::Timestamp now) noexcept;

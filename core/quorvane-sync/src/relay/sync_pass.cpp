@@ -356,7 +356,9 @@ DriveResult<engine::Applied> PassRun::open_and_apply(const PullResponse& page_re
     }
     auto applied = QV_TRY(p_.engine.apply_reaching(
         conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));
-    p_.engine.set_last_clock_skew(skew_of(applied));
+    // A page that holds no op says nothing about other clocks: what the last
+    // ops read said stands, and the pass's note repeats it.
+    if (!ops.empty()) p_.engine.set_last_clock_skew(skew_of(applied));
     return applied;
 }
 
@@ -368,7 +370,7 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
     if (drained_.waiting > 0) {
-        out.note = note_of(out.over_quota, skew_of(applied));
+        out.note = skew_note(out.over_quota);
         out.applied = std::move(applied);
         out.more = true;
         return out;
@@ -385,13 +387,13 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
     out.advanced = true;
     // More follows: the next pass reads on.
     if (page_read.has_more) {
-        out.note = note_of(out.over_quota, skew_of(applied));
+        out.note = skew_note(out.over_quota);
         out.applied = std::move(applied);
         out.more = true;
         return out;
     }
     QV_TRY_VOID(merge_same_names_and_push_them(out, applied));
-    out.note = note_of(out.over_quota, skew_of(applied));
+    out.note = skew_note(out.over_quota);
     out.applied = std::move(applied);
     return out;
 }

@@ -33,6 +33,13 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
         {{"quorvane", "--headless", "--test-host", "--update-key", "/tmp/k.pub"}, true, true},
         {{"quorvane", "--update-key", "/tmp/k.pub"}, false, false},
         {{"quorvane", "--headless", "--test-host", "--update-key"}, true, false},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset", "10800000"}, true, true},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset", "-10800000"}, true, true},
+        {{"quorvane", "--test-clock-offset", "10800000"}, false, false},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset"}, true, false},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset", "3h"}, true, false},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset", "-"}, true, false},
+        {{"quorvane", "--headless", "--test-host", "--test-clock-offset", "99999999999"}, true, false},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -53,4 +60,6 @@ TEST(TestSeams, are_taken_only_by_a_test_host_run_and_the_base_only_on_loopback)
               std::filesystem::path("/tmp/lines"));
     EXPECT_EQ(read_test_seams({"quorvane", "--update-key", "/tmp/k.pub"}, true)->update_key,
               std::filesystem::path("/tmp/k.pub"));
+    EXPECT_EQ(read_test_seams({"quorvane", "--test-clock-offset", "-10800000"}, true)->clock_offset_ms, -10'800'000);
+    EXPECT_FALSE(seams->clock_offset_ms);
 }

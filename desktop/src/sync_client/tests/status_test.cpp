@@ -11,6 +11,7 @@
 
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"
+#include "sync/join_stash.hpp"
 
 #include "sync_client/drive/health.hpp"
 #include "sync_client/pause.hpp"
@@ -148,6 +149,16 @@ const GateCase kGateCases[] = {
          EXPECT_EQ(dto["gate"], "ready");
          EXPECT_EQ(dto["backup"]["state"], "thisAccount");
          EXPECT_EQ(dto["backup"]["unbackedChanges"], 0);
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+     }},
+    {"a_join_not_folded_yet",
+     [](StatusTest& t) {
+         t.sign_in();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(sync::join_stash::JoinStash::beside(t.notebook->path()).save({}));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["backup"]["state"], "thisAccount");
          EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
      }},
     {"a_recovery_code_not_saved_yet",

@@ -17,6 +17,10 @@ export const NEEDS_START_OVER_LINES = [
   'Backup needs to be turned on again on this device. Your notes stay here.',
   'You may need another of your devices or your recovery code.',
 ] as const;
+// Another device's ops arrived stamped far ahead of this device's clock
+// (or this clock is far behind theirs): sync goes on, the person is told.
+export const CLOCKS_APART_LINE =
+  "Your devices' clocks are far apart. Sync goes on, but check the date and time on each of your devices.";
 export const STOPPED_BEHIND_LINE = 'Sync stopped: the backup is missing recent changes from this device.';
 export const STORAGE_FULL_LINE = "Sync stopped: this account's sync storage is full. Your changes stay safe on this device.";
 
@@ -159,6 +163,8 @@ export function syncRow(status: SyncStatus | null, { syncing = false, now = new 
       return { line: unreadableLine('category'), detail: null };
     case 'relayGarbled':
       return { line: t(GARBLED_LINE), detail: waiting };
+    case 'clockSkew':
+      return { line: t(CLOCKS_APART_LINE), detail: waiting };
     case 'unexpected':
       return { line: unexpectedLine(status.detail), detail: null };
     default:

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { damagedConfirms, startOverWarning } from '../../src/lib/backupWording';
 import type { DamagedFacts } from '../../src/lib/bridge/syncRecords';
 import {
-  dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount,
+  CLOCKS_APART_LINE, dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount,
   syncRow, tooLargeSize,
 } from '../../src/lib/syncLines';
 import { noticeBody, noticeTitle, recoveryTestLine } from '../../src/lib/syncNoticeCopy';
@@ -72,6 +72,9 @@ describe('sync lines', () => {
       syncStatusOf({ health: 'relayGarbled', detail: 'Relay.Malformed', outboxPending: 2 }),
       'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.',
       '2 changes waiting to back up.'],
+    ['another device\'s clock far from this one\'s, with what waits', syncStatusOf({ health: 'clockSkew', outboxPending: 1 }),
+      "Your devices' clocks are far apart. Sync goes on, but check the date and time on each of your devices.",
+      '1 change waiting to back up.'],
     ['the device limit', syncStatusOf({ health: 'deviceLimit', deviceLimit: 3 }),
       'This account already backs up from 3 devices, the most it can. Remove one you no longer use to add this one.', null],
   ])('the status row: %s', (_, status, line, detail) => {
@@ -107,14 +110,14 @@ describe('sync lines', () => {
     expect(emptyTurnOnFailureLine(failure)).toBe(line);
   });
 
-  it('a garbled answer is worded in every language, with no error name', async () => {
+  it('a garbled answer and clocks far apart are worded in every language, with no error name', async () => {
     for (const lang of ['es', 'pt', 'fr', 'de', 'ru', 'zh', 'ja', 'ko']) {
       const lines = (await import(`../../src/lib/copy/sync-lines/${lang}.json`)).default as { text: Record<string, string> };
-      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE]) {
+      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE, CLOCKS_APART_LINE]) {
         const worded = lines.text[english];
         expect(worded, `${lang}: ${english}`).toBeTruthy();
         expect(worded).not.toBe(english);
-        expect(worded).not.toMatch(/Malformed|relayGarbled/);
+        expect(worded).not.toMatch(/Malformed|relayGarbled|clockSkew/);
       }
     }
   });
