@@ -211,8 +211,9 @@ TEST(SignInCodecs, DeviceDescription) {
 // The code exchange sends the user agent every other client sends.
 TEST(SignInCodecs, the_google_exchange_names_the_build_as_every_client_does) {
     quorvane::testing::ServiceFake service;
-    (void)google::exchange(service.base() + "/v1/news", "c", "", "k", "v", "r");
-    const auto seen = service.requests("/v1/news");
+    // Any POST route that records its requests serves: the answer is not read.
+    (void)google::exchange(service.base() + "/telemetry", "c", "", "k", "v", "r");
+    const auto seen = service.requests("/telemetry");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].header("user-agent"), quorvane::net::user_agent());
 }
