@@ -118,7 +118,7 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
                 if (!device) return fail(std::move(device).error());
-                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine);
+                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine, writer);
                 return quorvane_sync::relay::sync_once(*engine, writer, lending, options.account_key, *device, *now,
                                                        options.pass);
             });
