@@ -67,7 +67,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
     auto folded = join_path::fold_pending(sync::join_stash::JoinStash::beside(notebook.path()),
                                           join_path::lend_writer(notebook), join_path::lend_reader(notebook),
                                           {options, relay, key, {}}, now);
-    if (!folded) return fail(local(folded.error()));
+    if (!folded) return fail(join_failure(folded.error()));
     return *folded;
 }
 

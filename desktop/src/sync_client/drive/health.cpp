@@ -105,6 +105,10 @@ DriveFailure not_driven(BridgeError error) {
     return DriveFailure{health::kNotDriven, std::move(error), std::nullopt, std::nullopt};
 }
 
+DriveFailure join_failure(BridgeError error) {
+    return DriveFailure{health::kOffline, std::move(error), std::nullopt, std::nullopt};
+}
+
 DriveFailure account_changed() { return not_driven(BridgeError::sync("the account changed during the check")); }
 
 DriveFailure client_failure(const BridgeError& error) {

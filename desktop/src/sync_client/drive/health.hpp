@@ -57,6 +57,10 @@ DriveFailure classify(const quorvane_sync::relay::DriveError& error);
 // "unexpected" with the BridgeError's name as its detail.
 DriveFailure local(const BridgeError& error);
 DriveFailure not_driven(BridgeError error);
+// A join stash that could not be folded (or read, or rebuilt): "offline",
+// no detail. The stash keeps its rows and the next pass folds it again, so
+// it never halts the loop, whatever stopped it.
+DriveFailure join_failure(BridgeError error);
 // "notDriven" "the account changed during the check".
 DriveFailure account_changed();
 // A relay client that could not be made: SessionNotRenewed "serverFailed",

@@ -301,7 +301,8 @@ void fold_once(state::NotebookState& notebook, const LandingOptions& options, Ti
         JoinStash::beside(notebook.path()), lend, join_path::lend_reader(notebook),
         quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}}, now);
     if (!joined) {
-        folding.landed.health_failure = local(joined.error());
+        // The stash waits for the drive loop's next pass to fold it.
+        folding.landed.health_failure = join_failure(joined.error());
         return;
     }
     folding.folded = true;
