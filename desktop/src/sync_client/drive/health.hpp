@@ -41,6 +41,9 @@ inline constexpr const char* kUnexpected = "unexpected";
 // The relay's answers keep breaking its protocol (a wrong type, a page that
 // is not whole): passes go on being tried, nothing of such answers is used.
 inline constexpr const char* kRelayGarbled = "relayGarbled";
+// A page the relay serves keeps failing to open at the same place
+// (unopened_pages.hpp): nothing of it is used, and the loop stops.
+inline constexpr const char* kRelayUnopenable = "relayUnopenable";
 inline constexpr const char* kOk = "ok";
 }  // namespace health
 

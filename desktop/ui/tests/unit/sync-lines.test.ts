@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { damagedConfirms, startOverWarning } from '../../src/lib/backupWording';
 import type { DamagedFacts } from '../../src/lib/bridge/syncRecords';
 import {
-  dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount,
+  dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount, UNOPENABLE_LINE,
   syncRow, tooLargeSize,
 } from '../../src/lib/syncLines';
 import { noticeBody, noticeTitle, recoveryTestLine } from '../../src/lib/syncNoticeCopy';
@@ -72,6 +72,10 @@ describe('sync lines', () => {
       syncStatusOf({ health: 'relayGarbled', detail: 'Relay.Malformed', outboxPending: 2 }),
       'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.',
       '2 changes waiting to back up.'],
+    ['changes that keep failing to open at one place, in words and with what waits',
+      syncStatusOf({ health: 'relayUnopenable', detail: null, outboxPending: 1 }),
+      "Sync stopped: the server keeps sending changes this device can't open, so none of them is used. Your notes on this device are untouched.",
+      '1 change waiting to back up.'],
     ['the device limit', syncStatusOf({ health: 'deviceLimit', deviceLimit: 3 }),
       'This account already backs up from 3 devices, the most it can. Remove one you no longer use to add this one.', null],
   ])('the status row: %s', (_, status, line, detail) => {
@@ -110,11 +114,11 @@ describe('sync lines', () => {
   it('a garbled answer is worded in every language, with no error name', async () => {
     for (const lang of ['es', 'pt', 'fr', 'de', 'ru', 'zh', 'ja', 'ko']) {
       const lines = (await import(`../../src/lib/copy/sync-lines/${lang}.json`)).default as { text: Record<string, string> };
-      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE]) {
+      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE, UNOPENABLE_LINE]) {
         const worded = lines.text[english];
         expect(worded, `${lang}: ${english}`).toBeTruthy();
         expect(worded).not.toBe(english);
-        expect(worded).not.toMatch(/Malformed|relayGarbled/);
+        expect(worded).not.toMatch(/Malformed|relayGarbled|NotAuthentic|relayUnopenable/);
       }
     }
   });
