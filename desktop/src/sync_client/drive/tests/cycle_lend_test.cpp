@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,21 @@ std::uint64_t waiting(state::NotebookState& notebook) {
     });
 }
 
+// A notebook signed in to the account with sync installed; none when it
+// could not be made.
+std::shared_ptr<state::NotebookState> installed_notebook(const std::filesystem::path& path,
+                                                         const quorvane_sync::AccountId& account) {
+    auto opened = state::NotebookState::open(path);
+    if (!opened) return nullptr;
+    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
+    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "google", std::nullopt));
+    state::IdentityInstaller installer(id_text(900));
+    const bool installed = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+        return static_cast<bool>(notebook->install_on_slot(slot, writer, installer));
+    });
+    return installed ? notebook : nullptr;
+}
+
 TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_within_it_and_pushed_by_it) {
     sync::lock_rank::arm();  // the lend keeps the lock order the sync client checks
     quorvane::testing::TempFolder dir;
@@ -156,15 +172,9 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
     auto account_view = fake.account(kAccount);
     GatedRelay relay(account_view);
 
-    auto opened = state::NotebookState::open(dir.path() / "quorvane.db");
-    ASSERT_TRUE(opened);
-    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
     const auto account = *quorvane_sync::AccountId::parse(kAccount);
-    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "google", std::nullopt));
-    state::IdentityInstaller installer(id_text(900));
-    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-        return notebook->install_on_slot(slot, writer, installer);
-    }));
+    std::shared_ptr<state::NotebookState> notebook = installed_notebook(dir.path() / "quorvane.db", account);
+    ASSERT_TRUE(notebook);
     // The large outbox: an op waiting for each note.
     ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
         return quorvane_storage::write(
@@ -259,15 +269,9 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pulls_is_answered_within_it_and_the_p
     auto account_view = fake.account(kAccount);
     GatedRelay relay(account_view, /*gate_the_pull=*/true);
 
-    auto opened = state::NotebookState::open(dir.path() / "quorvane.db");
-    ASSERT_TRUE(opened);
-    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
     const auto account = *quorvane_sync::AccountId::parse(kAccount);
-    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "google", std::nullopt));
-    state::IdentityInstaller installer(id_text(900));
-    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-        return notebook->install_on_slot(slot, writer, installer);
-    }));
+    std::shared_ptr<state::NotebookState> notebook = installed_notebook(dir.path() / "quorvane.db", account);
+    ASSERT_TRUE(notebook);
     others_write(account_view, 5);
 
     SyncState sync;
