@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "auth_routes.hpp"
@@ -123,7 +125,8 @@ std::optional<RelayFault::Kind> lie_kind_named(const std::string& name) {
         {"dropFirstOp", RelayFault::Kind::DropFirstOp}, {"repeatOp", RelayFault::Kind::RepeatOp},
         {"swapOps", RelayFault::Kind::SwapOps},         {"reversePage", RelayFault::Kind::ReversePage},
         {"emptyPage", RelayFault::Kind::EmptyPage},     {"html", RelayFault::Kind::Html},
-        {"notJson", RelayFault::Kind::NotJson}};
+        {"notJson", RelayFault::Kind::NotJson},         {"tamperOp", RelayFault::Kind::TamperOp},
+        {"trickle", RelayFault::Kind::Trickle}};
     const auto found = kinds.find(name);
     if (found == kinds.end()) return std::nullopt;
     return found->second;
@@ -154,6 +157,14 @@ void misstate_page(RelayFault::Kind kind, Json& page) {
             ops = Json::array();
             page["has_more"] = true;
             return;
+        case Kind::TamperOp: {
+            if (ops.empty() || !ops[0].contains("body") || !ops[0]["body"].is_string()) return;
+            auto sealed = b64::decode(ops[0]["body"].get<std::string>());
+            if (!sealed || sealed->empty()) return;
+            (*sealed)[sealed->size() / 2] ^= 0x01;
+            ops[0]["body"] = b64::encode(*sealed);
+            return;
+        }
         default: return;
     }
 }
@@ -392,7 +403,10 @@ std::optional<RelayFault> RelayRoutes::lie_now(RelayRoute route) {
     if (route != RelayRoute::Pull && kind != RelayFault::Kind::Html && kind != RelayFault::Kind::NotJson)
         return std::nullopt;
     ++lies_told_;
-    return RelayFault::of(kind);
+    RelayFault told = RelayFault::of(kind);
+    // A slow answer, not one that never ends: two seconds before the page.
+    if (kind == RelayFault::Kind::Trickle) told.bytes = 2000;
+    return told;
 }
 
 void RelayRoutes::lie(double rate, std::vector<RelayFault::Kind> kinds, std::uint64_t seed) {
@@ -417,6 +431,7 @@ std::optional<RelayFault> RelayRoutes::next_fault(RelayRoute route) {
         return std::nullopt;
     }
     RelayFault met = queue.front();
+    ++faults_met_;
     if (queue.front().times == 1) {
         queue.pop_front();
     } else if (queue.front().times > 1) {
@@ -515,6 +530,9 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
         if (route == RelayRoute::Pull) misstate_page(fault->kind, *answer.body);
     }
     for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+    if (fault && fault->kind == FaultKind::Trickle && route == RelayRoute::Pull) {
+        return trickle(res, answer.status, answer.body ? answer.body->dump() : std::string(), fault->bytes);
+    }
     if (fault && fault->kind == FaultKind::ApplyThenDrop) {
         const std::string body = answer.body ? answer.body->dump() : std::string(64, ' ');
         res.status = answer.status == 204 ? 200 : answer.status;
@@ -527,6 +545,70 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
         return;
     }
     send(answer.status, answer.body);
+}
+
+void RelayRoutes::trickle(httplib::Response& res, int status, std::string body, std::size_t spaces) {
+    {
+        std::lock_guard lock(mutex_);
+        ++trickles_.begun;
+        ++trickles_.open;
+    }
+    res.status = status;
+    // Chunked, so that the spaces need no length: the answer is as long as
+    // the fake makes it.
+    struct Progress {
+        std::size_t spaces_sent = 0;
+        std::size_t body_sent = 0;
+        std::uint64_t releases_at = 0;
+        bool closed = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    {
+        std::lock_guard lock(mutex_);
+        progress->releases_at = releases_;
+    }
+    auto close = [this, progress] {
+        if (progress->closed) return;
+        progress->closed = true;
+        std::lock_guard lock(mutex_);
+        --trickles_.open;
+    };
+    res.set_chunked_content_provider(
+        "application/json",
+        [this, progress, body = std::move(body), spaces, close](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bool padding = false;
+            {
+                std::lock_guard lock(mutex_);
+                const bool released = stopping_ || releases_ != progress->releases_at;
+                padding = spaces == 0 ? !released : progress->spaces_sent < spaces && !released;
+            }
+            if (padding || progress->body_sent < body.size()) {
+                const char byte = padding ? ' ' : body[progress->body_sent];
+                if (!sink.write(&byte, 1)) {
+                    close();
+                    return false;
+                }
+                padding ? ++progress->spaces_sent : ++progress->body_sent;
+                std::lock_guard lock(mutex_);
+                ++trickles_.sent;
+                return true;
+            }
+            sink.done();
+            close();
+            return true;
+        },
+        [close](bool) { close(); });
+}
+
+RelayRoutes::Trickles RelayRoutes::trickles() const {
+    std::lock_guard lock(mutex_);
+    return trickles_;
+}
+
+std::size_t RelayRoutes::faults_met() const {
+    std::lock_guard lock(mutex_);
+    return faults_met_;
 }
 
 RelayRoutes::Answer RelayRoutes::push(const Caller& caller, const httplib::Request& req) {
@@ -820,7 +902,8 @@ void RelayRoutes::attach_control(httplib::Server& server) {
             {"dropFirstOp", RelayFault::Kind::DropFirstOp},   {"repeatOp", RelayFault::Kind::RepeatOp},
             {"swapOps", RelayFault::Kind::SwapOps},           {"reversePage", RelayFault::Kind::ReversePage},
             {"emptyPage", RelayFault::Kind::EmptyPage},       {"html", RelayFault::Kind::Html},
-            {"notJson", RelayFault::Kind::NotJson}};
+            {"notJson", RelayFault::Kind::NotJson},           {"tamperOp", RelayFault::Kind::TamperOp},
+            {"trickle", RelayFault::Kind::Trickle}};
         const auto kind = kinds.find(doc.value("kind", std::string("status")));
         if (kind == kinds.end()) return bad(res, "unknown fault kind");
         RelayFault made = RelayFault::of(kind->second);
@@ -897,6 +980,13 @@ void RelayRoutes::attach_control(httplib::Server& server) {
                              {"secondBodies", model_->second_bodies(account)}}
                             .dump(),
                         "application/json");
+    });
+    server.Get("/__fake/relay/trickle", [this](const httplib::Request&, httplib::Response& res) {
+        const Trickles now = trickles();
+        res.set_content(Json{{"begun", now.begun}, {"open", now.open}, {"sent", now.sent}}.dump(), "application/json");
+    });
+    server.Get("/__fake/relay/fault", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Json{{"met", faults_met()}}.dump(), "application/json");
     });
     server.Post("/__fake/relay/release", [this](const httplib::Request&, httplib::Response& res) {
         let_hanging_go();

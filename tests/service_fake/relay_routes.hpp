@@ -45,6 +45,10 @@
 //                                    ifMatchMismatches, secondBodies (op ids
 //                                    offered again with another body)
 //   /__fake/relay/release           lets the answers hanging now go
+//   GET /__fake/relay/trickle       {"begun", "open", "sent"}: trickled answers
+//                                    begun, those still being written, and
+//                                    the bytes they wrote
+//   GET /__fake/relay/fault         {"met": N}: queued faults met so far
 // An absent account is the one the account routes sign in as.
 #pragma once
 
@@ -126,6 +130,11 @@ struct RelayFault {
         SwapOps,       // the page's last two ops swapped
         ReversePage,   // the page's ops in reverse order
         EmptyPage,     // no ops, the cursor kept and more promised
+        TamperOp,      // one byte of the first op's sealed body flipped
+        // A relay that answers slowly (pull only): spaces one at a time, 1 ms
+        // apart, `bytes` of them (0: until release()), then the true answer a
+        // byte at a time; a client that gives up ends it.
+        Trickle,
         // Answers that are not the relay's, on any route, nothing applied.
         Html,          // 200 "text/html" with a sign-in page, as a captive portal serves
         NotJson,       // 200 "application/json" with a body cut inside its first array
@@ -190,6 +199,14 @@ public:
     bool restore(const std::string& account, std::uint64_t point);
 
     std::size_t if_match_mismatches() const;
+    // Trickled answers: begun, still being written, and the bytes written.
+    struct Trickles {
+        std::size_t begun = 0;
+        std::size_t open = 0;
+        std::size_t sent = 0;
+    };
+    Trickles trickles() const;
+    std::size_t faults_met() const;
     // Requests the route answered, faults included.
     std::size_t calls(RelayRoute route) const;
 
@@ -212,6 +229,9 @@ private:
     std::string account_or_default(const httplib::Request& req) const;
     void wait_for_push(const std::string& account, std::uint64_t head, std::chrono::milliseconds wait);
 
+    // Writes `body` as a Trickle fault says, counted in `trickles_`.
+    void trickle(httplib::Response& res, int status, std::string body, std::size_t spaces);
+
     Answer push(const Caller& caller, const httplib::Request& req);
     Answer pull(const Caller& caller, const httplib::Request& req);
 
@@ -230,6 +250,8 @@ private:
     std::size_t lies_told_ = 0;
     std::array<std::size_t, kRelayRouteCount> calls_{};
     std::size_t if_match_mismatches_ = 0;
+    std::size_t faults_met_ = 0;
+    Trickles trickles_;
     std::map<std::uint64_t, std::pair<std::string, FakeSavedPoint>> saved_;
     std::uint64_t next_point_ = 0;
     OnPush on_push_;

@@ -32,7 +32,8 @@
 // share of pushes and pulls is answered with a captive portal's page or a
 // body that is not JSON, and of pulls with a page without its first op,
 // with an op served again, with ops swapped or reversed, or emptied with
-// more promised. Then no device may end marked as ahead of the relay (the
+// more promised, with one op's sealed body tampered, or trickled slowly a
+// byte at a time. Then no device may end marked as ahead of the relay (the
 // mark whose merge back uploads a whole notebook again as new ops), besides
 // every check above.
 //
@@ -437,7 +438,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         auto lies = service->post("/__fake/relay/lie",
                                   {{"rate", 0.15},
                                    {"kinds", {"dropFirstOp", "repeatOp", "swapOps", "reversePage", "emptyPage",
-                                              "html", "notJson"}},
+                                              "html", "notJson", "tamperOp", "trickle"}},
                                    {"seed", seed}});
         ASSERT_TRUE(lies && lies->status == 204);
     }

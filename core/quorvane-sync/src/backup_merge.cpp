@@ -326,7 +326,7 @@ void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const
 // its own writes, and a note saved meanwhile waits for one page at most.
 relay::DriveResult<relay::Driven> drive_lending(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                 const Rebind& rebind, Timestamp now) {
-    const LendingRelay lending(rebind.relay, engine);
+    const LendingRelay lending(rebind.relay, engine, conn);
     return relay::drive_until_caught_up(engine, conn, lending, rebind.account_key, now, rebind.options,
                                         rebind.drive_passes, [&engine] { engine.lend_writer([] {}); });
 }

@@ -108,7 +108,7 @@ void catch_up_after_switch(Replaced& replaced, engine::Engine& engine, quorvane_
                            const merge::Rebind& rebind, quorvane_storage::domain::Timestamp now) {
     // Each pass applies one page in writes of its own; the writer is lent
     // before every pass after the first and around every push.
-    const LendingRelay lending(rebind.relay, engine);
+    const LendingRelay lending(rebind.relay, engine, conn);
     auto driven = relay::drive_until_caught_up(engine, conn, lending, rebind.account_key, now, rebind.options,
                                                rebind.drive_passes, [&engine] { engine.lend_writer([] {}); });
     if (driven) {

@@ -39,7 +39,7 @@ store::kept::JoinKeep keep_of(const SeedWindows& held) {
 
 relay::DriveResult<relay::Driven> drive(engine::Engine& engine, quorvane_storage::Connection& conn,
                                         const JoinArgs& args, quorvane_storage::domain::Timestamp now) {
-    const backup::LendingRelay lending(args.relay, engine);
+    const backup::LendingRelay lending(args.relay, engine, conn);
     // Between passes the writer is lent, and the kept notes' entries read
     // for the pass are let go: an account of many pages would otherwise end
     // holding every note it kept.

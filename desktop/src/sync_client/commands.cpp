@@ -1,5 +1,7 @@
 #include "sync_client/commands.hpp"
 
+#include <chrono>
+
 #include "offload/off_thread.hpp"
 #include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
@@ -91,8 +93,11 @@ Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun
     if (result) {
         if (result->again) sync.nudge();
         sync.settle_landing(noted, Landing{result->health, result->storage_full});
-    } else if (sync.settle_failure(noted, result.error()) && result.error().health != health::kNotDriven) {
-        failure = result.error().health;
+    } else {
+        // A page that would not open stops sync only as the loop's run says.
+        const DriveFailure judged = sync.unopened().judge(std::move(result).error(), unopened_place(notebook),
+                                                          std::chrono::steady_clock::now());
+        if (sync.settle_failure(noted, judged) && judged.health != health::kNotDriven) failure = judged.health;
     }
     return sync_now_dto(status_of(notebook, sync, auth), failure);
 }

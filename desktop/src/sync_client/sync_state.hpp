@@ -53,6 +53,7 @@
 #include "sync_client/flag.hpp"
 #include "sync_client/drive/drive_memory.hpp"
 #include "sync_client/drive/health.hpp"
+#include "sync_client/drive/unopened_pages.hpp"
 #include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
 #include "sync_client/moves/move_slot.hpp"
@@ -138,6 +139,9 @@ public:
     bool settle_landing(std::uint64_t noted, const Landing& outcome);
     // The run of answers that broke the relay's protocol (the loop's own).
     GarbledAnswers& garbled() noexcept { return garbled_; }
+    // The run of pages that would not open at one place (the loop's and
+    // "sync_now"'s).
+    UnopenedPages& unopened() noexcept { return unopened_; }
     bool storage_full();
     void start_if_stopped_on_the_limit();
     void session_changed();
@@ -180,6 +184,7 @@ private:
     std::mutex runtime_mutex_;
     Runtime runtime_;
     GarbledAnswers garbled_;
+    UnopenedPages unopened_;
     std::shared_ptr<sync::live::Live> live_ = std::make_shared<sync::live::Live>();
     std::mutex neighbours_mutex_;
     std::shared_ptr<Neighbours> neighbours_;

@@ -280,16 +280,22 @@ public:
     // notebook (a saved note among them), then takes it back. The owner of
     // the writer lock sets it; without one, `work` just runs. Long steps lend
     // between their slices, each slice a committed write of its own, and
-    // touch neither the engine nor the connection inside `work`.
+    // touch neither the engine nor the connection inside `work`. A lend
+    // asked for inside another just runs `work`: the writer is already out.
     using WriterLend = std::function<void(const std::function<void()>& work)>;
     void set_writer_lend(WriterLend lend) { writer_lend_ = std::move(lend); }
     bool lends_writer() const noexcept { return static_cast<bool>(writer_lend_); }
     void lend_writer(const std::function<void()>& work) const {
-        if (writer_lend_) {
-            writer_lend_(work);
-        } else {
+        if (!writer_lend_ || lent_) {
             work();
+            return;
         }
+        struct Lent {
+            bool& lent;
+            explicit Lent(bool& flag) : lent(flag) { lent = true; }
+            ~Lent() { lent = false; }
+        } lent(lent_);
+        writer_lend_(work);
     }
     // Told after each committed slice of a sliced adoption: the records
     // written so far and the snapshot's whole count.
@@ -450,6 +456,8 @@ private:
     std::optional<std::int64_t> last_clock_skew_;
     bool events_unsupported_ = false;
     WriterLend writer_lend_;
+    // Set by the owner of the writer while it lends it; only its thread reads it.
+    mutable bool lent_ = false;
     SliceProgress slice_progress_;
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,6 +158,9 @@ DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
         if (served->cursor.position <= merged.position) return back;
         QV_TRY_VOID(check_served_page(merged.position, *served));
         const auto ops = QV_TRY(open_ops(p_.key, served->ops));
+        // A note saved while the page was on the wire waits to be pushed:
+        // the page is read again after it.
+        if (QV_TRY(store::outbox::len(conn_)) > 0) return back;
         auto applied = QV_TRY(p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt));
         p_.engine.set_last_clock_skew(skew_of(applied));
         if (!served->ops.empty()) {
@@ -343,16 +347,20 @@ DriveResult<void> PassRun::refuse_a_log_ending_below_a_pushed_delete(const PullR
 // Opened and applied; the cursor moves only with nothing left to push.
 DriveResult<engine::Applied> PassRun::open_and_apply(const PullResponse& page_read) {
     const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
-    std::optional<std::string> page_token;
     std::optional<engine::SnapshotMark> mark;
+    if (drained_.waiting == 0 && !page_read.has_more) {
+        auto row = QV_TRY(store::cursor::load(conn_));
+        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+        mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)), page_read.cursor);
+    }
+    // The relay was asked with the writer lent: a note saved meanwhile left
+    // an op the drain never saw, and it holds the cursor where it is.
+    drained_.waiting = std::max(drained_.waiting, QV_TRY(store::outbox::len(conn_)));
+    std::optional<std::string> page_token;
     if (drained_.waiting == 0) {
         page_token = page_read.cursor.to_token();
-        if (!page_read.has_more) {
-            auto row = QV_TRY(store::cursor::load(conn_));
-            if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)),
-                               page_read.cursor);
-        }
+    } else {
+        mark.reset();
     }
     auto applied = QV_TRY(p_.engine.apply_reaching(
         conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));

@@ -67,7 +67,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
     auto folded = join_path::fold_pending(sync::join_stash::JoinStash::beside(notebook.path()),
                                           join_path::lend_writer(notebook), join_path::lend_reader(notebook),
                                           {options, relay, key, {}}, now);
-    if (!folded) return fail(local(folded.error()));
+    if (!folded) return fail(join_failure(folded.error()));
     return *folded;
 }
 
@@ -231,13 +231,12 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
                 if (!copied) return fail(local(copied.error()));
             }
             const std::optional<std::string> before = cycle_relay_device(conn);
-            // Each push of the pass gives the writer back while it is on the
-            // wire: a note saved meanwhile waits for one batch at most, and
-            // the op it queues goes out in a later batch of the same drain.
-            // The pull is not lent: the pass moves its cursor only when it
-            // pushed everything, so no op may be queued between the drain
-            // and the page's apply.
-            const quorvane_sync::backup::LendingRelay lending(relay, *engine);
+            // Every relay call of the pass gives the writer back while it is
+            // on the wire, the pull's as much as each push's: a note saved
+            // meanwhile waits for no answer of the relay, however slow. An
+            // op it queues goes out in a later batch, and a page read
+            // meanwhile is applied without moving the cursor past it.
+            const quorvane_sync::backup::LendingRelay lending(relay, *engine, conn);
             auto ran = pass(*engine, conn, lending, key, label, now);
             if (ran) return outcome_of(*ran);
             if (const auto* local_error = ran.error().get_if<DriveError::Local>();

@@ -9,8 +9,8 @@
 // pending join stash is folded with the hold before the pass takes the
 // writer, its reads on the notebook's reader and each drive and replay slice
 // taking the writer once. The pass lends the writer
-// (state/notebook_state.hpp) while each push is on the wire, so page writes
-// go in between its batches.
+// (state/notebook_state.hpp) while each of its relay calls is on the wire,
+// so a save never waits on the network.
 #pragma once
 
 #include <cstdint>

@@ -45,6 +45,22 @@ const char* local_word(const SyncError& error) {
     return health::kUnexpected;
 }
 
+// What fails when a served op or page does not open under the account's
+// key: its seal, its padding, the op inside, or an id that is not its own.
+bool unopened(const quorvane_sync::crypto::CryptoError& error) {
+    using CryptoKind = quorvane_sync::crypto::CryptoError::Kind;
+    switch (error.kind) {
+        case CryptoKind::Truncated:
+        case CryptoKind::NotAuthentic:
+        case CryptoKind::PaddingHeader:
+        case CryptoKind::PaddingNonZero:
+        case CryptoKind::PaddingBucket:
+        case CryptoKind::Op:
+        case CryptoKind::IdemMismatch: return true;
+        default: return false;
+    }
+}
+
 bool is_name_token(std::string_view token) {
     if (token.empty()) return false;
     for (char c : token) {
@@ -58,9 +74,9 @@ bool is_name_token(std::string_view token) {
 }  // namespace
 
 bool halts(std::string_view word) {
-    static constexpr std::array<std::string_view, 7> kHalting = {
-        health::kUnexpected,   health::kDeviceLimit,    health::kRelayBehind,       health::kUnauthorized,
-        health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory};
+    static constexpr std::array<std::string_view, 8> kHalting = {
+        health::kUnexpected,    health::kDeviceLimit,    health::kRelayBehind,        health::kUnauthorized,
+        health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory, health::kRelayUnopenable};
     for (std::string_view halting : kHalting)
         if (word == halting) return true;
     return false;
@@ -91,6 +107,8 @@ DriveFailure classify(const DriveError& error) {
         if (relay->error.kind == Kind::DeviceLimit) limit = static_cast<std::uint32_t>(relay->error.value);
     } else if (const auto* local_error = error.get_if<DriveError::Local>()) {
         word = local_word(local_error->error);
+    } else if (const auto* sealed = error.get_if<DriveError::Crypto>(); sealed && unopened(sealed->error)) {
+        word = health::kRelayUnopenable;
     }
     std::optional<std::string> detail;
     if (std::string_view(word) == health::kUnexpected) detail = error_name(error.debug());
@@ -103,6 +121,10 @@ DriveFailure local(const BridgeError& error) {
 
 DriveFailure not_driven(BridgeError error) {
     return DriveFailure{health::kNotDriven, std::move(error), std::nullopt, std::nullopt};
+}
+
+DriveFailure join_failure(BridgeError error) {
+    return DriveFailure{health::kOffline, std::move(error), std::nullopt, std::nullopt};
 }
 
 DriveFailure account_changed() { return not_driven(BridgeError::sync("the account changed during the check")); }

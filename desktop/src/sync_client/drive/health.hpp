@@ -41,6 +41,9 @@ inline constexpr const char* kUnexpected = "unexpected";
 // The relay's answers keep breaking its protocol (a wrong type, a page that
 // is not whole): passes go on being tried, nothing of such answers is used.
 inline constexpr const char* kRelayGarbled = "relayGarbled";
+// A page the relay serves keeps failing to open at the same place
+// (unopened_pages.hpp): nothing of it is used, and the loop stops.
+inline constexpr const char* kRelayUnopenable = "relayUnopenable";
 inline constexpr const char* kOk = "ok";
 }  // namespace health
 
@@ -57,6 +60,10 @@ DriveFailure classify(const quorvane_sync::relay::DriveError& error);
 // "unexpected" with the BridgeError's name as its detail.
 DriveFailure local(const BridgeError& error);
 DriveFailure not_driven(BridgeError error);
+// A join stash that could not be folded (or read, or rebuilt): "offline",
+// no detail. The stash keeps its rows and the next pass folds it again, so
+// it never halts the loop, whatever stopped it.
+DriveFailure join_failure(BridgeError error);
 // "notDriven" "the account changed during the check".
 DriveFailure account_changed();
 // A relay client that could not be made: SessionNotRenewed "serverFailed",

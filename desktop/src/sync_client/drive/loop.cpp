@@ -210,7 +210,13 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
             diag::warn("sync", "relay_answer_broke_the_protocol",
                        {{"error", diag::Value::error(error_name(ran->error().error.debug()))}});
         }
-        const DriveFailure failure = sync.garbled().judge(ran->error(), clock.steady());
+        if (ran->error().health == health::kRelayUnopenable) {
+            // Nothing of the page was applied; it is read again after the back-off.
+            diag::warn("sync", "relay_page_would_not_open",
+                       {{"error", diag::Value::error(error_name(ran->error().error.debug()))}});
+        }
+        const DriveFailure failure = sync.unopened().judge(sync.garbled().judge(ran->error(), clock.steady()),
+                                                           unopened_place(notebook), clock.steady());
         if (!sync.settle_failure(noted, failure)) return loop_pass_exit(three, false, kAgain);
         const Millis wait = back_off(failure.health, failures, clock.wall());
         return loop_pass_exit(three, true, wait);
@@ -224,6 +230,7 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
         return loop_pass_exit(three, false, kAgain);
     failures = 0;
     sync.garbled().clear();
+    sync.unopened().clear();
     const bool troubled = outcome.storage_full;
     const auto since = clock.wall().time_since_epoch();
     const std::uint64_t now =

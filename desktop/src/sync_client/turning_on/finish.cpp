@@ -118,7 +118,7 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
                 if (!device) return fail(std::move(device).error());
-                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine);
+                const quorvane_sync::backup::LendingRelay lending(options.relay, *engine, writer);
                 return quorvane_sync::relay::sync_once(*engine, writer, lending, options.account_key, *device, *now,
                                                        options.pass);
             });
@@ -301,7 +301,8 @@ void fold_once(state::NotebookState& notebook, const LandingOptions& options, Ti
         JoinStash::beside(notebook.path()), lend, join_path::lend_reader(notebook),
         quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}}, now);
     if (!joined) {
-        folding.landed.health_failure = local(joined.error());
+        // The stash waits for the drive loop's next pass to fold it.
+        folding.landed.health_failure = join_failure(joined.error());
         return;
     }
     folding.folded = true;

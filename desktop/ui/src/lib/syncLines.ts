@@ -10,6 +10,10 @@ export const NOTHING_SENT_LINE = 'Off. Nothing has been sent.';
 export const NOT_AVAILABLE_LINE = "Sync isn't available right now — try again later.";
 export const GARBLED_LINE =
   'Sync is held up: the server keeps sending answers that make no sense, so none of them is used. Quorvane keeps trying, and your changes stay safe on this device.';
+// Changes the server keeps serving at one place that this device cannot
+// open: sync stops, in words, never the error's name.
+export const UNOPENABLE_LINE =
+  "Sync stopped: the server keeps sending changes this device can't open, so none of them is used. Your notes on this device are untouched.";
 // A turn-on that met the same: in words, never the error's name.
 export const GARBLED_TURN_ON_LINE =
   "Couldn't turn backup on: the server sent answers that make no sense. Your notes stay safe on this device. Try again later.";
@@ -165,6 +169,8 @@ export function syncRow(status: SyncStatus | null, { syncing = false, now = new 
       return { line: t(GARBLED_LINE), detail: waiting };
     case 'clockSkew':
       return { line: t(CLOCKS_APART_LINE), detail: waiting };
+    case 'relayUnopenable':
+      return { line: t(UNOPENABLE_LINE), detail: waiting };
     case 'unexpected':
       return { line: unexpectedLine(status.detail), detail: null };
     default:

@@ -5,6 +5,7 @@ import { damagedConfirms, startOverWarning } from '../../src/lib/backupWording';
 import type { DamagedFacts } from '../../src/lib/bridge/syncRecords';
 import {
   CLOCKS_APART_LINE, dayPhrase, deviceLimitLine, emptyTurnOnFailureLine, enableLine, GARBLED_LINE, GARBLED_TURN_ON_LINE, namedAccount,
+  UNOPENABLE_LINE,
   syncRow, tooLargeSize,
 } from '../../src/lib/syncLines';
 import { noticeBody, noticeTitle, recoveryTestLine } from '../../src/lib/syncNoticeCopy';
@@ -75,6 +76,10 @@ describe('sync lines', () => {
     ['another device\'s clock far from this one\'s, with what waits', syncStatusOf({ health: 'clockSkew', outboxPending: 1 }),
       "Your devices' clocks are far apart. Sync goes on, but check the date and time on each of your devices.",
       '1 change waiting to back up.'],
+    ['changes that keep failing to open at one place, in words and with what waits',
+      syncStatusOf({ health: 'relayUnopenable', detail: null, outboxPending: 1 }),
+      "Sync stopped: the server keeps sending changes this device can't open, so none of them is used. Your notes on this device are untouched.",
+      '1 change waiting to back up.'],
     ['the device limit', syncStatusOf({ health: 'deviceLimit', deviceLimit: 3 }),
       'This account already backs up from 3 devices, the most it can. Remove one you no longer use to add this one.', null],
   ])('the status row: %s', (_, status, line, detail) => {
@@ -110,14 +115,14 @@ describe('sync lines', () => {
     expect(emptyTurnOnFailureLine(failure)).toBe(line);
   });
 
-  it('a garbled answer and clocks far apart are worded in every language, with no error name', async () => {
+  it('a garbled answer, clocks far apart and unopenable changes are worded in every language, with no error name', async () => {
     for (const lang of ['es', 'pt', 'fr', 'de', 'ru', 'zh', 'ja', 'ko']) {
       const lines = (await import(`../../src/lib/copy/sync-lines/${lang}.json`)).default as { text: Record<string, string> };
-      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE, CLOCKS_APART_LINE]) {
+      for (const english of [GARBLED_LINE, GARBLED_TURN_ON_LINE, CLOCKS_APART_LINE, UNOPENABLE_LINE]) {
         const worded = lines.text[english];
         expect(worded, `${lang}: ${english}`).toBeTruthy();
         expect(worded).not.toBe(english);
-        expect(worded).not.toMatch(/Malformed|relayGarbled|clockSkew/);
+        expect(worded).not.toMatch(/Malformed|relayGarbled|clockSkew|NotAuthentic|relayUnopenable/);
       }
     }
   });

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
+#include <quorvane_sync/crypto/envelope.hpp>
+#include <quorvane_sync/op.hpp>
 #include <quorvane_sync/store/outbox.hpp>
 
 #include "fake_relay.hpp"
@@ -60,7 +63,8 @@ quorvane_sync::AccountKey account_key() {
 // goes on, and every push's op count is kept.
 class GatedRelay final : public wire::SyncRelay {
 public:
-    explicit GatedRelay(const wire::SyncRelay& inner) : inner_(inner) {}
+    explicit GatedRelay(const wire::SyncRelay& inner, bool gate_the_pull = false)
+        : inner_(inner), gate_the_pull_(gate_the_pull) {}
     mutable std::promise<void> pushing;
     mutable std::promise<void> let_through;
     mutable std::atomic<bool> let_through_in_time{false};
@@ -77,14 +81,13 @@ public:
             first = batches_.empty();
             batches_.push_back(r.ops.size());
         }
-        if (first) {
-            pushing.set_value();
-            auto released = let_through.get_future();
-            let_through_in_time.store(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
-        }
+        if (first && !gate_the_pull_) hold_on_the_wire();
         return inner_.push(r);
     }
-    wire::RelayResult<wire::PullResponse> pull(const wire::PullRequest& r) const override { return inner_.pull(r); }
+    wire::RelayResult<wire::PullResponse> pull(const wire::PullRequest& r) const override {
+        if (gate_the_pull_ && !pulled_.exchange(true)) hold_on_the_wire();
+        return inner_.pull(r);
+    }
     wire::RelayResult<std::vector<wire::StagedChunk>> staged_snapshot_chunks(std::uint64_t g) const override {
         return inner_.staged_snapshot_chunks(g);
     }
@@ -116,7 +119,15 @@ public:
     wire::RelayResult<std::vector<wire::Bytes>> events() const override { return inner_.events(); }
 
 private:
+    void hold_on_the_wire() const {
+        pushing.set_value();
+        auto released = let_through.get_future();
+        let_through_in_time.store(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    }
+
     const wire::SyncRelay& inner_;
+    const bool gate_the_pull_;
+    mutable std::atomic<bool> pulled_{false};
     mutable std::mutex mutex_;
     mutable std::vector<std::size_t> batches_;
 };
@@ -138,6 +149,21 @@ std::uint64_t waiting(state::NotebookState& notebook) {
     });
 }
 
+// A notebook signed in to the account with sync installed; none when it
+// could not be made.
+std::shared_ptr<state::NotebookState> installed_notebook(const std::filesystem::path& path,
+                                                         const quorvane_sync::AccountId& account) {
+    auto opened = state::NotebookState::open(path);
+    if (!opened) return nullptr;
+    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
+    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "google", std::nullopt));
+    state::IdentityInstaller installer(id_text(900));
+    const bool installed = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+        return static_cast<bool>(notebook->install_on_slot(slot, writer, installer));
+    });
+    return installed ? notebook : nullptr;
+}
+
 TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_within_it_and_pushed_by_it) {
     sync::lock_rank::arm();  // the lend keeps the lock order the sync client checks
     quorvane::testing::TempFolder dir;
@@ -146,15 +172,9 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
     auto account_view = fake.account(kAccount);
     GatedRelay relay(account_view);
 
-    auto opened = state::NotebookState::open(dir.path() / "quorvane.db");
-    ASSERT_TRUE(opened);
-    std::shared_ptr<state::NotebookState> notebook = std::move(*opened);
     const auto account = *quorvane_sync::AccountId::parse(kAccount);
-    notebook->session()->set(quorvane_sync::backup::Session::signed_in(account, "google", std::nullopt));
-    state::IdentityInstaller installer(id_text(900));
-    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-        return notebook->install_on_slot(slot, writer, installer);
-    }));
+    std::shared_ptr<state::NotebookState> notebook = installed_notebook(dir.path() / "quorvane.db", account);
+    ASSERT_TRUE(notebook);
     // The large outbox: an op waiting for each note.
     ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
         return quorvane_storage::write(
@@ -209,6 +229,88 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
         return (*found)->text;
     });
     EXPECT_EQ(text, typed.text);
+}
+
+// Another device's notes at the next positions of the account's log.
+void others_write(quorvane::testing::FakeAccountRelay& view, int count) {
+    const auto other = view.register_device(wire::Bytes{7});
+    ASSERT_TRUE(other);
+    std::vector<wire::SealedOp> ops;
+    for (int n = 0; n < count; ++n) {
+        const quorvane_sync::Op op{(1'783'762'000'000ull + static_cast<std::uint64_t>(n)) << 16,
+                                   *quorvane_sync::DeviceId::parse("5B6C7D8E-9FA0-4B1C-8D2E-3F4A5B6C7D8E"),
+                                   *quorvane_sync::RecordId::parse(id_text(2000 + n)),
+                                   quorvane_sync::DocType::note(),
+                                   false,
+                                   {quorvane_sync::RegisterWrite{1, std::nullopt,
+                                                                 quorvane_sync::RegisterValue::text(
+                                                                     "from the other device " + std::to_string(n))}}};
+        ops.push_back(quorvane_sync::crypto::envelope::seal_op(account_key(), op));
+    }
+    ASSERT_TRUE(view.push({*other, ops, {}}));
+}
+
+std::optional<std::string> text_of(state::NotebookState& notebook, const Uuid& id) {
+    return notebook.with_conn([&](state::Connection& conn) -> std::optional<std::string> {
+        auto found = quorvane_storage::repository::fetch(conn, id);
+        if (!found || !*found) return std::nullopt;
+        return (*found)->text;
+    });
+}
+
+// The pull lends the writer too. The page read while a save went in is
+// applied, but the cursor stays before it while the save's op waits: the
+// next pass pushes the op and reads the page again.
+TEST(CycleLend, a_note_saved_while_a_cycle_pulls_is_answered_within_it_and_the_page_stays_to_be_read_again) {
+    sync::lock_rank::arm();
+    quorvane::testing::TempFolder dir;
+    quorvane::testing::ManualClock clock;
+    quorvane::testing::FakeRelay fake{clock.source()};
+    auto account_view = fake.account(kAccount);
+    GatedRelay relay(account_view, /*gate_the_pull=*/true);
+
+    const auto account = *quorvane_sync::AccountId::parse(kAccount);
+    std::shared_ptr<state::NotebookState> notebook = installed_notebook(dir.path() / "quorvane.db", account);
+    ASSERT_TRUE(notebook);
+    others_write(account_view, 5);
+
+    SyncState sync;
+    std::atomic<bool> cycled{false};
+    std::optional<CycleResult> first;
+    auto pulling = relay.pushing.get_future();
+    std::thread driving([&] {
+        first = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+        cycled.store(true);
+    });
+    if (pulling.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+        driving.join();
+        FAIL() << "the cycle never pulled";
+    }
+    const Entry typed = Entry::make(*Uuid::parse(id_text(1)), "typed while the page was on the wire",
+                                    kNow + std::chrono::seconds(1));
+    const bool saved = save(*notebook, typed);
+    const bool answered_within = !cycled.load();
+    relay.let_through.set_value();
+    driving.join();
+
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(answered_within) << "the save waited for the cycle";
+    EXPECT_TRUE(relay.let_through_in_time.load()) << "the pull on the wire kept the writer";
+    ASSERT_TRUE(first && *first) << (first ? first->error().health + " " + first->error().error.display()
+                                           : std::string("no cycle"));
+    EXPECT_TRUE((*first)->again) << "the page was read past an op that waits";
+    EXPECT_EQ(text_of(*notebook, *Uuid::parse(id_text(2000))), "from the other device 0");
+
+    auto second = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+    ASSERT_TRUE(second) << second.error().health;
+    auto third = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+    ASSERT_TRUE(third) << third.error().health;
+    EXPECT_EQ(third->unpushed, 0u);
+    EXPECT_FALSE(third->again);
+    EXPECT_EQ(waiting(*notebook), 0u);
+    EXPECT_EQ(fake.head(kAccount), 6u);
+    EXPECT_EQ(text_of(*notebook, typed.id), typed.text);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(text_of(*notebook, *Uuid::parse(id_text(2000 + n))), "from the other device " + std::to_string(n));
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ TEST(SyncHealth, every_error_has_its_word_and_only_names_reach_the_detail) {
         // A relay answer that broke the protocol is named in words, never by its code.
         {RelayError::malformed("secret body text"), health::kRelayGarbled, std::nullopt, std::nullopt},
         {SyncError::corrupt("row 12 holds ada@example.com"), health::kUnexpected, "Local.Corrupt", std::nullopt},
+        // A served op that does not open: named in words, never by its code.
+        {CryptoError::of(CryptoError::Kind::NotAuthentic), health::kRelayUnopenable, std::nullopt, std::nullopt},
+        {CryptoError::of(CryptoError::Kind::IdemMismatch), health::kRelayUnopenable, std::nullopt, std::nullopt},
+        {CryptoError::truncated(16, 3), health::kRelayUnopenable, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const DriveFailure failure = classify(c.error);
@@ -78,7 +82,8 @@ TEST(SyncHealth, every_error_has_its_word_and_only_names_reach_the_detail) {
 
 TEST(SyncHealth, the_halting_words) {
     for (const char* word : {health::kUnexpected, health::kDeviceLimit, health::kRelayBehind, health::kUnauthorized,
-                             health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory})
+                             health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory,
+                             health::kRelayUnopenable})
         EXPECT_TRUE(halts(word)) << word;
     for (const char* word : {health::kNotDriven, health::kOffline, health::kSyncClosed, health::kUnknownDevice,
                              health::kTooLarge, health::kServerFailed, health::kNotBackupAccount, health::kOk,
@@ -120,6 +125,47 @@ TEST(SyncHealth, answers_breaking_the_protocol_read_as_garbled_only_after_three_
         EXPECT_EQ(judged.health, s.word);
         EXPECT_EQ(judged.detail, std::nullopt) << "no error code reaches the page";
         EXPECT_FALSE(halts(judged.health));
+    }
+}
+
+TEST(SyncHealth, a_page_that_will_not_open_stops_sync_only_when_it_fails_at_one_place_over_fifteen_minutes) {
+    using std::chrono::minutes;
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const DriveFailure unopened = classify(CryptoError::of(CryptoError::Kind::NotAuthentic));
+    const DriveFailure offline = classify(RelayError::transport("no route"));
+    const std::optional<std::string> here = "1.40", there = "1.52";
+    struct Step {
+        minutes at;
+        const DriveFailure* failure;  // none: a good pass
+        std::optional<std::string> place;
+        const char* word;             // what the status says after it
+    };
+    const Step steps[] = {
+        {minutes(0), &unopened, here, health::kServerFailed},
+        {minutes(1), &unopened, here, health::kServerFailed},
+        {minutes(2), &unopened, here, health::kServerFailed},    // three passes, but within two minutes
+        {minutes(3), &offline, here, health::kOffline},          // another fault keeps the run
+        {minutes(15), &unopened, here, health::kRelayUnopenable}, // the same place for fifteen minutes
+        {minutes(16), &unopened, there, health::kServerFailed},  // another place starts again
+        {minutes(31), &unopened, there, health::kServerFailed},  // two passes there
+        {minutes(32), &unopened, there, health::kRelayUnopenable},
+        {minutes(33), nullptr, std::nullopt, ""},                // a good pass ends the run
+        {minutes(50), &unopened, there, health::kServerFailed},
+        {minutes(70), &unopened, std::nullopt, health::kServerFailed},  // an unknown place never stops sync
+        {minutes(90), &unopened, std::nullopt, health::kServerFailed},
+        {minutes(99), &unopened, std::nullopt, health::kServerFailed},
+    };
+    UnopenedPages run;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.at.count());
+        if (!s.failure) {
+            run.clear();
+            continue;
+        }
+        const DriveFailure judged = run.judge(*s.failure, s.place, t0 + s.at);
+        EXPECT_EQ(judged.health, s.word);
+        EXPECT_EQ(judged.detail, std::nullopt) << "no error code reaches the page";
+        EXPECT_EQ(halts(judged.health), std::string_view(s.word) == health::kRelayUnopenable);
     }
 }
 

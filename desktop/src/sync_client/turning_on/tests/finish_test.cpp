@@ -28,6 +28,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"
+#include "sync_client/drive/cycle.hpp"
 #include "sync_client/turning_on/finish.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/tests/client_fixture.hpp"
@@ -250,6 +251,56 @@ TEST_F(FinishTest, a_fold_that_applied_pulled_ops_and_then_failed_tells_the_page
     EXPECT_TRUE(stash_waits()) << "the fold did not fail as arranged";
     EXPECT_GE(faulty.calls(RelayOp::Pull), 1u);
     EXPECT_EQ(changed, 1) << "the page was never told about the notes the fold applied";
+}
+
+// The joiner's fold meets a relay that stops answering after its first
+// page: the landing stands, the status says offline and the loop goes on;
+// its own fold meets the same and says the same; once the relay answers,
+// the next cycle folds the stash in.
+TEST_F(FinishTest, a_fold_that_meets_an_unavailable_relay_ends_offline_and_the_loop_folds_it_once_it_answers) {
+    synced_before(kFresh);
+    add_note();
+    others_write(600);
+    quorvane::testing::FaultyRelay faulty(view, 11);
+    using quorvane::testing::Fault;
+    using quorvane::testing::RelayOp;
+    const auto unavailable = Fault::fail_before(relay::RelayError::of(relay::RelayError::Kind::Unavailable));
+    for (std::size_t call = 0; call < 400; ++call) {
+        ASSERT_TRUE(faulty.script(RelayOp::Push, call, unavailable));
+        if (call > 0) {
+            ASSERT_TRUE(faulty.script(RelayOp::Pull, call, unavailable));
+        }
+    }
+    testing::LendRelay landing{faulty};
+
+    auto done = finish(false, &landing);
+    ASSERT_TRUE(done) << done.error().error.display();
+    ASSERT_TRUE(stash_waits()) << "the fold did not fail as arranged";
+    const Runtime landed = sync->runtime();
+    EXPECT_EQ(landed.health, health::kOffline);
+    EXPECT_FALSE(landed.halted);
+    EXPECT_EQ(landed.detail, std::nullopt);
+
+    const Timestamp later{std::chrono::hours(1)};
+    auto refused = cycle(*sync, *notebook, faulty, account, *account_key, "PC (Test)", later, library_pass());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().health, health::kOffline);
+    EXPECT_FALSE(halts(refused.error().health));
+    EXPECT_TRUE(stash_waits());
+
+    auto healed = cycle(*sync, *notebook, view, account, *account_key, "PC (Test)", later, library_pass());
+    ASSERT_TRUE(healed) << healed.error().health << " " << healed.error().error.display();
+    EXPECT_FALSE(stash_waits());
+    const bool kept = notebook->with_conn([](state::Connection& c) {
+        auto found = quorvane_storage::repository::fetch(c, *Uuid::parse(kFinishNoteId));
+        return found && *found && (*found)->text == "kept";
+    });
+    EXPECT_TRUE(kept);
+    const bool arrived = notebook->with_conn([](state::Connection& c) {
+        auto found = quorvane_storage::repository::fetch(c, *Uuid::parse(record_of(599)));
+        return found && found->has_value();
+    });
+    EXPECT_TRUE(arrived) << "the other device's notes never came";
 }
 
 TEST_F(FinishTest, consent_withdrawn_before_landing_installs_nothing_and_is_not_driven) {

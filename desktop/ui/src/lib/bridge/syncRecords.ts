@@ -10,7 +10,8 @@ export type SyncGate =
 export type SyncHealth =
   | 'idle' | 'ok' | 'clockSkew' | 'unauthorized' | 'unknownDevice' | 'quotaExceeded' | 'tooLarge'
   | 'serverFailed' | 'syncClosed' | 'deviceLimit' | 'relayBehind' | 'keyUnreadable' | 'notBackupAccount'
-  | 'unreadableNote' | 'unreadableCategory' | 'unexpected' | 'offline' | 'relayGarbled';
+  | 'unreadableNote' | 'unreadableCategory' | 'unexpected' | 'offline' | 'relayGarbled'
+  | 'relayUnopenable';
 
 export type BackupState =
   | 'neverBackedUp' | 'thisAccount' | 'otherAccount' | 'signedOut' | 'unproven' | 'sessionUnknown' | 'damaged';
