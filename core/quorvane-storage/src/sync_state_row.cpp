@@ -32,6 +32,8 @@ StorageResult<std::optional<Value>> single(Connection& conn, Single column) {
             return raw_column::single(conn, "SELECT \"cursorOp\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::PushedDeleteHead:
             return raw_column::single(conn, "SELECT \"pushedDeleteHead\" FROM \"sync_state\" WHERE \"id\" = 0");
+        case Single::PushedHead:
+            return raw_column::single(conn, "SELECT \"pushedHead\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::SealedGeneration:
             return raw_column::single(conn, "SELECT \"sealedGeneration\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::MergedBackAt: break;
@@ -94,6 +96,17 @@ StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int
         "UPDATE \"sync_state\" SET \"pushedDeleteHead\" = 0 "
         "WHERE \"id\" = 0 AND (typeof(\"pushedDeleteHead\") <> 'integer' OR \"pushedDeleteHead\" <= ?1)",
         values(cursor));
+}
+
+StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t position) {
+    return conn.execute(
+        "UPDATE \"sync_state\" SET \"pushedHead\" = CASE WHEN typeof(\"pushedHead\") = 'integer' "
+        "THEN MAX(\"pushedHead\", ?1) ELSE ?1 END WHERE \"id\" = 0",
+        values(position));
+}
+
+StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position) {
+    return conn.execute("UPDATE \"sync_state\" SET \"pushedHead\" = ?1 WHERE \"id\" = 0", values(position));
 }
 
 }  // namespace quorvane_storage::sync_state_row

@@ -1,0 +1,50 @@
+#include "quorvane_storage/sync/pushed_rows.hpp"
+
+#include "quorvane_storage/sync/tables.hpp"
+#include "raw_column.hpp"
+
+namespace quorvane_storage::sync_pushed_rows {
+
+StorageResult<void> keep(Connection& conn, std::span<const Pushed> ops, std::int64_t head) {
+    if (ops.empty()) return {};
+    QV_TRY(conn.execute_cached("CREATE TABLE IF NOT EXISTS \"sync_pushed\" (\"seq\" INTEGER PRIMARY KEY, "
+                               "\"opID\" BLOB NOT NULL UNIQUE, \"body\" BLOB NOT NULL, \"head\" INTEGER NOT NULL)"));
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "INSERT INTO \"sync_pushed\" (\"opID\",\"body\",\"head\") VALUES (?1,?2,?3) "
+              "ON CONFLICT(\"opID\") DO UPDATE SET \"head\" = excluded.\"head\""));
+    for (const auto& op : ops) {
+        stmt.reset();
+        QV_TRY_VOID(stmt.bind(1, op.op_id));
+        QV_TRY_VOID(stmt.bind(2, op.body));
+        QV_TRY_VOID(stmt.bind(3, head));
+        QV_TRY(stmt.execute());
+    }
+    return {};
+}
+
+StorageResult<void> read_back(Connection& conn, std::span<const Bytes> op_ids) {
+    if (op_ids.empty() || !QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return {};
+    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"sync_pushed\" WHERE \"opID\" = ?1"));
+    for (const auto& id : op_ids) {
+        stmt.reset();
+        QV_TRY_VOID(stmt.bind(1, id));
+        QV_TRY(stmt.execute());
+    }
+    return {};
+}
+
+StorageResult<void> forget_all(Connection& conn) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return {};
+    QV_TRY(conn.execute("DELETE FROM \"sync_pushed\""));
+    return {};
+}
+
+StorageResult<std::vector<Pushed>> kept(Connection& conn) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Pushed>{};
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"opID\",\"body\" FROM \"sync_pushed\" ORDER BY \"seq\""));
+    return collect<Pushed>(stmt, [](const Row& row) -> StorageResult<Pushed> {
+        return Pushed{QV_TRY(raw_column::blob(row, 0)), QV_TRY(raw_column::blob(row, 1))};
+    });
+}
+
+}  // namespace quorvane_storage::sync_pushed_rows
