@@ -1,0 +1,87 @@
+#include "store/pushed.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "quorvane_storage/sync/outbox_rows.hpp"
+#include "quorvane_storage/sync/pushed_rows.hpp"
+#include "quorvane_storage/sync/read_op_rows.hpp"
+#include "quorvane_storage/sync/state_row.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::store::pushed {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_pushed_rows;
+namespace state_row = quorvane_storage::sync_state_row;
+
+constexpr std::uint64_t kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
+    const auto bytes = stamp.bytes();
+    return quorvane_storage::Bytes(bytes.begin(), bytes.end());
+}
+
+SyncResult<void> one_row_changed(quorvane_storage::StorageResult<std::int64_t> changed) {
+    const auto n = QV_TRY(std::move(changed));
+    if (n == 0) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    return {};
+}
+
+}  // namespace
+
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head) {
+    if (head > kLargestStored) return quorvane_support::fail(SyncError::corrupt("the relay position is past i64"));
+    std::vector<quorvane_storage::Bytes> stamps;
+    stamps.reserve(batch.size());
+    for (const auto& op : batch) stamps.push_back(stamp_blob(op.stamp()));
+    // An op already read back (its earlier push went through though its
+    // answer was lost) will not come back again: it is not kept.
+    const auto read = QV_TRY(quorvane_storage::sync_read_op_rows::positions_of(conn, stamps));
+    std::vector<rows::Pushed> kept;
+    kept.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (!read[i]) kept.push_back(rows::Pushed{std::move(stamps[i]), batch[i].encode()});
+    QV_TRY_VOID(rows::keep(conn, kept, static_cast<std::int64_t>(head)));
+    return one_row_changed(state_row::raise_pushed_head(conn, static_cast<std::int64_t>(head)));
+}
+
+SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self) {
+    std::vector<quorvane_storage::Bytes> own;
+    for (const auto& op : page)
+        if (op.device == self) own.push_back(stamp_blob(op.stamp()));
+    QV_TRY_VOID(rows::read_back(conn, own));
+    return {};
+}
+
+SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
+    const auto kept = QV_TRY(rows::kept(conn));
+    auto at = quorvane_storage::domain::encode_timestamp(now);
+    if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
+    std::vector<quorvane_storage::sync_outbox_rows::Queued> again;
+    again.reserve(kept.size());
+    for (const auto& op : kept) again.push_back({op.op_id, op.body, std::string(*at)});
+    QV_TRY_VOID(quorvane_storage::sync_outbox_rows::insert_first(conn, again));
+    return static_cast<std::uint64_t>(kept.size());
+}
+
+SyncResult<void> forget_all(quorvane_storage::Connection& conn) {
+    QV_TRY_VOID(rows::forget_all(conn));
+    return set_head(conn, 0);
+}
+
+SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn) {
+    const auto value = QV_TRY(state_row::single(conn, state_row::Single::PushedHead));
+    if (!value) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    if (const auto* n = std::get_if<std::int64_t>(&*value); n && *n >= 0) return static_cast<std::uint64_t>(*n);
+    return quorvane_support::fail(SyncError::corrupt("sync_state.pushedHead is not a non-negative integer"));
+}
+
+SyncResult<void> set_head(quorvane_storage::Connection& conn, std::uint64_t position) {
+    const auto at = static_cast<std::int64_t>(std::min(position, kLargestStored));
+    return one_row_changed(state_row::set_pushed_head(conn, at));
+}
+
+}  // namespace quorvane_sync::store::pushed
