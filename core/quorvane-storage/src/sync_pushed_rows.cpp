@@ -47,4 +47,11 @@ StorageResult<std::vector<Pushed>> kept(Connection& conn) {
     });
 }
 
+StorageResult<std::vector<Bytes>> kept_through(Connection& conn, std::int64_t position) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Bytes>{};
+    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"opID\" FROM \"sync_pushed\" WHERE \"head\" <= ?1"));
+    QV_TRY_VOID(stmt.bind(1, position));
+    return collect<Bytes>(stmt, [](const Row& row) { return raw_column::blob(row, 0); });
+}
+
 }  // namespace quorvane_storage::sync_pushed_rows

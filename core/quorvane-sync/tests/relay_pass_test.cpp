@@ -752,12 +752,15 @@ public:
     ForgetsPushes(const relay::SyncRelay& inner, FakeRelay& model, std::string account)
         : HookedRelay(inner), model_(model), account_(std::move(account)) {}
     mutable int forgotten = 0;
+    // Runs once the relay forgot (another device pushing into the places).
+    std::function<void()> after_forgetting;
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
         const auto before = model_.save_point(account_);
         auto head = inner().push(r);
         if (head) {
             model_.restore(account_, before);
             ++forgotten;
+            if (after_forgetting) after_forgetting();
         }
         return head;
     }
@@ -814,6 +817,25 @@ TEST_F(SyncPass, a_push_the_relay_acknowledged_and_then_lost_is_sent_again_and_r
     }
 }
 
+TEST_F(SyncPass, a_push_lost_under_another_devices_ops_at_its_places_is_sent_again) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "new here");
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.after_forgetting = [&] { others_push(3, 2); };
+    const auto lost = fine(pass(forgetful, options()));
+    EXPECT_EQ(lost.waiting, 1u) << "the log reaches past its head, but without it";
+    EXPECT_FALSE(lost.advanced);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+
+    fine(pass(account_, options()));
+    EXPECT_EQ(outbox_len(), 0u);
+    EXPECT_EQ(stored_cursor(), "0:5");
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_FALSE(fine(pass(account_, options())).more);
+    EXPECT_EQ(fake_.head(relay_account_), 5u) << "sent once more, and only once";
+}
+
 TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {
     others_push(1, 2);
     fine(pass(account_, options()));
@@ -857,6 +879,29 @@ TEST_F(SyncPass, a_page_serving_an_op_read_before_in_another_ops_place_is_refuse
     for (int passes = 0; passes < 2; ++passes) fine(pass(account_, options()));
     EXPECT_EQ(stored_cursor(), "0:7");
     for (int n = 3; n <= 7; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+}
+
+TEST_F(SyncPass, a_tail_page_serving_an_op_an_earlier_tail_page_served_is_refused_before_adopting) {
+    others_push(1, 5);
+    publish_snapshot(fake_, account_, key_, State{}, 1);
+    const relay::SealedOp at_two = crypto::envelope::seal_op(key_, remote_op(2));
+    // A page an op: the tail's third page serves the op at 2 again in place of 4's.
+    PullOverridden served(account_);
+    served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+        auto page = served.inner().pull(r);
+        if (page && r.cursor.position == 3 && !page->ops.empty()) page->ops[0] = at_two;
+        return page;
+    };
+    const auto failed = pass(served, options(1));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(relay_error(failed.error()),
+              RelayError::malformed("the relay's tail page after 3 serves an op an earlier page served"))
+        << failed.error().debug();
+    EXPECT_EQ(stored_cursor(), "") << "nothing adopted";
+
+    const auto adopted = fine(pass(account_, options(1)));
+    ASSERT_TRUE(adopted.adopted);
+    for (int n = 2; n <= 5; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
 }
 
 TEST_F(SyncPass, the_pull_back_after_an_adoption_names_the_notes_of_every_page) {

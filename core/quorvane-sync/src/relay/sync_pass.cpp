@@ -1,4 +1,5 @@
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -84,10 +85,12 @@ private:
     DriveResult<Ended> push();
     DriveResult<SyncOutcome> pull_back_after_the_adoption();
     DriveResult<std::variant<PullResponse, SyncOutcome>> pull_one_page_after(const Cursor& cursor);
-    DriveResult<Ended> judge_the_log_end(const Cursor& from, const PullResponse& page_read);
+    DriveResult<Ended> judge_the_log_end(const Cursor& from, const PullResponse& page_read, std::span<const Op> ops);
+    DriveResult<bool> lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
+                                        std::uint64_t acknowledged);
     DriveResult<std::uint64_t> send_lost_pushes_again(std::uint64_t end);
     DriveResult<std::vector<Op>> open_unread_elsewhere(std::uint64_t from, const PullResponse& page_read);
-    DriveResult<engine::Applied> open_and_apply(std::uint64_t from, const PullResponse& page_read);
+    DriveResult<engine::Applied> apply_page(std::uint64_t from, const PullResponse& page_read, std::span<const Op> ops);
     DriveResult<SyncOutcome> outcome_of_the_page(const PullResponse& page_read, engine::Applied applied);
     DriveResult<void> merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied);
 
@@ -220,10 +223,11 @@ DriveResult<SyncOutcome> PassRun::run() {
     // A page behind the asked cursor, or more promised with nothing read, is
     // refused before anything of it is applied.
     QV_TRY_VOID(check_served_page(cursor->position, page_read));
+    const auto ops = QV_TRY(open_unread_elsewhere(cursor->position, page_read));
     if (!page_read.has_more) {
-        if (auto ended = QV_TRY(judge_the_log_end(*cursor, page_read))) return std::move(*ended);
+        if (auto ended = QV_TRY(judge_the_log_end(*cursor, page_read, ops))) return std::move(*ended);
     }
-    auto applied = QV_TRY(open_and_apply(cursor->position, page_read));
+    auto applied = QV_TRY(apply_page(cursor->position, page_read, ops));
     return outcome_of_the_page(page_read, std::move(applied));
 }
 
@@ -341,28 +345,39 @@ std::uint64_t head_or_zero(quorvane_support::Result<std::uint64_t, SyncError> st
     return 0;
 }
 
-// The end of the log lies below a position the relay answered a push from
-// here with: it lost what it acknowledged. The page is read again before
+// Whether a last page shows the relay lost what it acknowledged: the log
+// ends below a position a push from here was answered with, or was read past
+// an op kept since its push that never came back (its place taken by
+// others' ops since).
+DriveResult<bool> PassRun::lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
+                                             std::uint64_t acknowledged) {
+    if (page_read.cursor.position < acknowledged) return true;
+    return QV_TRY(store::pushed::missing_through(conn_, ops, page_read.cursor.position));
+}
+
+// The relay lost what it acknowledged. The page is read again before
 // anything is judged; then the ops this device kept since their push are
 // queued again ahead of the outbox, for the next pass to send. With none
 // kept, nothing can mend it from here and the notebook is marked as ahead
 // of the relay.
-DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const PullResponse& page_read) {
+DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const PullResponse& page_read,
+                                                       std::span<const Op> ops) {
     bool failed = false;
     SyncError why = SyncError(SyncError::NotInstalled{});
     const std::uint64_t delete_head = head_or_zero(store::cursor::pushed_delete_head(conn_), failed, why);
     const std::uint64_t pushed_head = head_or_zero(store::pushed::head(conn_), failed, why);
     if (failed) return fail(DriveError(std::move(why)));
     const std::uint64_t acknowledged = std::max(delete_head, pushed_head);
-    const std::uint64_t end = page_read.cursor.position;
-    if (end >= acknowledged) return Ended{};
+    if (!QV_TRY(lost_acknowledged(page_read, ops, acknowledged))) return Ended{};
 
     auto again = p_.relay.pull(PullRequest{device_, std::nullopt, from, page()});
     if (!again) return fail(DriveError(std::move(again).error()));
     QV_TRY_VOID(check_served_page(from.position, *again));
-    // The second read reaches what was acknowledged: the first was not the
+    // The second read holds what was acknowledged: the first was not the
     // log's end. The next pass reads it whole.
-    if (again->has_more || again->cursor.position >= acknowledged) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    if (again->has_more) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    const auto again_ops = QV_TRY(open_ops(p_.key, again->ops));
+    if (!QV_TRY(lost_acknowledged(*again, again_ops, acknowledged))) return Ended(QV_TRY(come_back(pushed_, adopted_)));
 
     const std::uint64_t lost_end = again->cursor.position;
     if (QV_TRY(send_lost_pushes_again(lost_end)) > 0) return Ended(QV_TRY(come_back(pushed_, adopted_)));
@@ -402,11 +417,11 @@ DriveResult<std::vector<Op>> PassRun::open_unread_elsewhere(std::uint64_t from, 
     return ops;
 }
 
-// Opened and applied; the cursor moves only with nothing left to push, or
+// Applied; the cursor moves only with nothing left to push, or
 // with the push refused for a full quota (the outbox then waits in its order
 // while this device reads on to the head).
-DriveResult<engine::Applied> PassRun::open_and_apply(std::uint64_t from, const PullResponse& page_read) {
-    const auto ops = QV_TRY(open_unread_elsewhere(from, page_read));
+DriveResult<engine::Applied> PassRun::apply_page(std::uint64_t from, const PullResponse& page_read,
+                                                 std::span<const Op> ops) {
     std::optional<std::string> page_token;
     std::optional<engine::SnapshotMark> mark;
     if (cursor_moves()) {

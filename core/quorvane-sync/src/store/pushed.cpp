@@ -56,6 +56,18 @@ SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const O
     return {};
 }
 
+SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end) {
+    auto kept = QV_TRY(rows::kept_through(conn, static_cast<std::int64_t>(std::min(end, kLargestStored))));
+    if (kept.empty()) return false;
+    std::vector<quorvane_storage::Bytes> served;
+    served.reserve(page.size());
+    for (const auto& op : page) served.push_back(stamp_blob(op.stamp()));
+    std::sort(served.begin(), served.end());
+    for (const auto& id : kept)
+        if (!std::binary_search(served.begin(), served.end(), id)) return true;
+    return false;
+}
+
 SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
     const auto kept = QV_TRY(rows::kept(conn));
     auto at = quorvane_storage::domain::encode_timestamp(now);

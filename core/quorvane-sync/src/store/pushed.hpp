@@ -27,6 +27,11 @@ SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> ba
 // The ops of `page` made on `self` have come back: they are let go.
 SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self);
 
+// Whether an op kept with a position at most `end` is missing from `page`, the
+// ops read from just below it to `end`: the log was read past it and it never
+// came back.
+SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end);
+
 // Queues every kept op again ahead of the outbox (one already waiting stays
 // where it is) and answers how many were kept.
 SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now);

@@ -33,4 +33,7 @@ StorageResult<void> forget_all(Connection& conn);
 // Every op kept, in push order; none when the table was never made.
 StorageResult<std::vector<Pushed>> kept(Connection& conn);
 
+// The stamps of the ops kept with a position at most `position`.
+StorageResult<std::vector<Bytes>> kept_through(Connection& conn, std::int64_t position);
+
 }  // namespace quorvane_storage::sync_pushed_rows
