@@ -31,10 +31,11 @@
 // With QUORVANE_DEVICE_LIES set the relay also lies through the churn: a
 // share of pushes and pulls is answered with a captive portal's page or a
 // body that is not JSON, and of pulls with a page without its first op,
-// with an op served again, with ops swapped or reversed, or emptied with
-// more promised. Then no device may end marked as ahead of the relay (the
-// mark whose merge back uploads a whole notebook again as new ops), besides
-// every check above.
+// with an op served again, with ops swapped or reversed, emptied with more
+// promised, or with an op read before in another's place; of pushes with
+// an answer for a push the relay then forgets. Then no device may end
+// marked as ahead of the relay (the mark whose merge back uploads a whole
+// notebook again as new ops), besides every check above.
 //
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
@@ -437,7 +438,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         auto lies = service->post("/__fake/relay/lie",
                                   {{"rate", 0.15},
                                    {"kinds", {"dropFirstOp", "repeatOp", "swapOps", "reversePage", "emptyPage",
-                                              "html", "notJson"}},
+                                              "html", "notJson", "substituteOp", "forgetPush"}},
                                    {"seed", seed}});
         ASSERT_TRUE(lies && lies->status == 204);
     }
