@@ -519,7 +519,11 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
     } catch (const BadRequest& bad) {
         return send(400, Json{{"error", bad.what}});
     }
-    if (before && !answer.refusal) model_->restore(owner->user_id, *before);
+    if (before && !answer.refusal) {
+        model_->restore(owner->user_id, *before);
+        std::lock_guard lock(mutex_);
+        ++pushes_forgotten_;
+    }
     if (alone.owns_lock()) alone.unlock();
     if (among.owns_lock()) among.unlock();
     if (answer.refusal) {
@@ -648,6 +652,8 @@ void RelayRoutes::substitute_op(const std::string& account, std::uint64_t asked,
         from = std::uniform_int_distribution<std::size_t>(0, earlier.size() - 1)(lie_random_);
     }
     ops[at] = Json{{"body", b64::encode(earlier[from]->op.body)}, {"idem", b64::encode(earlier[from]->op.idem)}};
+    std::lock_guard lock(mutex_);
+    ++ops_substituted_;
 }
 
 void RelayRoutes::attach(httplib::Server& server) {
@@ -908,7 +914,10 @@ void RelayRoutes::attach_control(httplib::Server& server) {
         res.status = 204;
     });
     server.Get("/__fake/relay/lie", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(Json{{"told", lies_told()}}.dump(), "application/json");
+        std::lock_guard lock(mutex_);
+        res.set_content(
+            Json{{"told", lies_told_}, {"forgotten", pushes_forgotten_}, {"substituted", ops_substituted_}}.dump(),
+            "application/json");
     });
     server.Post("/__fake/relay/limits", [this, bad](const httplib::Request& req, httplib::Response& res) {
         const auto doc = Json::parse(req.body, nullptr, false);

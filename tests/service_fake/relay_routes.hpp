@@ -35,7 +35,9 @@
 //                                    (kind names as for a fault: the page
 //                                    lies on pulls, "forgetPush" on pushes,
 //                                    "html" and "notJson" on both); GET
-//                                    answers {"told": N}
+//                                    answers {"told": N, "forgotten": pushes
+//                                    forgotten, "substituted": pages given an
+//                                    op read before}
 //   /__fake/relay/limits?account=A  {"quotaBytes", "quotaOps", "deviceLimit",
 //                                    "compactAt", "snapshotChunkBytes",
 //                                    "maxSnapshotBytes", "pullByteBudget",
@@ -244,6 +246,9 @@ private:
     std::vector<RelayFault::Kind> lie_kinds_;
     std::mt19937_64 lie_random_;
     std::size_t lies_told_ = 0;
+    // Of them, the pushes forgotten and the pages given an op read before.
+    std::size_t pushes_forgotten_ = 0;
+    std::size_t ops_substituted_ = 0;
     std::array<std::size_t, kRelayRouteCount> calls_{};
     std::size_t if_match_mismatches_ = 0;
     std::map<std::uint64_t, std::pair<std::string, FakeSavedPoint>> saved_;

@@ -520,9 +520,15 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     // head with nothing to push and agree.
     ASSERT_TRUE(service->post("/__fake/relay/clear-faults"));
     std::uint64_t lies_told = 0;
+    std::uint64_t pushes_forgotten = 0;
+    std::uint64_t ops_substituted = 0;
     if (lying) {
         auto told = service->get_json("/__fake/relay/lie");
-        if (told) lies_told = told->value("told", std::uint64_t{0});
+        if (told) {
+            lies_told = told->value("told", std::uint64_t{0});
+            pushes_forgotten = told->value("forgotten", std::uint64_t{0});
+            ops_substituted = told->value("substituted", std::uint64_t{0});
+        }
         auto off = service->post("/__fake/relay/lie", {{"rate", 0.0}, {"kinds", nlohmann::json::array()}});
         ASSERT_TRUE(off && off->status == 204);
     }
@@ -570,7 +576,10 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
                 static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(faults_queued),
                 static_cast<unsigned long long>(head), static_cast<unsigned long long>(signed_in_again));
-    if (lying) std::printf("campaign: %llu lies told\n", static_cast<unsigned long long>(lies_told));
+    if (lying)
+        std::printf("campaign: %llu lies told, %llu pushes answered and forgotten, %llu pages with an op read before\n",
+                    static_cast<unsigned long long>(lies_told), static_cast<unsigned long long>(pushes_forgotten),
+                    static_cast<unsigned long long>(ops_substituted));
     for (auto& member : members) member.device->kill();
     seen = views();
     std::size_t trash_apart = 0;
