@@ -66,6 +66,12 @@ protected:
         if (!shown || !shown->is_object() || !(*shown)["text"].is_string()) return std::nullopt;
         return (*shown)["text"].get<std::string>();
     }
+    // Whether the device shows every note numbered `first` to `last`.
+    static bool holds_notes(TestDevice& device, int first, int last) {
+        for (int n = first; n <= last; ++n)
+            if (!text_on(device, note_id(n))) return false;
+        return true;
+    }
     void save(TestDevice& device, const std::string& id, const std::string& text) {
         ASSERT_TRUE(device.ok("entry_upsert", note_args(id, text))) << device.label();
     }
@@ -123,11 +129,8 @@ TEST_F(LyingRelay, an_op_served_in_anothers_place_is_refused_and_every_note_arri
     a->kill();
     fault("pull", {{"kind", "substituteOp"}, {"times", 2}});
     ASSERT_TRUE(b->start());
-    ASSERT_TRUE(synced_until({b.get()}, [&] {
-        for (int n = 1; n <= 5; ++n)
-            if (!text_on(*b, note_id(n))) return false;
-        return true;
-    })) << "B holds only some of the five notes\n"
+    ASSERT_TRUE(synced_until({b.get()}, [&] { return holds_notes(*b, 1, 5); }))
+        << "B holds only some of the five notes\n"
         << b->log_tail(2000);
     const auto seen = view_of(*b);
     EXPECT_EQ(seen.position, relay_head());
@@ -150,11 +153,8 @@ TEST_F(LyingRelay, a_full_relay_still_delivers_the_other_devices_notes) {
     ASSERT_TRUE(limits && limits->status == 204);
 
     ASSERT_TRUE(b->start());
-    ASSERT_TRUE(synced_until({b.get()}, [&] {
-        for (int n = 1; n <= 3; ++n)
-            if (!text_on(*b, note_id(n))) return false;
-        return true;
-    })) << "B stopped receiving while its push waited\n"
+    ASSERT_TRUE(synced_until({b.get()}, [&] { return holds_notes(*b, 1, 3); }))
+        << "B stopped receiving while its push waited\n"
         << b->log_tail(2000);
     EXPECT_EQ(view_of(*b).outbox, 1u) << "its own note still waits";
     EXPECT_EQ(view_of(*b).position, relay_head()) << "at the head while its push waits";

@@ -84,11 +84,21 @@ StorageResult<std::int64_t> set_relay_device(Connection& conn, std::string_view 
     return conn.execute("UPDATE \"sync_state\" SET \"relayDevice\" = ?1 WHERE \"id\" = 0", values(std::string(handle)));
 }
 
+namespace {
+
+// The column becomes the larger of its integer value and `position`; a value
+// that is not an integer is replaced.
+StorageResult<std::int64_t> raise_state_head(Connection& conn, std::string_view column, std::int64_t position) {
+    const std::string quoted = "\"" + std::string(column) + "\"";
+    return conn.execute("UPDATE \"sync_state\" SET " + quoted + " = CASE WHEN typeof(" + quoted +
+                            ") = 'integer' THEN MAX(" + quoted + ", ?1) ELSE ?1 END WHERE \"id\" = 0",
+                        values(position));
+}
+
+}  // namespace
+
 StorageResult<std::int64_t> raise_pushed_delete_head(Connection& conn, std::int64_t position) {
-    return conn.execute(
-        "UPDATE \"sync_state\" SET \"pushedDeleteHead\" = CASE WHEN typeof(\"pushedDeleteHead\") = 'integer' "
-        "THEN MAX(\"pushedDeleteHead\", ?1) ELSE ?1 END WHERE \"id\" = 0",
-        values(position));
+    return raise_state_head(conn, "pushedDeleteHead", position);
 }
 
 StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int64_t cursor) {
@@ -99,10 +109,7 @@ StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int
 }
 
 StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t position) {
-    return conn.execute(
-        "UPDATE \"sync_state\" SET \"pushedHead\" = CASE WHEN typeof(\"pushedHead\") = 'integer' "
-        "THEN MAX(\"pushedHead\", ?1) ELSE ?1 END WHERE \"id\" = 0",
-        values(position));
+    return raise_state_head(conn, "pushedHead", position);
 }
 
 StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position) {

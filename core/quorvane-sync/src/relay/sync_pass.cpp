@@ -336,13 +336,11 @@ DriveResult<std::variant<PullResponse, SyncOutcome>> PassRun::pull_one_page_afte
     return QV_TRY(std::move(served));
 }
 
-std::uint64_t head_or_zero(quorvane_support::Result<std::uint64_t, SyncError> stored, bool& failed, SyncError& why) {
-    if (stored) return *stored;
-    if (!stored.error().is<SyncError::Corrupt>()) {
-        failed = true;
-        why = std::move(stored).error();
-    }
-    return 0;
+// A head that is no non-negative integer counts as 0, as the delete head's
+// always has at the end of the log.
+quorvane_support::Result<std::uint64_t, SyncError> head_or_none(quorvane_support::Result<std::uint64_t, SyncError> stored) {
+    if (stored || !stored.error().is<SyncError::Corrupt>()) return stored;
+    return std::uint64_t{0};
 }
 
 // Whether a last page shows the relay lost what it acknowledged: the log
@@ -362,11 +360,8 @@ DriveResult<bool> PassRun::lost_acknowledged(const PullResponse& page_read, std:
 // of the relay.
 DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const PullResponse& page_read,
                                                        std::span<const Op> ops) {
-    bool failed = false;
-    SyncError why = SyncError(SyncError::NotInstalled{});
-    const std::uint64_t delete_head = head_or_zero(store::cursor::pushed_delete_head(conn_), failed, why);
-    const std::uint64_t pushed_head = head_or_zero(store::pushed::head(conn_), failed, why);
-    if (failed) return fail(DriveError(std::move(why)));
+    const std::uint64_t delete_head = QV_TRY(head_or_none(store::cursor::pushed_delete_head(conn_)));
+    const std::uint64_t pushed_head = QV_TRY(head_or_none(store::pushed::head(conn_)));
     const std::uint64_t acknowledged = std::max(delete_head, pushed_head);
     if (!QV_TRY(lost_acknowledged(page_read, ops, acknowledged))) return Ended{};
 

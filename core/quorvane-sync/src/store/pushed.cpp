@@ -17,14 +17,14 @@ namespace {
 namespace rows = quorvane_storage::sync_pushed_rows;
 namespace state_row = quorvane_storage::sync_state_row;
 
-constexpr std::uint64_t kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::uint64_t kLargestPushed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
-quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
+quorvane_storage::Bytes pushed_stamp(const Stamp& stamp) {
     const auto bytes = stamp.bytes();
     return quorvane_storage::Bytes(bytes.begin(), bytes.end());
 }
 
-SyncResult<void> one_row_changed(quorvane_storage::StorageResult<std::int64_t> changed) {
+SyncResult<void> pushed_row_changed(quorvane_storage::StorageResult<std::int64_t> changed) {
     const auto n = QV_TRY(std::move(changed));
     if (n == 0) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
     return {};
@@ -33,10 +33,10 @@ SyncResult<void> one_row_changed(quorvane_storage::StorageResult<std::int64_t> c
 }  // namespace
 
 SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head) {
-    if (head > kLargestStored) return quorvane_support::fail(SyncError::corrupt("the relay position is past i64"));
+    if (head > kLargestPushed) return quorvane_support::fail(SyncError::corrupt("the relay position is past i64"));
     std::vector<quorvane_storage::Bytes> stamps;
     stamps.reserve(batch.size());
-    for (const auto& op : batch) stamps.push_back(stamp_blob(op.stamp()));
+    for (const auto& op : batch) stamps.push_back(pushed_stamp(op.stamp()));
     // An op already read back (its earlier push went through though its
     // answer was lost) will not come back again: it is not kept.
     const auto read = QV_TRY(quorvane_storage::sync_read_op_rows::positions_of(conn, stamps));
@@ -45,23 +45,23 @@ SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> ba
     for (std::size_t i = 0; i < batch.size(); ++i)
         if (!read[i]) kept.push_back(rows::Pushed{std::move(stamps[i]), batch[i].encode()});
     QV_TRY_VOID(rows::keep(conn, kept, static_cast<std::int64_t>(head)));
-    return one_row_changed(state_row::raise_pushed_head(conn, static_cast<std::int64_t>(head)));
+    return pushed_row_changed(state_row::raise_pushed_head(conn, static_cast<std::int64_t>(head)));
 }
 
 SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self) {
     std::vector<quorvane_storage::Bytes> own;
     for (const auto& op : page)
-        if (op.device == self) own.push_back(stamp_blob(op.stamp()));
+        if (op.device == self) own.push_back(pushed_stamp(op.stamp()));
     QV_TRY_VOID(rows::read_back(conn, own));
     return {};
 }
 
 SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end) {
-    auto kept = QV_TRY(rows::kept_through(conn, static_cast<std::int64_t>(std::min(end, kLargestStored))));
+    auto kept = QV_TRY(rows::kept_through(conn, static_cast<std::int64_t>(std::min(end, kLargestPushed))));
     if (kept.empty()) return false;
     std::vector<quorvane_storage::Bytes> served;
     served.reserve(page.size());
-    for (const auto& op : page) served.push_back(stamp_blob(op.stamp()));
+    for (const auto& op : page) served.push_back(pushed_stamp(op.stamp()));
     std::sort(served.begin(), served.end());
     for (const auto& id : kept)
         if (!std::binary_search(served.begin(), served.end(), id)) return true;
@@ -92,8 +92,8 @@ SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn) {
 }
 
 SyncResult<void> set_head(quorvane_storage::Connection& conn, std::uint64_t position) {
-    const auto at = static_cast<std::int64_t>(std::min(position, kLargestStored));
-    return one_row_changed(state_row::set_pushed_head(conn, at));
+    const auto at = static_cast<std::int64_t>(std::min(position, kLargestPushed));
+    return pushed_row_changed(state_row::set_pushed_head(conn, at));
 }
 
 }  // namespace quorvane_sync::store::pushed
