@@ -8,7 +8,8 @@ namespace quorvane_storage::sync_pushed_rows {
 StorageResult<void> keep(Connection& conn, std::span<const Pushed> ops, std::int64_t head) {
     if (ops.empty()) return {};
     QV_TRY(conn.execute_cached("CREATE TABLE IF NOT EXISTS \"sync_pushed\" (\"seq\" INTEGER PRIMARY KEY, "
-                               "\"opID\" BLOB NOT NULL UNIQUE, \"body\" BLOB NOT NULL, \"head\" INTEGER NOT NULL)"));
+                               "\"opID\" BLOB NOT NULL UNIQUE, \"body\" BLOB NOT NULL, \"head\" INTEGER NOT NULL, "
+                               "\"sentAgain\" INTEGER NOT NULL DEFAULT 0)"));
     auto stmt = QV_TRY(Statement::prepare(
         conn, "INSERT INTO \"sync_pushed\" (\"opID\",\"body\",\"head\") VALUES (?1,?2,?3) "
               "ON CONFLICT(\"opID\") DO UPDATE SET \"head\" = excluded.\"head\""));
@@ -37,6 +38,13 @@ StorageResult<void> forget_all(Connection& conn) {
     if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return {};
     QV_TRY(conn.execute("DELETE FROM \"sync_pushed\""));
     return {};
+}
+
+StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Pushed>{};
+    QV_TRY(conn.execute("DELETE FROM \"sync_pushed\" WHERE \"sentAgain\" >= ?1", values(most)));
+    QV_TRY(conn.execute("UPDATE \"sync_pushed\" SET \"sentAgain\" = \"sentAgain\" + 1"));
+    return kept(conn);
 }
 
 StorageResult<std::vector<Pushed>> kept(Connection& conn) {

@@ -31,6 +31,7 @@
 #include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
+#include "quorvane_storage/sync/pushed_rows.hpp"
 #include "quorvane_storage/sync/state_row.hpp"
 
 namespace quorvane_sync::testing {
@@ -834,6 +835,37 @@ TEST_F(SyncPass, a_push_lost_under_another_devices_ops_at_its_places_is_sent_aga
     EXPECT_EQ(text_of(103), "remote 3");
     EXPECT_FALSE(fine(pass(account_, options())).more);
     EXPECT_EQ(fake_.head(relay_account_), 5u) << "sent once more, and only once";
+}
+
+TEST_F(SyncPass, an_op_the_relay_holds_where_it_is_never_read_back_is_sent_again_three_times_then_let_go) {
+    others_push(1, 2);
+    save_note(1, "mine");
+    const auto pending = ok(store::outbox::pending(conn(), 1));
+    ASSERT_EQ(pending.size(), 1u);
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:3") << "read back at 3";
+    // Kept as if acknowledged again after it was read (what a pruned record
+    // of reads would let through): the relay holds it, below the cursor.
+    const Op& mine = pending.front().op;
+    const auto stamp = mine.stamp().bytes();
+    const quorvane_storage::sync_pushed_rows::Pushed row{quorvane_storage::Bytes(stamp.begin(), stamp.end()),
+                                                        mine.encode()};
+    ASSERT_TRUE(quorvane_storage::sync_pushed_rows::keep(conn(), std::span(&row, 1), 3));
+    others_push(3, 1);
+
+    int sent_again = 0;
+    relay::SyncOutcome last;
+    for (int passes = 0; passes < 12; ++passes) {
+        last = fine(pass(account_, options()));
+        if (last.waiting > 0) ++sent_again;
+    }
+    EXPECT_EQ(sent_again, 3);
+    EXPECT_FALSE(last.more);
+    EXPECT_EQ(stored_cursor(), "0:4");
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    EXPECT_TRUE(quorvane_storage::sync_pushed_rows::kept(conn())->empty());
+    EXPECT_EQ(fake_.head(relay_account_), 4u) << "never appended twice";
 }
 
 TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {

@@ -376,6 +376,8 @@ DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const
 
     const std::uint64_t lost_end = again->cursor.position;
     if (QV_TRY(send_lost_pushes_again(lost_end)) > 0) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    // Only ops sent again too often were missing, and are let go: the page stands.
+    if (lost_end >= acknowledged) return Ended{};
     if (lost_end < delete_head) {
         return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(lost_end) + ", below the " +
                                                    std::to_string(delete_head) +

@@ -17,6 +17,12 @@ namespace {
 namespace rows = quorvane_storage::sync_pushed_rows;
 namespace state_row = quorvane_storage::sync_state_row;
 
+// An op sent again this many times that still does not come back is one the
+// relay holds elsewhere (read before its acknowledgement, or taken in by a
+// flow that reads the log on its own): it is let go, so a relay that keeps
+// it is not sent it for ever.
+constexpr std::int64_t kMostSentAgain = 3;
+
 constexpr std::uint64_t kLargestPushed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 quorvane_storage::Bytes pushed_stamp(const Stamp& stamp) {
@@ -69,7 +75,7 @@ SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<c
 }
 
 SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
-    const auto kept = QV_TRY(rows::kept(conn));
+    const auto kept = QV_TRY(rows::take_to_send_again(conn, kMostSentAgain));
     auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
     std::vector<quorvane_storage::sync_outbox_rows::Queued> again;

@@ -33,7 +33,9 @@ SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const O
 SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end);
 
 // Queues every kept op again ahead of the outbox (one already waiting stays
-// where it is) and answers how many were kept.
+// where it is) and answers how many were kept. An op already sent again three
+// times is let go instead: the relay holds it where this device does not read
+// it back.
 SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now);
 
 // Lets go of every kept op and sets the pushed head to 0.

@@ -33,6 +33,10 @@ StorageResult<void> forget_all(Connection& conn);
 // Every op kept, in push order; none when the table was never made.
 StorageResult<std::vector<Pushed>> kept(Connection& conn);
 
+// The ops kept, in push order, to be sent again: each counted once more as
+// sent again, and those sent again `most` times already let go first.
+StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most);
+
 // The stamps of the ops kept with a position at most `position`.
 StorageResult<std::vector<Bytes>> kept_through(Connection& conn, std::int64_t position);
 
