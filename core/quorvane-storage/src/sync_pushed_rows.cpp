@@ -40,6 +40,12 @@ StorageResult<void> forget_all(Connection& conn) {
     return {};
 }
 
+StorageResult<bool> any(Connection& conn) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return false;
+    const auto held = QV_TRY(raw_column::single(conn, "SELECT EXISTS (SELECT 1 FROM \"sync_pushed\")"));
+    return held && std::holds_alternative<std::int64_t>(*held) && std::get<std::int64_t>(*held) != 0;
+}
+
 StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most) {
     if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Pushed>{};
     QV_TRY(conn.execute("DELETE FROM \"sync_pushed\" WHERE \"sentAgain\" >= ?1", values(most)));
@@ -57,7 +63,9 @@ StorageResult<std::vector<Pushed>> kept(Connection& conn) {
 
 StorageResult<std::vector<Bytes>> kept_through(Connection& conn, std::int64_t position) {
     if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Bytes>{};
-    auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"opID\" FROM \"sync_pushed\" WHERE \"head\" <= ?1"));
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT \"opID\" FROM \"sync_pushed\" WHERE \"head\" <= ?1 AND \"opID\" NOT IN (SELECT \"opID\" FROM "
+              "\"sync_outbox\")"));
     QV_TRY_VOID(stmt.bind(1, position));
     return collect<Bytes>(stmt, [](const Row& row) { return raw_column::blob(row, 0); });
 }

@@ -755,6 +755,12 @@ public:
     mutable int forgotten = 0;
     // Runs once the relay forgot (another device pushing into the places).
     std::function<void()> after_forgetting;
+    // Pulls after it forgot refused as the network would, when set.
+    bool pulls_fail = false;
+    relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& r) const override {
+        if (pulls_fail && forgotten > 0) return quorvane_support::fail(RelayError::transport("connection reset"));
+        return inner().pull(r);
+    }
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
         const auto before = model_.save_point(account_);
         auto head = inner().push(r);
@@ -866,6 +872,34 @@ TEST_F(SyncPass, an_op_the_relay_holds_where_it_is_never_read_back_is_sent_again
     EXPECT_FALSE(ok(backup::relay_behind(conn())));
     EXPECT_TRUE(quorvane_storage::sync_pushed_rows::kept(conn())->empty());
     EXPECT_EQ(fake_.head(relay_account_), 4u) << "never appended twice";
+}
+
+TEST_F(SyncPass, a_push_lost_before_the_pass_could_read_is_sent_again_ahead_of_the_edits_made_on_it) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "first text");
+    // Pushed and forgotten, and the pass stops before it reads the log.
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.pulls_fail = true;
+    ASSERT_FALSE(pass(forgetful, options()));
+    save_note(1, "written on the first");
+
+    const auto judged = fine(pass(account_, options()));
+    EXPECT_EQ(judged.pushed, 0u) << "nothing newer pushed before the lost op";
+    EXPECT_EQ(judged.waiting, 2u);
+    fine(pass(account_, options()));
+    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 2}, 10});
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->ops.size(), 2u);
+    std::vector<std::string> texts;
+    for (const auto& sealed : log->ops) {
+        const auto op = crypto::envelope::open_op(key_, sealed);
+        ASSERT_TRUE(op);
+        for (const auto& write : op->writes)
+            if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
+    EXPECT_EQ(stored_cursor(), "0:4");
 }
 
 TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {

@@ -85,6 +85,7 @@ private:
     DriveResult<Ended> push();
     DriveResult<SyncOutcome> pull_back_after_the_adoption();
     DriveResult<std::variant<PullResponse, SyncOutcome>> pull_one_page_after(const Cursor& cursor);
+    DriveResult<Ended> judge_what_came_back_before_pushing(const std::string& token);
     DriveResult<Ended> judge_the_log_end(const Cursor& from, const PullResponse& page_read, std::span<const Op> ops);
     DriveResult<bool> lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
                                         std::uint64_t acknowledged);
@@ -212,6 +213,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         if (auto ended = QV_TRY(start_from_the_snapshot())) return std::move(*ended);
     }
     if (auto ended = QV_TRY(check_the_op_at_the_cursor(token))) return std::move(*ended);
+    if (auto ended = QV_TRY(judge_what_came_back_before_pushing(token))) return std::move(*ended);
     if (auto ended = QV_TRY(push())) return std::move(*ended);
     if (adopted_) return pull_back_after_the_adoption();
 
@@ -277,6 +279,22 @@ DriveResult<PassRun::Ended> PassRun::check_the_op_at_the_cursor(const std::strin
     }
     if (checked.is<CursorCheck::Lost>()) return Ended(QV_TRY(come_back(0, adopted_)));
     return Ended{};
+}
+
+// Ops pushed earlier that have not come back (a pass stopped after its push,
+// or a start after a kill) are judged before anything newer is pushed: ops
+// the relay lost go out again ahead of the edits made since, which are made
+// on top of them. Only a log end near the cursor is read for it; with more
+// to read, or any refusal, the pass goes on as it would.
+DriveResult<PassRun::Ended> PassRun::judge_what_came_back_before_pushing(const std::string& token) {
+    constexpr std::uint32_t kNearEnd = 64;
+    const auto cursor = Cursor::parse(token);
+    if (!cursor || !QV_TRY(store::pushed::any(conn_))) return Ended{};
+    auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *cursor, std::min(page(), kNearEnd)});
+    if (!served || served->has_more || !check_served_page(cursor->position, *served)) return Ended{};
+    auto ops = open_unread_elsewhere(cursor->position, *served);
+    if (!ops) return Ended{};
+    return judge_the_log_end(*cursor, *served, *ops);
 }
 
 // The push: drains the outbox into `drained_`, adopting the account again

@@ -90,6 +90,8 @@ SyncResult<void> forget_all(quorvane_storage::Connection& conn) {
     return set_head(conn, 0);
 }
 
+SyncResult<bool> any(quorvane_storage::Connection& conn) { return QV_TRY(rows::any(conn)); }
+
 SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn) {
     const auto value = QV_TRY(state_row::single(conn, state_row::Single::PushedHead));
     if (!value) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));

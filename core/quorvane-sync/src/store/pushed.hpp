@@ -41,6 +41,9 @@ SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvan
 // Lets go of every kept op and sets the pushed head to 0.
 SyncResult<void> forget_all(quorvane_storage::Connection& conn);
 
+// Whether any op pushed waits to come back.
+SyncResult<bool> any(quorvane_storage::Connection& conn);
+
 // The highest position any accepted push was answered with; Corrupt unless
 // the column holds a non-negative integer.
 SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn);

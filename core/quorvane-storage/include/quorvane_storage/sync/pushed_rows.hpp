@@ -30,6 +30,9 @@ StorageResult<void> read_back(Connection& conn, std::span<const Bytes> op_ids);
 // Drops every op kept.
 StorageResult<void> forget_all(Connection& conn);
 
+// Whether any op is kept.
+StorageResult<bool> any(Connection& conn);
+
 // Every op kept, in push order; none when the table was never made.
 StorageResult<std::vector<Pushed>> kept(Connection& conn);
 
@@ -37,7 +40,8 @@ StorageResult<std::vector<Pushed>> kept(Connection& conn);
 // sent again, and those sent again `most` times already let go first.
 StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most);
 
-// The stamps of the ops kept with a position at most `position`.
+// The stamps of the ops kept with a position at most `position`, but for those
+// waiting in the outbox to be sent again.
 StorageResult<std::vector<Bytes>> kept_through(Connection& conn, std::int64_t position);
 
 }  // namespace quorvane_storage::sync_pushed_rows
