@@ -927,9 +927,14 @@ private:
                           (local->error.is<SyncError::NotCaughtUp>() &&
                            (behind_head || met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
                             met(FaultKind::ServeOlder) || met(FaultKind::DeliverTwice))));
+            // A damaged page met by the compaction's own reads (the check at
+            // the cursor) is refused as it is in a pass.
             const bool relay_fault =
                 refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
-                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)));
+                            (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)) ||
+                            (refused->error.kind == Kind::Malformed &&
+                             (met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
+                              met(FaultKind::ServeOlder))));
             ASSERT_TRUE(refusal || relay_fault) << where() << "the compaction failed: " << why;
             return unchanged();
         }
