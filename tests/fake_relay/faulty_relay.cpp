@@ -16,7 +16,7 @@ std::size_t op_slot(RelayOp op) { return static_cast<std::size_t>(op); }
 
 bool needs_model(FaultKind kind) {
     return kind == FaultKind::BumpGeneration || kind == FaultKind::TruncateBelowLagging ||
-           kind == FaultKind::RestoreSaved;
+           kind == FaultKind::RestoreSaved || kind == FaultKind::ForgetPush || kind == FaultKind::SubstituteOp;
 }
 
 // The bodies of an answer a damaging fault may pick from.
@@ -61,7 +61,9 @@ bool fault_fits(RelayOp op, FaultKind kind) {
         case FaultKind::RestoreSaved: return true;
         case FaultKind::CursorBelow:
         case FaultKind::HasMoreWithoutProgress:
-        case FaultKind::ServeOlder: return op == RelayOp::Pull;
+        case FaultKind::ServeOlder:
+        case FaultKind::SubstituteOp: return op == RelayOp::Pull;
+        case FaultKind::ForgetPush: return op == RelayOp::Push;
         case FaultKind::TruncateBody:
         case FaultKind::FlipBit:
             return op == RelayOp::Pull || op == RelayOp::FetchSnapshotManifest || op == RelayOp::FetchSnapshotChunk ||
@@ -257,14 +259,35 @@ RelayResult<T> FaultyRelay::apply(RelayOp op, const Met& met, Call&& call) const
         case FaultKind::BumpGeneration:
         case FaultKind::TruncateBelowLagging:
         case FaultKind::RestoreSaved: note(op, met, upset_model(fault.kind)); return call();
+        case FaultKind::ForgetPush: {
+            const auto before = model_->save_point(account_);
+            auto answer = call();
+            if (answer) model_->restore(account_, before);
+            note(op, met, answer.has_value());
+            return answer;
+        }
         case FaultKind::CursorBelow:
         case FaultKind::HasMoreWithoutProgress:
-        case FaultKind::ServeOlder: break;
+        case FaultKind::ServeOlder:
+        case FaultKind::SubstituteOp: break;
     }
     note(op, met, false);
     return call();
 }
 
+
+bool FaultyRelay::substitute(const relay::PullRequest& request, relay::PullResponse& answer) const {
+    if (answer.ops.empty()) return false;
+    const auto snapshot = model_->snapshot(account_);
+    const std::uint64_t above = std::max<std::uint64_t>(snapshot ? snapshot->manifest.watermark : 0,
+                                                        request.cursor.position - std::min<std::uint64_t>(request.cursor.position, 8));
+    std::vector<relay::SealedOp> earlier;
+    for (const auto& entry : model_->log(account_))
+        if (entry.position > above && entry.position <= request.cursor.position) earlier.push_back(entry.op);
+    if (earlier.empty()) return false;
+    answer.ops[draw(answer.ops.size())] = earlier[draw(earlier.size())];
+    return true;
+}
 
 RelayResult<std::uint64_t> FaultyRelay::push(const relay::PushRequest& request) const {
     return apply<std::uint64_t>(RelayOp::Push, next(RelayOp::Push), [&] { return inner_->push(request); });
@@ -338,6 +361,12 @@ RelayResult<relay::PullResponse> FaultyRelay::pull(const relay::PullRequest& req
             auto answer = plain();
             if (answer) *answer = relay::PullResponse{{}, request.cursor, true, answer->snapshot_required};
             note(RelayOp::Pull, met, answer.has_value());
+            return answer;
+        }
+        case FaultKind::SubstituteOp: {
+            auto answer = plain();
+            const bool applied = answer && substitute(request, *answer);
+            note(RelayOp::Pull, met, applied);
             return answer;
         }
         case FaultKind::ServeOlder: {

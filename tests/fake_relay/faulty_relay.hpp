@@ -62,6 +62,11 @@ enum class FaultKind : std::uint8_t {
     BumpGeneration,          // another device's snapshot commit, unseen by the caller
     TruncateBelowLagging,    // the log dropped past the lowest device cursor
     RestoreSaved,            // the account put back to the last remembered point
+    // Lies that no page check catches by itself, and so never drawn by
+    // randomly_everywhere(); both need the model.
+    ForgetPush,              // push: applied and answered, then the account put back to before it
+    SubstituteOp,            // pull: one op replaced by one at or below the asked position (above the
+                             // snapshot), the count and the cursor kept
 };
 
 struct Fault {
@@ -151,6 +156,8 @@ private:
     void note(RelayOp op, const Met& met, bool applied) const;
     // Runs a fault on the account itself; false when it found nothing to do.
     bool upset_model(FaultKind kind) const;
+    // SubstituteOp on an answer to `request`; false when nothing fit.
+    bool substitute(const relay::PullRequest& request, relay::PullResponse& answer) const;
     std::uint64_t draw(std::uint64_t below) const;
 
     // Answers the call as its fault says.

@@ -126,7 +126,9 @@ std::optional<RelayFault::Kind> lie_kind_named(const std::string& name) {
         {"swapOps", RelayFault::Kind::SwapOps},         {"reversePage", RelayFault::Kind::ReversePage},
         {"emptyPage", RelayFault::Kind::EmptyPage},     {"html", RelayFault::Kind::Html},
         {"notJson", RelayFault::Kind::NotJson},         {"tamperOp", RelayFault::Kind::TamperOp},
-        {"trickle", RelayFault::Kind::Trickle}};
+        {"trickle", RelayFault::Kind::Trickle},
+        {"substituteOp", RelayFault::Kind::SubstituteOp},
+        {"forgetPush", RelayFault::Kind::ForgetPush}};
     const auto found = kinds.find(name);
     if (found == kinds.end()) return std::nullopt;
     return found->second;
@@ -271,11 +273,13 @@ struct RelayRoutes::Answer {
     std::optional<Json> body;
     std::optional<RelayError> refusal;
     std::vector<std::pair<std::string, std::string>> headers;
+    // A pull of more than one op asked from the device's front.
+    bool at_front = false;
 
     static Answer of(int status, std::optional<Json> body = std::nullopt) {
-        return Answer{status, std::move(body), std::nullopt, {}};
+        return Answer{status, std::move(body), std::nullopt, {}, false};
     }
-    static Answer refused(RelayError error) { return Answer{0, std::nullopt, std::move(error), {}}; }
+    static Answer refused(RelayError error) { return Answer{0, std::nullopt, std::move(error), {}, false}; }
 };
 
 struct RelayRoutes::Caller {
@@ -400,8 +404,9 @@ std::optional<RelayFault> RelayRoutes::lie_now(RelayRoute route) {
         return std::nullopt;
     if (std::uniform_real_distribution<double>(0, 1)(lie_random_) >= lie_rate_) return std::nullopt;
     const auto kind = lie_kinds_[std::uniform_int_distribution<std::size_t>(0, lie_kinds_.size() - 1)(lie_random_)];
-    if (route != RelayRoute::Pull && kind != RelayFault::Kind::Html && kind != RelayFault::Kind::NotJson)
-        return std::nullopt;
+    const bool either = kind == RelayFault::Kind::Html || kind == RelayFault::Kind::NotJson;
+    const bool fits = either || (kind == RelayFault::Kind::ForgetPush) == (route == RelayRoute::Push);
+    if (!fits) return std::nullopt;
     ++lies_told_;
     RelayFault told = RelayFault::of(kind);
     // A slow answer, not one that never ends: two seconds before the page.
@@ -511,12 +516,32 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
     }
 
     Answer answer;
+    // A forgotten push runs alone: saved, applied and put back with nothing
+    // else reading the relay in between. Pulls hold the model themselves, so
+    // that a pull waiting for a push never keeps one out.
+    const bool forget = fault && fault->kind == FaultKind::ForgetPush && route == RelayRoute::Push;
+    std::unique_lock<std::shared_mutex> alone(log_lock_, std::defer_lock);
+    std::shared_lock<std::shared_mutex> among(log_lock_, std::defer_lock);
+    std::optional<FakeSavedPoint> before;
+    if (forget) {
+        alone.lock();
+        before = model_->save_point(owner->user_id);
+    } else if (route != RelayRoute::Pull) {
+        among.lock();
+    }
     try {
         Caller caller{owner->user_id, model_->account(owner->user_id)};
         answer = handler(caller, req);
     } catch (const BadRequest& bad) {
         return send(400, Json{{"error", bad.what}});
     }
+    if (before && !answer.refusal) {
+        model_->restore(owner->user_id, *before);
+        std::lock_guard lock(mutex_);
+        ++pushes_forgotten_;
+    }
+    if (alone.owns_lock()) alone.unlock();
+    if (among.owns_lock()) among.unlock();
     if (answer.refusal) {
         auto [status, body] = wire_refusal(*answer.refusal, route);
         return send(status, body);
@@ -528,6 +553,8 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
             if (ops.is_array() && !ops.empty()) ops[0]["idem"] = b64::encode(std::string(15, 'i'));
         }
         if (route == RelayRoute::Pull) misstate_page(fault->kind, *answer.body);
+        if (route == RelayRoute::Pull && fault->kind == FaultKind::SubstituteOp && answer.at_front)
+            substitute_op(owner->user_id, cursor_of(req.get_param_value("cursor")).position, *answer.body);
     }
     for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
     if (fault && fault->kind == FaultKind::Trickle && route == RelayRoute::Pull) {
@@ -647,11 +674,22 @@ RelayRoutes::Answer RelayRoutes::pull(const Caller& caller, const httplib::Reque
     std::optional<std::chrono::milliseconds> wait;
     if (req.has_param("wait")) wait = std::chrono::seconds(std::min<std::uint64_t>(query_number(req, "wait"), 60));
 
+    bool at_front = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto& front = pull_fronts_[{caller.account, request.device.value}];
+        at_front = request.limit > 1 && request.cursor.position >= front;
+        front = std::max(front, request.cursor.position);
+    }
+    const auto read = [&] {
+        std::shared_lock<std::shared_mutex> among(log_lock_);
+        return caller.relay.pull(request);
+    };
     const std::uint64_t seen = model_->head(caller.account);
-    auto page = caller.relay.pull(request);
+    auto page = read();
     if (page && page->ops.empty() && wait && wait->count() > 0) {
         wait_for_push(caller.account, seen, *wait);
-        page = caller.relay.pull(request);
+        page = read();
     }
     for (;;) {
         if (!page) return Answer::refused(page.error());
@@ -666,14 +704,39 @@ RelayRoutes::Answer RelayRoutes::pull(const Caller& caller, const httplib::Reque
         // is always served.
         if (size > kPullBodyBudget && page->ops.size() > 1) {
             request.limit = static_cast<std::uint32_t>(page->ops.size() / 2);
-            page = caller.relay.pull(request);
+            page = read();
             continue;
         }
-        return Answer::of(200, Json{{"ops", std::move(ops)},
-                                    {"cursor", page->cursor.to_token()},
-                                    {"has_more", page->has_more},
-                                    {"snapshot_required", page->snapshot_required}});
+        auto answer = Answer::of(200, Json{{"ops", std::move(ops)},
+                                           {"cursor", page->cursor.to_token()},
+                                           {"has_more", page->has_more},
+                                           {"snapshot_required", page->snapshot_required}});
+        answer.at_front = at_front;
+        return answer;
     }
+}
+
+void RelayRoutes::substitute_op(const std::string& account, std::uint64_t asked, Json& page) {
+    Json& ops = page["ops"];
+    if (!ops.is_array() || ops.empty()) return;
+    const auto snapshot = model_->snapshot(account);
+    const std::uint64_t above =
+        std::max<std::uint64_t>(snapshot ? snapshot->manifest.watermark : 0, asked - std::min<std::uint64_t>(asked, 8));
+    std::vector<const FakeLogEntry*> earlier;
+    const auto log = model_->log(account);
+    for (const auto& entry : log)
+        if (entry.position > above && entry.position <= asked) earlier.push_back(&entry);
+    if (earlier.empty()) return;
+    std::size_t at = 0;
+    std::size_t from = 0;
+    {
+        std::lock_guard lock(mutex_);
+        at = std::uniform_int_distribution<std::size_t>(0, ops.size() - 1)(lie_random_);
+        from = std::uniform_int_distribution<std::size_t>(0, earlier.size() - 1)(lie_random_);
+    }
+    ops[at] = Json{{"body", b64::encode(earlier[from]->op.body)}, {"idem", b64::encode(earlier[from]->op.idem)}};
+    std::lock_guard lock(mutex_);
+    ++ops_substituted_;
 }
 
 void RelayRoutes::attach(httplib::Server& server) {
@@ -903,7 +966,9 @@ void RelayRoutes::attach_control(httplib::Server& server) {
             {"swapOps", RelayFault::Kind::SwapOps},           {"reversePage", RelayFault::Kind::ReversePage},
             {"emptyPage", RelayFault::Kind::EmptyPage},       {"html", RelayFault::Kind::Html},
             {"notJson", RelayFault::Kind::NotJson},           {"tamperOp", RelayFault::Kind::TamperOp},
-            {"trickle", RelayFault::Kind::Trickle}};
+            {"trickle", RelayFault::Kind::Trickle},
+            {"substituteOp", RelayFault::Kind::SubstituteOp},
+            {"forgetPush", RelayFault::Kind::ForgetPush}};
         const auto kind = kinds.find(doc.value("kind", std::string("status")));
         if (kind == kinds.end()) return bad(res, "unknown fault kind");
         RelayFault made = RelayFault::of(kind->second);
@@ -934,7 +999,10 @@ void RelayRoutes::attach_control(httplib::Server& server) {
         res.status = 204;
     });
     server.Get("/__fake/relay/lie", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(Json{{"told", lies_told()}}.dump(), "application/json");
+        std::lock_guard lock(mutex_);
+        res.set_content(
+            Json{{"told", lies_told_}, {"forgotten", pushes_forgotten_}, {"substituted", ops_substituted_}}.dump(),
+            "application/json");
     });
     server.Post("/__fake/relay/limits", [this, bad](const httplib::Request& req, httplib::Response& res) {
         const auto doc = Json::parse(req.body, nullptr, false);

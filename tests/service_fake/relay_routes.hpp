@@ -32,8 +32,12 @@
 //                                    as relay_route_named reads them)
 //   /__fake/relay/clear-faults      forgets every queued fault
 //   /__fake/relay/lie  {"rate", "kinds": [NAME...], "seed"}: lies at random
-//                                    (kind names as for a fault); GET answers
-//                                    {"told": N}
+//                                    (kind names as for a fault: the page
+//                                    lies on pulls, "forgetPush" on pushes,
+//                                    "html" and "notJson" on both); GET
+//                                    answers {"told": N, "forgotten": pushes
+//                                    forgotten, "substituted": pages given an
+//                                    op read before}
 //   /__fake/relay/limits?account=A  {"quotaBytes", "quotaOps", "deviceLimit",
 //                                    "compactAt", "snapshotChunkBytes",
 //                                    "maxSnapshotBytes", "pullByteBudget",
@@ -64,9 +68,12 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fake_relay.hpp"
 #include "service_fake.hpp"
@@ -135,6 +142,15 @@ struct RelayFault {
         // apart, `bytes` of them (0: until release()), then the true answer a
         // byte at a time; a client that gives up ends it.
         Trickle,
+        // One op replaced by an op served before at or below the asked
+        // position (above the snapshot), the count and the cursor kept; only
+        // on a device's read at its front (no lower than any it asked from
+        // before) of more than one op, so the op is one it has read.
+        SubstituteOp,
+        // Push only: applied and answered, then the account put back to
+        // what it held just before, as if the relay had lost it; nothing
+        // else reaches the relay meanwhile.
+        ForgetPush,
         // Answers that are not the relay's, on any route, nothing applied.
         Html,          // 200 "text/html" with a sign-in page, as a captive portal serves
         NotJson,       // 200 "application/json" with a body cut inside its first array
@@ -234,6 +250,8 @@ private:
 
     Answer push(const Caller& caller, const httplib::Request& req);
     Answer pull(const Caller& caller, const httplib::Request& req);
+    // SubstituteOp on a pull answer's page read after `asked`.
+    void substitute_op(const std::string& account, std::uint64_t asked, nlohmann::json& page);
 
     AuthRoutes& auth_;
     Recorder record_;
@@ -248,11 +266,20 @@ private:
     std::vector<RelayFault::Kind> lie_kinds_;
     std::mt19937_64 lie_random_;
     std::size_t lies_told_ = 0;
+    // Of them, the pushes forgotten and the pages given an op read before.
+    std::size_t pushes_forgotten_ = 0;
+    std::size_t ops_substituted_ = 0;
     std::array<std::size_t, kRelayRouteCount> calls_{};
     std::size_t if_match_mismatches_ = 0;
     std::size_t faults_met_ = 0;
     Trickles trickles_;
     std::map<std::uint64_t, std::pair<std::string, FakeSavedPoint>> saved_;
+    // The highest position each device (account and handle) asked a pull
+    // from.
+    std::map<std::pair<std::string, std::string>, std::uint64_t> pull_fronts_;
+    // Held shared by every call on the relay's model, alone by a forgotten
+    // push, so nothing reads what it is about to take back.
+    std::shared_mutex log_lock_;
     std::uint64_t next_point_ = 0;
     OnPush on_push_;
 };

@@ -31,11 +31,12 @@
 // With QUORVANE_DEVICE_LIES set the relay also lies through the churn: a
 // share of pushes and pulls is answered with a captive portal's page or a
 // body that is not JSON, and of pulls with a page without its first op,
-// with an op served again, with ops swapped or reversed, or emptied with
-// more promised, with one op's sealed body tampered, or trickled slowly a
-// byte at a time. Then no device may end marked as ahead of the relay (the
-// mark whose merge back uploads a whole notebook again as new ops), besides
-// every check above.
+// with an op served again, with ops swapped or reversed, emptied with more
+// promised, with an op read before in another's place, with one op's sealed
+// body tampered, or trickled slowly a byte at a time; of pushes with an
+// answer for a push the relay then forgets. Then no device may end marked as
+// ahead of the relay (the mark whose merge back uploads a whole notebook
+// again as new ops), besides every check above.
 //
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
@@ -438,7 +439,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         auto lies = service->post("/__fake/relay/lie",
                                   {{"rate", 0.15},
                                    {"kinds", {"dropFirstOp", "repeatOp", "swapOps", "reversePage", "emptyPage",
-                                              "html", "notJson", "tamperOp", "trickle"}},
+                                              "html", "notJson", "tamperOp", "trickle", "substituteOp", "forgetPush"}},
                                    {"seed", seed}});
         ASSERT_TRUE(lies && lies->status == 204);
     }
@@ -520,9 +521,15 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     // head with nothing to push and agree.
     ASSERT_TRUE(service->post("/__fake/relay/clear-faults"));
     std::uint64_t lies_told = 0;
+    std::uint64_t pushes_forgotten = 0;
+    std::uint64_t ops_substituted = 0;
     if (lying) {
         auto told = service->get_json("/__fake/relay/lie");
-        if (told) lies_told = told->value("told", std::uint64_t{0});
+        if (told) {
+            lies_told = told->value("told", std::uint64_t{0});
+            pushes_forgotten = told->value("forgotten", std::uint64_t{0});
+            ops_substituted = told->value("substituted", std::uint64_t{0});
+        }
         auto off = service->post("/__fake/relay/lie", {{"rate", 0.0}, {"kinds", nlohmann::json::array()}});
         ASSERT_TRUE(off && off->status == 204);
     }
@@ -570,7 +577,10 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
                 static_cast<unsigned long long>(edits_sent), static_cast<unsigned long long>(edits_committed),
                 static_cast<unsigned long long>(kills), static_cast<unsigned long long>(faults_queued),
                 static_cast<unsigned long long>(head), static_cast<unsigned long long>(signed_in_again));
-    if (lying) std::printf("campaign: %llu lies told\n", static_cast<unsigned long long>(lies_told));
+    if (lying)
+        std::printf("campaign: %llu lies told, %llu pushes answered and forgotten, %llu pages with an op read before\n",
+                    static_cast<unsigned long long>(lies_told), static_cast<unsigned long long>(pushes_forgotten),
+                    static_cast<unsigned long long>(ops_substituted));
     for (auto& member : members) member.device->kill();
     seen = views();
     std::size_t trash_apart = 0;

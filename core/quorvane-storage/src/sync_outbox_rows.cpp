@@ -87,6 +87,22 @@ StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Byte
     return removed;
 }
 
+StorageResult<void> insert_first(Connection& conn, std::span<const Queued> rows) {
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "INSERT INTO \"sync_outbox\" (\"seq\",\"opID\",\"body\",\"enqueuedAt\") "
+              "VALUES ((SELECT COALESCE(MIN(\"seq\"), 1) FROM \"sync_outbox\") - 1, ?1, ?2, ?3) "
+              "ON CONFLICT(\"opID\") DO NOTHING"));
+    // Each goes in below the lowest: the last first, so the first ends lowest.
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        stmt.reset();
+        QV_TRY_VOID(stmt.bind(1, row->op_id));
+        QV_TRY_VOID(stmt.bind(2, row->body));
+        QV_TRY_VOID(stmt.bind(3, row->enqueued_at));
+        QV_TRY(stmt.execute());
+    }
+    return {};
+}
+
 StorageResult<std::int64_t> count(Connection& conn) {
     auto n = QV_TRY(raw_column::single(conn, "SELECT COUNT(*) FROM \"sync_outbox\""));
     if (!n || !std::holds_alternative<std::int64_t>(*n)) return quorvane_support::fail(StorageError(NoRows{}));

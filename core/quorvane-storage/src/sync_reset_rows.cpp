@@ -15,6 +15,7 @@ constexpr std::string_view RESET_DROPS[] = {
     "DROP TABLE IF EXISTS \"sync_keyset\"",     "DROP TABLE IF EXISTS \"backup_account\"",
     "DROP TABLE IF EXISTS \"sync_text_held\"",  "DROP TABLE IF EXISTS \"sync_join_kept\"",
     "DROP TABLE IF EXISTS \"sync_merge_import\"", "DROP TABLE IF EXISTS \"sync_merge_import_head\"",
+    "DROP TABLE IF EXISTS \"sync_pushed\"",     "DROP TABLE IF EXISTS \"sync_read_op\"",
 };
 
 StorageResult<bool> reset_state_has(Connection& conn, std::string_view column) {

@@ -32,6 +32,8 @@ StorageResult<std::optional<Value>> single(Connection& conn, Single column) {
             return raw_column::single(conn, "SELECT \"cursorOp\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::PushedDeleteHead:
             return raw_column::single(conn, "SELECT \"pushedDeleteHead\" FROM \"sync_state\" WHERE \"id\" = 0");
+        case Single::PushedHead:
+            return raw_column::single(conn, "SELECT \"pushedHead\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::SealedGeneration:
             return raw_column::single(conn, "SELECT \"sealedGeneration\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::MergedBackAt: break;
@@ -82,11 +84,21 @@ StorageResult<std::int64_t> set_relay_device(Connection& conn, std::string_view 
     return conn.execute("UPDATE \"sync_state\" SET \"relayDevice\" = ?1 WHERE \"id\" = 0", values(std::string(handle)));
 }
 
+namespace {
+
+// The column becomes the larger of its integer value and `position`; a value
+// that is not an integer is replaced.
+StorageResult<std::int64_t> raise_state_head(Connection& conn, std::string_view column, std::int64_t position) {
+    const std::string quoted = "\"" + std::string(column) + "\"";
+    return conn.execute("UPDATE \"sync_state\" SET " + quoted + " = CASE WHEN typeof(" + quoted +
+                            ") = 'integer' THEN MAX(" + quoted + ", ?1) ELSE ?1 END WHERE \"id\" = 0",
+                        values(position));
+}
+
+}  // namespace
+
 StorageResult<std::int64_t> raise_pushed_delete_head(Connection& conn, std::int64_t position) {
-    return conn.execute(
-        "UPDATE \"sync_state\" SET \"pushedDeleteHead\" = CASE WHEN typeof(\"pushedDeleteHead\") = 'integer' "
-        "THEN MAX(\"pushedDeleteHead\", ?1) ELSE ?1 END WHERE \"id\" = 0",
-        values(position));
+    return raise_state_head(conn, "pushedDeleteHead", position);
 }
 
 StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int64_t cursor) {
@@ -94,6 +106,14 @@ StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int
         "UPDATE \"sync_state\" SET \"pushedDeleteHead\" = 0 "
         "WHERE \"id\" = 0 AND (typeof(\"pushedDeleteHead\") <> 'integer' OR \"pushedDeleteHead\" <= ?1)",
         values(cursor));
+}
+
+StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t position) {
+    return raise_state_head(conn, "pushedHead", position);
+}
+
+StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position) {
+    return conn.execute("UPDATE \"sync_state\" SET \"pushedHead\" = ?1 WHERE \"id\" = 0", values(position));
 }
 
 }  // namespace quorvane_storage::sync_state_row

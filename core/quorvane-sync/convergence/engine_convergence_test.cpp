@@ -926,8 +926,8 @@ private:
                           (local->error.is<SyncError::NotCaughtUp>() &&
                            (behind_head || met(FaultKind::CursorBelow) || met(FaultKind::HasMoreWithoutProgress) ||
                             met(FaultKind::ServeOlder) || met(FaultKind::DeliverTwice))));
-            // A page that contradicts itself, met while the compaction reads
-            // the log, is refused as a pass refuses it.
+            // A damaged page met by the compaction's own reads (the check at
+            // the cursor) is refused as it is in a pass.
             const bool relay_fault =
                 refused && ((refused->error.kind == Kind::Unavailable && met(FaultKind::FailBefore)) ||
                             (refused->error.kind == Kind::Transport && met(FaultKind::LoseAnswer)) ||

@@ -7,6 +7,8 @@
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/cursor.hpp"
 #include "store/held.hpp"
+#include "store/pushed.hpp"
+#include "store/read_ops.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_storage/deferred_log_sync.hpp"
@@ -33,7 +35,7 @@ std::vector<RecordKey> keys_of(std::span<const Op> ops, Take&& take) {
 
 SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, Timestamp now,
                                            std::span<const Op> ops, std::optional<std::string_view> cursor,
-                                           std::optional<SnapshotMark> reached) {
+                                           std::optional<SnapshotMark> reached, std::optional<PageRead> read) {
     // A page of ops rewrites hundreds of notes, their metadata and their
     // index: with the connection's own cache its changed pages would be
     // spilled and read back before the commit. The cache narrows again once
@@ -56,14 +58,15 @@ SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, T
     // that takes them back with the page that made them).
     const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn));
     auto applied = QV_TRY(quorvane_storage::write(
-        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached); }));
+        conn, [&](quorvane_storage::Connection& inside) { return apply_inside(inside, now, ops, cursor, reached, read); }));
     return applied;
 }
 
 SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                          std::optional<std::string_view> cursor,
-                                         std::optional<SnapshotMark> reached) {
-    if (cursor && QV_TRY(store::outbox::len(conn)) > 0) {
+                                         std::optional<SnapshotMark> reached, std::optional<PageRead> read) {
+    const bool pushes_refused = read && read->pushes_refused;
+    if (cursor && !pushes_refused && QV_TRY(store::outbox::len(conn)) > 0) {
         return quorvane_support::fail(SyncError(SyncError::OutboxNotDrained{}));
     }
     Applied applied;
@@ -98,6 +101,8 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
         applied.queued.push_back(op.stamp());
     }
     QV_TRY_VOID(save_clock(conn));
+    QV_TRY_VOID(store::pushed::read_back(conn, ops, clock_.device()));
+    if (read) QV_TRY_VOID(store::read_ops::record(conn, ops, read->from));
 
     if (cursor) {
         QV_TRY_VOID(store::cursor::set_cursor(conn, *cursor));
@@ -111,6 +116,8 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
         if (reached->generation > static_cast<std::uint64_t>(row->generation)) {
             QV_TRY_VOID(store::cursor::set_snapshot(conn, static_cast<std::int64_t>(reached->generation),
                                                     static_cast<std::int64_t>(reached->watermark)));
+            // The log up to the watermark is the snapshot's now.
+            QV_TRY_VOID(store::read_ops::forget_through(conn, reached->watermark));
         }
     }
     applied.copies = std::move(settled.new_conflicts);

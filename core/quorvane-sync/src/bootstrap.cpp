@@ -18,6 +18,8 @@
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
+#include "store/pushed.hpp"
+#include "store/read_ops.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -591,7 +593,7 @@ SyncResult<void> fold_in_edits_made_meanwhile(quorvane_storage::Connection& insi
 SyncResult<void> store_outbox_and_cursor(quorvane_storage::Connection& inside, const AdoptionReads& reads,
                                          const AdoptionPlan& plan, State& state, const Carrying& carrying,
                                          const SettledCopies& settled, const WriteTimes& times, Timestamp now,
-                                         std::string_view cursor) {
+                                         std::span<const std::vector<Op>> tail, std::string_view cursor) {
     // The lone ops leave as the plan's refused ones do, and are held as its kept ones are.
     std::vector<Stamp> leaving = plan.leaving;
     std::vector<Op> lone_kept;
@@ -621,6 +623,14 @@ SyncResult<void> store_outbox_and_cursor(quorvane_storage::Connection& inside, c
     QV_TRY_VOID(store::cursor::set_snapshot(inside, static_cast<std::int64_t>(snapshot.generation),
                                             static_cast<std::int64_t>(snapshot.watermark)));
     QV_TRY_VOID(store::cursor::set_cursor(inside, cursor));
+    // What this device holds as read starts again at the snapshot: the tail,
+    // read page after page from its watermark.
+    QV_TRY_VOID(store::read_ops::forget_all(inside));
+    std::uint64_t from = snapshot.watermark;
+    for (const auto& page : tail) {
+        QV_TRY_VOID(store::read_ops::record(inside, page, from));
+        from += page.size();
+    }
     return {};
 }
 
@@ -719,9 +729,12 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     // the outbox, the held texts, the forgets and the cursor.
     const auto last = [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         if (slices.sliced()) QV_TRY_VOID(fold_in_edits_made_meanwhile(inside, *this, reads, records, times));
-        QV_TRY_VOID(store_outbox_and_cursor(inside, reads, plan, state, carrying, settled, times, now, cursor));
+        QV_TRY_VOID(store_outbox_and_cursor(inside, reads, plan, state, carrying, settled, times, now, tail, cursor));
         QV_TRY_VOID(save_clock(inside));
         QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
+        // As the delete head: what was pushed before the adoption is the
+        // adopted account's to hold, and is not sent to it again.
+        QV_TRY_VOID(store::pushed::forget_all(inside));
         return {};
     };
     if (sliced) {

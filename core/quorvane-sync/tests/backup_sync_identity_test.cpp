@@ -48,6 +48,8 @@ TEST_F(SyncIdentity, a_reset_retires_the_identity_once_drops_every_sync_table_an
     exec("CREATE TABLE IF NOT EXISTS \"backup_account\" (\"id\" INTEGER PRIMARY KEY);"
          "CREATE TABLE IF NOT EXISTS \"sync_text_held\" (\"id\" INTEGER PRIMARY KEY);"
          "CREATE TABLE IF NOT EXISTS \"sync_join_kept\" (\"id\" INTEGER PRIMARY KEY);"
+         "CREATE TABLE IF NOT EXISTS \"sync_pushed\" (\"id\" INTEGER PRIMARY KEY);"
+         "CREATE TABLE IF NOT EXISTS \"sync_read_op\" (\"id\" INTEGER PRIMARY KEY);"
          "CREATE TABLE \"backup_relay_behind\" (\"id\" INTEGER PRIMARY KEY)");
     exec("CREATE TABLE \"backup_carried_deletion\" (\"docType\" INTEGER NOT NULL, \"recordID\" TEXT NOT NULL, "
          "\"deletedStamp\" BLOB, \"gone\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"docType\", \"recordID\"))");
@@ -57,7 +59,8 @@ TEST_F(SyncIdentity, a_reset_retires_the_identity_once_drops_every_sync_table_an
     const auto retired = ok(backup::reset_sync_tables(conn()));
     EXPECT_EQ(retired, (backup::Retired{device(1).text(), std::string("relay-7")}));
     for (const char* gone : {"sync_state", "sync_record_meta", "sync_outbox", "sync_conflict", "sync_keyset",
-                             "backup_account", "sync_text_held", "sync_join_kept", "sync_machine"}) {
+                             "backup_account", "sync_text_held", "sync_join_kept", "sync_machine", "sync_pushed",
+                             "sync_read_op"}) {
         EXPECT_FALSE(has_table(gone)) << gone;
     }
     for (const char* kept : {"backup_sync_identity", "backup_shared_before", "backup_carried_deletion",

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto_fixtures.hpp"
@@ -30,6 +31,8 @@
 #include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
+#include "quorvane_storage/sync/pushed_rows.hpp"
+#include "quorvane_storage/sync/state_row.hpp"
 
 namespace quorvane_sync::testing {
 namespace {
@@ -216,28 +219,52 @@ TEST_F(SyncPass, a_clock_far_ahead_is_noted_until_ops_read_later_say_otherwise) 
     EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::None);
 }
 
-TEST_F(SyncPass, over_quota_the_page_is_still_applied_but_the_cursor_stays) {
+TEST_F(SyncPass, over_quota_pages_move_the_cursor_to_the_head_while_the_outbox_waits_in_its_order) {
     others_push(1, 2);
     fine(pass(account_, options()));
     ASSERT_EQ(stored_cursor(), "0:2");
     for (int n = 1; n <= 3; ++n) save_note(n, "mine " + std::to_string(n));
-    others_push(3, 1);
+    others_push(3, 3);
     auto limits = fake_.limits(kPassAccount);
-    limits.quota_bytes = 3 * crypto::envelope::seal_op(key_, remote_op(1)).body.size() + 10;
+    const auto full = limits;
+    limits.quota_bytes = 5 * crypto::envelope::seal_op(key_, remote_op(1)).body.size() + 10;
     fake_.set_limits(kPassAccount, limits);
 
-    const auto outcome = fine(pass(account_, options()));
-    EXPECT_TRUE(outcome.over_quota);
-    EXPECT_EQ(outcome.note.kind, relay::PassNote::Kind::OverQuota);
-    EXPECT_EQ(outcome.pushed, 0u);
-    EXPECT_EQ(outcome.waiting, 3u);
-    EXPECT_TRUE(outcome.more);
-    EXPECT_FALSE(outcome.advanced);
-    ASSERT_TRUE(outcome.applied);
-    EXPECT_EQ(outcome.applied->applied, 1u);
-    EXPECT_EQ(text_of(103), "remote 3");
-    EXPECT_EQ(stored_cursor(), "0:2");
+    // Two ops a page: the first pass reads 3 and 4, the second 5.
+    const auto first = fine(pass(account_, options(2)));
+    EXPECT_TRUE(first.over_quota);
+    EXPECT_EQ(first.note.kind, relay::PassNote::Kind::OverQuota);
+    EXPECT_EQ(first.pushed, 0u);
+    EXPECT_EQ(first.waiting, 3u);
+    EXPECT_TRUE(first.more);
+    EXPECT_TRUE(first.advanced);
+    ASSERT_TRUE(first.applied);
+    EXPECT_EQ(first.applied->applied, 2u);
+    EXPECT_EQ(stored_cursor(), "0:4");
+    const auto second = fine(pass(account_, options(2)));
+    EXPECT_TRUE(second.over_quota);
+    EXPECT_TRUE(second.more) << "its ops still wait";
+    EXPECT_EQ(stored_cursor(), "0:5");
+    for (int n = 3; n <= 5; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n));
     EXPECT_EQ(outbox_len(), 3u);
+
+    // With room again the outbox goes out in the order it was made, and
+    // comes back as this device's own.
+    fake_.set_limits(kPassAccount, full);
+    const auto room = fine(pass(account_, options()));
+    EXPECT_FALSE(room.over_quota);
+    EXPECT_EQ(room.pushed, 3u);
+    EXPECT_EQ(outbox_len(), 0u);
+    fine(pass(account_, options()));
+    EXPECT_EQ(stored_cursor(), "0:8");
+    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 5}, 10});
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->ops.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        const auto op = crypto::envelope::open_op(key_, log->ops[static_cast<std::size_t>(n - 1)]);
+        ASSERT_TRUE(op);
+        EXPECT_EQ(op->record, rid(n)) << "pushed in the order made";
+    }
 }
 
 TEST_F(SyncPass, a_relay_that_forgot_the_device_twice_in_one_pass_is_registered_with_once) {
@@ -286,6 +313,12 @@ TEST_F(SyncPass, a_relay_that_lost_what_this_device_read_marks_the_notebook_and_
              ok(store::cursor::raise_pushed_delete_head(c, 500));
          },
          "its log ends at 12, below the 500 it answered a delete this device pushed with", nullptr},
+        {"a log ending below a push, with nothing kept to send again",
+         [](quorvane_storage::Connection& c) {
+             ok(store::cursor::set_cursor(c, "0:10"));
+             ASSERT_EQ(*quorvane_storage::sync_state_row::raise_pushed_head(c, 500), 1);
+         },
+         "its log ends at 12, below the 500 it answered a push this device made with", nullptr},
         {"the op read at 10 gone and 12 served next",
          [](quorvane_storage::Connection& c) {
              ok(store::cursor::set_cursor(c, "2:10"));
@@ -729,6 +762,253 @@ TEST_F(SyncPass, an_account_read_whole_gives_its_state_and_adopts_it_on_request)
     const auto unknown = relay::read_account(account_, key_, relay::RelayDeviceId{"nobody"}, 1);
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(*unknown);
+}
+
+// A relay that answers a push and then forgets it: the log back to what it
+// held just before, as a relay put back from a copy would have it.
+class ForgetsPushes : public HookedRelay {
+public:
+    ForgetsPushes(const relay::SyncRelay& inner, FakeRelay& model, std::string account)
+        : HookedRelay(inner), model_(model), account_(std::move(account)) {}
+    mutable int forgotten = 0;
+    // Runs once the relay forgot (another device pushing into the places).
+    std::function<void()> after_forgetting;
+    // Pulls after it forgot refused as the network would, when set.
+    bool pulls_fail = false;
+    relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& r) const override {
+        if (pulls_fail && forgotten > 0) return quorvane_support::fail(RelayError::transport("connection reset"));
+        return inner().pull(r);
+    }
+    relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
+        const auto before = model_.save_point(account_);
+        auto head = inner().push(r);
+        if (head) {
+            model_.restore(account_, before);
+            ++forgotten;
+            if (after_forgetting) after_forgetting();
+        }
+        return head;
+    }
+
+private:
+    FakeRelay& model_;
+    std::string account_;
+};
+
+// A relay on which `before_push` (another device's push) runs once, just
+// before this device's next push lands.
+class OthersPushFirst : public HookedRelay {
+public:
+    using HookedRelay::HookedRelay;
+    mutable std::function<void()> before_push;
+    relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
+        if (auto first = std::exchange(before_push, nullptr)) first();
+        return inner().push(r);
+    }
+};
+
+TEST_F(SyncPass, a_push_the_relay_acknowledged_and_then_lost_is_sent_again_and_reaches_the_others) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:2");
+    save_note(1, "new here");
+    save_note(1, "edited here");
+
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    const auto lost = fine(pass(forgetful, options()));
+    EXPECT_EQ(forgetful.forgotten, 1);
+    EXPECT_EQ(lost.pushed, 2u);
+    EXPECT_EQ(lost.waiting, 2u) << "both ops queued again";
+    EXPECT_TRUE(lost.more);
+    EXPECT_FALSE(lost.advanced);
+    EXPECT_EQ(stored_cursor(), "0:2");
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    ASSERT_EQ(fake_.head(relay_account_), 2u) << "the relay holds nothing of them";
+
+    const auto again = fine(pass(account_, options()));
+    EXPECT_EQ(again.pushed, 2u);
+    EXPECT_EQ(again.waiting, 0u);
+    EXPECT_EQ(stored_cursor(), "0:4");
+    EXPECT_FALSE(fine(pass(account_, options())).more);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    // What the other device reads after its cursor: the note and its edit.
+    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 2}, 10});
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->ops.size(), 2u);
+    for (const auto& sealed : log->ops) {
+        const auto op = crypto::envelope::open_op(key_, sealed);
+        ASSERT_TRUE(op);
+        EXPECT_EQ(op->record, rid(1));
+    }
+}
+
+TEST_F(SyncPass, a_push_lost_under_another_devices_ops_at_its_places_is_sent_again) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "new here");
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.after_forgetting = [&] { others_push(3, 2); };
+    const auto lost = fine(pass(forgetful, options()));
+    EXPECT_EQ(lost.waiting, 1u) << "the log reaches past its head, but without it";
+    EXPECT_FALSE(lost.advanced);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+
+    fine(pass(account_, options()));
+    EXPECT_EQ(outbox_len(), 0u);
+    EXPECT_EQ(stored_cursor(), "0:5");
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_FALSE(fine(pass(account_, options())).more);
+    EXPECT_EQ(fake_.head(relay_account_), 5u) << "sent once more, and only once";
+}
+
+TEST_F(SyncPass, an_op_the_relay_holds_where_it_is_never_read_back_is_sent_again_three_times_then_let_go) {
+    others_push(1, 2);
+    save_note(1, "mine");
+    const auto pending = ok(store::outbox::pending(conn(), 1));
+    ASSERT_EQ(pending.size(), 1u);
+    fine(pass(account_, options()));
+    ASSERT_EQ(stored_cursor(), "0:3") << "read back at 3";
+    // Kept as if acknowledged again after it was read (what a pruned record
+    // of reads would let through): the relay holds it, below the cursor.
+    const Op& mine = pending.front().op;
+    const auto stamp = mine.stamp().bytes();
+    const quorvane_storage::sync_pushed_rows::Pushed row{quorvane_storage::Bytes(stamp.begin(), stamp.end()),
+                                                        mine.encode()};
+    ASSERT_TRUE(quorvane_storage::sync_pushed_rows::keep(conn(), std::span(&row, 1), 3));
+    others_push(3, 1);
+
+    int sent_again = 0;
+    relay::SyncOutcome last;
+    for (int passes = 0; passes < 12; ++passes) {
+        last = fine(pass(account_, options()));
+        if (last.waiting > 0) ++sent_again;
+    }
+    EXPECT_EQ(sent_again, 3);
+    EXPECT_FALSE(last.more);
+    EXPECT_EQ(stored_cursor(), "0:4");
+    EXPECT_EQ(text_of(103), "remote 3");
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    EXPECT_TRUE(quorvane_storage::sync_pushed_rows::kept(conn())->empty());
+    EXPECT_EQ(fake_.head(relay_account_), 4u) << "never appended twice";
+}
+
+TEST_F(SyncPass, a_push_lost_before_the_pass_could_read_is_sent_again_ahead_of_the_edits_made_on_it) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "first text");
+    // Pushed and forgotten, and the pass stops before it reads the log.
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.pulls_fail = true;
+    ASSERT_FALSE(pass(forgetful, options()));
+    save_note(1, "written on the first");
+
+    const auto judged = fine(pass(account_, options()));
+    EXPECT_EQ(judged.pushed, 0u) << "nothing newer pushed before the lost op";
+    EXPECT_EQ(judged.waiting, 2u);
+    fine(pass(account_, options()));
+    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 2}, 10});
+    ASSERT_TRUE(log);
+    ASSERT_EQ(log->ops.size(), 2u);
+    std::vector<std::string> texts;
+    for (const auto& sealed : log->ops) {
+        const auto op = crypto::envelope::open_op(key_, sealed);
+        ASSERT_TRUE(op);
+        for (const auto& write : op->writes)
+            if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
+    EXPECT_EQ(stored_cursor(), "0:4");
+}
+
+TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "mine");
+    // The first main read stops short of the op just pushed, whole in
+    // itself; the second read is the relay's true answer.
+    PullOverridden served(account_);
+    int main_reads = 0;
+    served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+        if (r.limit > 1 && ++main_reads == 1) return relay::PullResponse{{}, r.cursor, false, false};
+        return served.inner().pull(r);
+    };
+    const auto outcome = fine(pass(served, options()));
+    EXPECT_EQ(main_reads, 2) << "read again once";
+    EXPECT_EQ(outcome.pushed, 1u);
+    EXPECT_EQ(outcome.waiting, 0u) << "nothing queued again";
+    EXPECT_TRUE(outcome.more);
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+    EXPECT_EQ(fake_.head(relay_account_), 3u);
+
+    fine(pass(account_, options()));
+    EXPECT_EQ(stored_cursor(), "0:3");
+    EXPECT_EQ(fake_.head(relay_account_), 3u) << "pushed once";
+}
+
+TEST_F(SyncPass, a_page_serving_an_op_read_before_in_another_ops_place_is_refused_untouched) {
+    read_two_then_away("substituted", 5);
+    const relay::SealedOp read_at_one = crypto::envelope::seal_op(key_, remote_op(1));
+    PullOverridden served(account_);
+    change_main_pulls(served, [&](relay::PullResponse& p) { p.ops[2] = read_at_one; });
+    const auto failed = pass(served, options());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(relay_error(failed.error()),
+              RelayError::malformed("the relay's page after 2 serves at 5 the op it served at 1"))
+        << failed.error().debug();
+    EXPECT_EQ(stored_cursor(), "0:2");
+    for (int n = 3; n <= 7; ++n) EXPECT_EQ(text_of(100 + n), std::nullopt) << "nothing of the page applied";
+    EXPECT_FALSE(ok(backup::relay_behind(conn())));
+
+    // Read again whole, every op arrives, and reading the same place again is no substitution.
+    for (int passes = 0; passes < 2; ++passes) fine(pass(account_, options()));
+    EXPECT_EQ(stored_cursor(), "0:7");
+    for (int n = 3; n <= 7; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+}
+
+TEST_F(SyncPass, a_tail_page_serving_an_op_an_earlier_tail_page_served_is_refused_before_adopting) {
+    others_push(1, 5);
+    publish_snapshot(fake_, account_, key_, State{}, 1);
+    const relay::SealedOp at_two = crypto::envelope::seal_op(key_, remote_op(2));
+    // A page an op: the tail's third page serves the op at 2 again in place of 4's.
+    PullOverridden served(account_);
+    served.on_pull = [&](const relay::PullRequest& r) -> relay::RelayResult<relay::PullResponse> {
+        auto page = served.inner().pull(r);
+        if (page && r.cursor.position == 3 && !page->ops.empty()) page->ops[0] = at_two;
+        return page;
+    };
+    const auto failed = pass(served, options(1));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(relay_error(failed.error()),
+              RelayError::malformed("the relay's tail page after 3 serves an op an earlier page served"))
+        << failed.error().debug();
+    EXPECT_EQ(stored_cursor(), "") << "nothing adopted";
+
+    const auto adopted = fine(pass(account_, options(1)));
+    ASSERT_TRUE(adopted.adopted);
+    for (int n = 2; n <= 5; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+}
+
+TEST_F(SyncPass, the_pull_back_after_an_adoption_names_the_notes_of_every_page) {
+    others_push(1, 3);
+    State account_state;
+    auto& note = account_state.record_mut(DocType::note(), rid(50), 1'783'000'000'000);
+    note.slots[1] = RegisterSlot{std::nullopt, stamp_at(at_ms(1'783'000'000'000), 2), RegisterValue::text("snapshot")};
+    publish_snapshot(fake_, account_, key_, account_state, 2);
+    save_note(1, "written here");
+    delete_note(1);
+    // Two notes of the other device land between the tail and this device's
+    // push: the pull-back reads them a page each before its own ops.
+    OthersPushFirst through(account_);
+    through.before_push = [&] { others_push(10, 2); };
+
+    const auto outcome = fine(pass(through, options(1)));
+    ASSERT_TRUE(outcome.adopted);
+    ASSERT_TRUE(outcome.applied);
+    EXPECT_EQ(outcome.pulled, 4u);
+    std::vector<RecordId> notes = outcome.applied->notes;
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<RecordId>{rid(110), rid(111)}));
+    EXPECT_EQ(text_of(111), "remote 11");
 }
 
 }  // namespace

@@ -179,6 +179,32 @@ TEST_F(FaultyRelayFaults, faults_on_the_account_itself) {
     EXPECT_EQ(fake.journal(kFaultyAccount).size(), 7u) << "the journal did not";
 }
 
+TEST_F(FaultyRelayFaults, lies_no_page_check_catches_alone) {
+    five_ops();
+    ASSERT_TRUE(faulty.script(RelayOp::Push, 0, Fault::of(FaultKind::ForgetPush)));
+    const auto forgotten = faulty.push(relay::PushRequest{writer, {numbered(6), numbered(7)}, relay::Cursor{0, 5}});
+    ASSERT_TRUE(forgotten);
+    EXPECT_EQ(*forgotten, 7u) << "answered as accepted";
+    EXPECT_EQ(fake.head(kFaultyAccount), 5u) << "and gone";
+    ASSERT_TRUE(account.push(relay::PushRequest{writer, {numbered(6)}, relay::Cursor{0, 5}}));
+    EXPECT_EQ(fake.head(kFaultyAccount), 6u) << "sent again, it is taken as new";
+
+    ASSERT_TRUE(faulty.script(RelayOp::Pull, 0, Fault::of(FaultKind::SubstituteOp)));
+    const auto substituted = faulty.pull(pull_after(3));
+    ASSERT_TRUE(substituted);
+    EXPECT_TRUE(last_applied());
+    ASSERT_EQ(substituted->ops.size(), 3u) << "the count kept";
+    EXPECT_EQ(substituted->cursor, (relay::Cursor{0, 6})) << "the cursor kept";
+    std::set<std::uint8_t> served;
+    for (const auto& op : substituted->ops) served.insert(op.body.front());
+    EXPECT_EQ(served.size(), 3u);
+    EXPECT_LE(*served.begin(), 3u) << "an op read before, in another's place";
+
+    EXPECT_FALSE(faulty.script(RelayOp::Pull, 0, Fault::of(FaultKind::ForgetPush)));
+    FaultyRelay over_any(static_cast<const relay::SyncRelay&>(account), 1);
+    EXPECT_FALSE(over_any.script(RelayOp::Push, 0, Fault::of(FaultKind::ForgetPush)));
+}
+
 TEST_F(FaultyRelayFaults, scripts_refuse_faults_that_cannot_happen_there) {
     EXPECT_FALSE(faulty.script(RelayOp::Push, 0, Fault::of(FaultKind::CursorBelow)));
     EXPECT_FALSE(faulty.script(RelayOp::State, 0, Fault::of(FaultKind::FlipBit)));

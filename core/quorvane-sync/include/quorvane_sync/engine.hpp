@@ -229,6 +229,16 @@ struct SnapshotMark {
     std::uint64_t watermark = 0;
 };
 
+// Where a page pulled from the relay's log stands, for what its apply
+// records beside the notebook.
+struct PageRead {
+    std::uint64_t from = 0;  // the position the page was read after: its ops lie at from + 1, ...
+    // The relay refused this device's push for a full quota: the cursor moves
+    // with the page although ops wait in the outbox, which keeps its order
+    // and is pushed once the relay has room.
+    bool pushes_refused = false;
+};
+
 // A snapshot of the whole engine state built for the relay, with what it
 // leaves out. Building it writes nothing; the notebook records it only once
 // the relay has accepted it (Engine::compaction_accepted).
@@ -369,10 +379,14 @@ public:
 
     // Makes the notebook reflect one page of pulled, opened ops, in one
     // write transaction: all of it or nothing. With `cursor` the relay
-    // position is stored too (refused while the outbox holds ops); with
-    // `reached` the snapshot marks move up to it.
+    // position is stored too (refused while the outbox holds ops, unless
+    // `read` says the relay refused them for quota); with `reached` the
+    // snapshot marks move up to it. With `read` the page's ops are recorded
+    // as read at their positions. This device's own ops in the page have come
+    // back from the relay and are no longer kept to be sent again.
     SyncResult<Applied> apply_reaching(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
-                                       std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+                                       std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached,
+                                       std::optional<PageRead> read = std::nullopt);
 
     // Replaces everything the engine stores with the snapshot, the opened
     // pages of the log after it and the pending local edits that can still be
@@ -440,7 +454,8 @@ public:
 
 private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
-                                     std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached);
+                                     std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached,
+                                     std::optional<PageRead> read);
     Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);

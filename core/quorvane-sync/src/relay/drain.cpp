@@ -10,6 +10,7 @@
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
+#include "store/pushed.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "pass_steps.hpp"
 
@@ -20,16 +21,18 @@ namespace {
 using quorvane_support::fail;
 
 // The write after the relay accepted a batch: the delete head (the position
-// the push answered), the acknowledgement and the held texts, together or not
-// at all.
+// the push answered), the acknowledgement and the held texts, with the batch
+// kept until it comes back and the pushed head raised to that position,
+// together or not at all.
 quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage::Connection& conn,
                                                                 std::span<const Op> batch, bool held_delete,
                                                                 std::uint64_t head,
                                                                 quorvane_storage::domain::Timestamp now) {
     const auto stamps = crypto::envelope::batch_stamps(batch);
     const std::optional<std::uint64_t> delete_head = held_delete ? std::optional(head) : std::nullopt;
-    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) {
-        return backup::pass_writes::after_push_in(inside, delete_head, stamps, physical_ms_of(now), batch);
+    return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<void, SyncError> {
+        QV_TRY_VOID(backup::pass_writes::after_push_in(inside, delete_head, stamps, physical_ms_of(now), batch));
+        return store::pushed::keep(inside, batch, head);
     });
 }
 

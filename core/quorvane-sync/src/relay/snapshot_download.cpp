@@ -1,6 +1,7 @@
 #include "quorvane_sync/relay/snapshot_download.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -159,6 +160,10 @@ quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay,
                                                          const RelayDeviceId& device, std::uint64_t generation,
                                                          std::uint64_t from, std::uint32_t page) {
     Tail tail;
+    // The tail is applied whole, after its last page: an op one of its pages
+    // serves again, in another op's place, is refused here as a page that
+    // serves one op twice is.
+    std::set<crypto::envelope::Idem> served_before;
     for (;;) {
         auto served = relay.pull(PullRequest{device, std::nullopt, Cursor{generation, from}, page});
         if (!served) {
@@ -168,6 +173,12 @@ quorvane_support::Result<TailRead, DriveError> read_tail(const SyncRelay& relay,
             return fail(std::move(served).error());
         }
         QV_TRY_VOID(check_served_page(from, *served));
+        for (const auto& op : served->ops) {
+            if (!served_before.insert(op.idem).second) {
+                return fail(DriveError(RelayError::malformed("the relay's tail page after " + std::to_string(from) +
+                                                             " serves an op an earlier page served")));
+            }
+        }
         const std::uint64_t end = served->cursor.position;
         auto opened = crypto::envelope::open_page(key, served->ops);
         if (!opened) return fail(std::move(opened).error());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,6 +19,8 @@
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "store/pushed.hpp"
+#include "store/read_ops.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -50,6 +53,7 @@ void add_page(std::optional<engine::Applied>& total, engine::Applied page) {
     }
     if (page.clock_ahead_ms) total->clock_ahead_ms = std::max(total->clock_ahead_ms.value_or(0), *page.clock_ahead_ms);
     total->copies.insert(total->copies.end(), page.copies.begin(), page.copies.end());
+    total->notes.insert(total->notes.end(), page.notes.begin(), page.notes.end());
     total->queued.insert(total->queued.end(), page.queued.begin(), page.queued.end());
     total->applied += page.applied;
     total->records += page.records;
@@ -82,12 +86,18 @@ private:
     DriveResult<Ended> push();
     DriveResult<SyncOutcome> pull_back_after_the_adoption();
     DriveResult<std::variant<PullResponse, SyncOutcome>> pull_one_page_after(const Cursor& cursor);
-    DriveResult<void> refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read);
-    DriveResult<engine::Applied> open_and_apply(const PullResponse& page_read);
+    DriveResult<Ended> judge_what_came_back_before_pushing(const std::string& token);
+    DriveResult<Ended> judge_the_log_end(const Cursor& from, const PullResponse& page_read, std::span<const Op> ops);
+    DriveResult<bool> lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
+                                        std::uint64_t acknowledged);
+    DriveResult<std::uint64_t> send_lost_pushes_again(std::uint64_t end);
+    DriveResult<std::vector<Op>> open_unread_elsewhere(std::uint64_t from, const PullResponse& page_read);
+    DriveResult<engine::Applied> apply_page(std::uint64_t from, const PullResponse& page_read, std::span<const Op> ops);
     DriveResult<SyncOutcome> outcome_of_the_page(const PullResponse& page_read, engine::Applied applied);
     DriveResult<void> merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied);
 
     std::uint32_t page() const { return options_.page; }
+    bool cursor_moves() const { return drained_.waiting == 0 || drained_.over_quota; }
     PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
 
     DriveResult<SyncOutcome> come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption);
@@ -157,11 +167,12 @@ DriveResult<PulledBack> PassRun::pull_back_own_deletes() {
         }
         if (served->cursor.position <= merged.position) return back;
         QV_TRY_VOID(check_served_page(merged.position, *served));
-        const auto ops = QV_TRY(open_ops(p_.key, served->ops));
+        const auto ops = QV_TRY(open_unread_elsewhere(merged.position, *served));
         // A note saved while the page was on the wire waits to be pushed:
         // the page is read again after it.
         if (QV_TRY(store::outbox::len(conn_)) > 0) return back;
-        auto applied = QV_TRY(p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt));
+        auto applied = QV_TRY(p_.engine.apply_reaching(conn_, p_.now, ops, served->cursor.to_token(), std::nullopt,
+                                                       engine::PageRead{merged.position, false}));
         p_.engine.set_last_clock_skew(skew_of(applied));
         if (!served->ops.empty()) {
             QV_TRY_VOID(store::cursor::set_cursor_op(
@@ -206,6 +217,7 @@ DriveResult<SyncOutcome> PassRun::run() {
         if (auto ended = QV_TRY(start_from_the_snapshot())) return std::move(*ended);
     }
     if (auto ended = QV_TRY(check_the_op_at_the_cursor(token))) return std::move(*ended);
+    if (auto ended = QV_TRY(judge_what_came_back_before_pushing(token))) return std::move(*ended);
     if (auto ended = QV_TRY(push())) return std::move(*ended);
     if (adopted_) return pull_back_after_the_adoption();
 
@@ -217,8 +229,11 @@ DriveResult<SyncOutcome> PassRun::run() {
     // A page behind the asked cursor, or more promised with nothing read, is
     // refused before anything of it is applied.
     QV_TRY_VOID(check_served_page(cursor->position, page_read));
-    if (!page_read.has_more) QV_TRY_VOID(refuse_a_log_ending_below_a_pushed_delete(page_read));
-    auto applied = QV_TRY(open_and_apply(page_read));
+    const auto ops = QV_TRY(open_unread_elsewhere(cursor->position, page_read));
+    if (!page_read.has_more) {
+        if (auto ended = QV_TRY(judge_the_log_end(*cursor, page_read, ops))) return std::move(*ended);
+    }
+    auto applied = QV_TRY(apply_page(cursor->position, page_read, ops));
     return outcome_of_the_page(page_read, std::move(applied));
 }
 
@@ -268,6 +283,22 @@ DriveResult<PassRun::Ended> PassRun::check_the_op_at_the_cursor(const std::strin
     }
     if (checked.is<CursorCheck::Lost>()) return Ended(QV_TRY(come_back(0, adopted_)));
     return Ended{};
+}
+
+// Ops pushed earlier that have not come back (a pass stopped after its push,
+// or a start after a kill) are judged before anything newer is pushed: ops
+// the relay lost go out again ahead of the edits made since, which are made
+// on top of them. Only a log end near the cursor is read for it; with more
+// to read, or any refusal, the pass goes on as it would.
+DriveResult<PassRun::Ended> PassRun::judge_what_came_back_before_pushing(const std::string& token) {
+    constexpr std::uint32_t kNearEnd = 64;
+    const auto cursor = Cursor::parse(token);
+    if (!cursor || !QV_TRY(store::pushed::any(conn_))) return Ended{};
+    auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *cursor, std::min(page(), kNearEnd)});
+    if (!served || served->has_more || !check_served_page(cursor->position, *served)) return Ended{};
+    auto ops = open_unread_elsewhere(cursor->position, *served);
+    if (!ops) return Ended{};
+    return judge_the_log_end(*cursor, *served, *ops);
 }
 
 // The push: drains the outbox into `drained_`, adopting the account again
@@ -327,43 +358,106 @@ DriveResult<std::variant<PullResponse, SyncOutcome>> PassRun::pull_one_page_afte
     return QV_TRY(std::move(served));
 }
 
-// The end of the log lies below a delete the relay accepted from here.
-DriveResult<void> PassRun::refuse_a_log_ending_below_a_pushed_delete(const PullResponse& page_read) {
-    std::uint64_t head = 0;
-    auto stored = store::cursor::pushed_delete_head(conn_);
-    if (stored) {
-        head = *stored;
-    } else if (!stored.error().is<SyncError::Corrupt>()) {
-        return fail(std::move(stored).error());
-    }
-    if (page_read.cursor.position < head) {
-        return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(page_read.cursor.position) +
-                                                   ", below the " + std::to_string(head) +
-                                                   " it answered a delete this device pushed with"));
-    }
-    return {};
+// A head that is no non-negative integer counts as 0, as the delete head's
+// always has at the end of the log.
+quorvane_support::Result<std::uint64_t, SyncError> head_or_none(quorvane_support::Result<std::uint64_t, SyncError> stored) {
+    if (stored || !stored.error().is<SyncError::Corrupt>()) return stored;
+    return std::uint64_t{0};
 }
 
-// Opened and applied; the cursor moves only with nothing left to push.
-DriveResult<engine::Applied> PassRun::open_and_apply(const PullResponse& page_read) {
-    const auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
-    std::optional<engine::SnapshotMark> mark;
-    if (drained_.waiting == 0 && !page_read.has_more) {
-        auto row = QV_TRY(store::cursor::load(conn_));
-        if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
-        mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)), page_read.cursor);
+// Whether a last page shows the relay lost what it acknowledged: the log
+// ends below a position a push from here was answered with, or was read past
+// an op kept since its push that never came back (its place taken by
+// others' ops since).
+DriveResult<bool> PassRun::lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
+                                             std::uint64_t acknowledged) {
+    if (page_read.cursor.position < acknowledged) return true;
+    return QV_TRY(store::pushed::missing_through(conn_, ops, page_read.cursor.position));
+}
+
+// The relay lost what it acknowledged. The page is read again before
+// anything is judged; then the ops this device kept since their push are
+// queued again ahead of the outbox, for the next pass to send. With none
+// kept, nothing can mend it from here and the notebook is marked as ahead
+// of the relay.
+DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const PullResponse& page_read,
+                                                       std::span<const Op> ops) {
+    const std::uint64_t delete_head = QV_TRY(head_or_none(store::cursor::pushed_delete_head(conn_)));
+    const std::uint64_t pushed_head = QV_TRY(head_or_none(store::pushed::head(conn_)));
+    const std::uint64_t acknowledged = std::max(delete_head, pushed_head);
+    if (!QV_TRY(lost_acknowledged(page_read, ops, acknowledged))) return Ended{};
+
+    auto again = p_.relay.pull(PullRequest{device_, std::nullopt, from, page()});
+    if (!again) return fail(DriveError(std::move(again).error()));
+    QV_TRY_VOID(check_served_page(from.position, *again));
+    // The second read holds what was acknowledged: the first was not the
+    // log's end. The next pass reads it whole.
+    if (again->has_more) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    const auto again_ops = QV_TRY(open_ops(p_.key, again->ops));
+    if (!QV_TRY(lost_acknowledged(*again, again_ops, acknowledged))) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+
+    const std::uint64_t lost_end = again->cursor.position;
+    if (QV_TRY(send_lost_pushes_again(lost_end)) > 0) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    // Only ops sent again too often were missing, and are let go: the page stands.
+    if (lost_end >= acknowledged) return Ended{};
+    if (lost_end < delete_head) {
+        return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(lost_end) + ", below the " +
+                                                   std::to_string(delete_head) +
+                                                   " it answered a delete this device pushed with"));
     }
+    return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(lost_end) + ", below the " +
+                                               std::to_string(pushed_head) +
+                                               " it answered a push this device made with"));
+}
+
+// In one write: every op kept since its push goes back into the outbox
+// ahead of what waits there, and the heads fall to where the log ends (each
+// rises again as the ops are accepted again). Answers how many were kept.
+DriveResult<std::uint64_t> PassRun::send_lost_pushes_again(std::uint64_t end) {
+    return QV_TRY(quorvane_storage::write(conn_, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<std::uint64_t, SyncError> {
+        const std::uint64_t kept = QV_TRY(store::pushed::send_again(inside, p_.now));
+        if (kept == 0) return kept;
+        QV_TRY_VOID(store::pushed::set_head(inside, end));
+        QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
+        return kept;
+    }));
+}
+
+// The page's ops opened, refused whole when one of them was read before at
+// another position: the relay serves it in another op's place.
+DriveResult<std::vector<Op>> PassRun::open_unread_elsewhere(std::uint64_t from, const PullResponse& page_read) {
+    auto ops = QV_TRY(open_ops(p_.key, page_read.ops));
+    const auto elsewhere = QV_TRY(store::read_ops::first_read_elsewhere(conn_, ops, from));
+    if (elsewhere) {
+        return fail(DriveError(RelayError::malformed(
+            "the relay's page after " + std::to_string(from) + " serves at " + std::to_string(elsewhere->served_at) +
+            " the op it served at " + std::to_string(elsewhere->read_at))));
+    }
+    return ops;
+}
+
+// Applied; the cursor moves only with nothing left to push, or
+// with the push refused for a full quota (the outbox then waits in its order
+// while this device reads on to the head).
+DriveResult<engine::Applied> PassRun::apply_page(std::uint64_t from, const PullResponse& page_read,
+                                                 std::span<const Op> ops) {
     // The relay was asked with the writer lent: a note saved meanwhile left
     // an op the drain never saw, and it holds the cursor where it is.
     drained_.waiting = std::max(drained_.waiting, QV_TRY(store::outbox::len(conn_)));
     std::optional<std::string> page_token;
-    if (drained_.waiting == 0) {
+    std::optional<engine::SnapshotMark> mark;
+    if (cursor_moves()) {
         page_token = page_read.cursor.to_token();
-    } else {
-        mark.reset();
+        if (!page_read.has_more) {
+            auto row = QV_TRY(store::cursor::load(conn_));
+            if (!row) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
+            mark = sealed_head(static_cast<std::uint64_t>(std::max<std::int64_t>(row->generation, 0)),
+                               page_read.cursor);
+        }
     }
     auto applied = QV_TRY(p_.engine.apply_reaching(
-        conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark));
+        conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark,
+        engine::PageRead{from, drained_.over_quota}));
     // A page that holds no op says nothing about other clocks: what the last
     // ops read said stands, and the pass's note repeats it.
     if (!ops.empty()) p_.engine.set_last_clock_skew(skew_of(applied));
@@ -377,7 +471,7 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
     out.over_quota = drained_.over_quota;
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
-    if (drained_.waiting > 0) {
+    if (!cursor_moves()) {
         out.note = skew_note(out.over_quota);
         out.applied = std::move(applied);
         out.more = true;
@@ -403,6 +497,8 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
     QV_TRY_VOID(merge_same_names_and_push_them(out, applied));
     out.note = skew_note(out.over_quota);
     out.applied = std::move(applied);
+    // Ops left waiting for room at the relay are work for a later pass.
+    if (out.waiting > 0) out.more = true;
     return out;
 }
 

@@ -29,6 +29,10 @@ struct Queued {
 // may leave part of a group written, fit only for rolling back.
 StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows);
 
+// As `insert_many`, but ahead of every row waiting now, in the order given; a
+// row whose op id waits already stays where it is.
+StorageResult<void> insert_first(Connection& conn, std::span<const Queued> rows);
+
 struct Waiting {
     std::int64_t seq = 0;
     Bytes body;

@@ -31,7 +31,7 @@ StorageResult<std::optional<Columns>> read(Connection& conn);
 StorageResult<void> insert(Connection& conn, std::string_view device, const Bytes& hlc);
 
 // The columns read one at a time, whatever they hold; the outer none is no row.
-enum class Single { CursorOp, PushedDeleteHead, SealedGeneration, MergedBackAt };
+enum class Single { CursorOp, PushedDeleteHead, SealedGeneration, MergedBackAt, PushedHead };
 StorageResult<std::optional<Value>> single(Connection& conn, Single column);
 
 StorageResult<std::int64_t> set_clock(Connection& conn, const Bytes& hlc);
@@ -49,5 +49,10 @@ StorageResult<std::int64_t> set_relay_device(Connection& conn, std::string_view 
 StorageResult<std::int64_t> raise_pushed_delete_head(Connection& conn, std::int64_t position);
 // The head falls to 0 when it is not an integer or is at most `cursor`.
 StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int64_t cursor);
+// "pushedHead", the highest position any accepted push was answered with:
+// raised as the delete head is, and set outright once the ops above what the
+// log holds are queued to be sent again.
+StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t position);
+StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position);
 
 }  // namespace quorvane_storage::sync_state_row

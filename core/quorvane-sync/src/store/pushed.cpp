@@ -1,0 +1,107 @@
+#include "store/pushed.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "quorvane_storage/sync/outbox_rows.hpp"
+#include "quorvane_storage/sync/pushed_rows.hpp"
+#include "quorvane_storage/sync/read_op_rows.hpp"
+#include "quorvane_storage/sync/state_row.hpp"
+#include "quorvane_sync/store/outbox.hpp"
+
+namespace quorvane_sync::store::pushed {
+
+namespace {
+
+namespace rows = quorvane_storage::sync_pushed_rows;
+namespace state_row = quorvane_storage::sync_state_row;
+
+// An op sent again this many times that still does not come back is one the
+// relay holds elsewhere (read before its acknowledgement, or taken in by a
+// flow that reads the log on its own): it is let go, so a relay that keeps
+// it is not sent it for ever.
+constexpr std::int64_t kMostSentAgain = 3;
+
+constexpr std::uint64_t kLargestPushed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+quorvane_storage::Bytes pushed_stamp(const Stamp& stamp) {
+    const auto bytes = stamp.bytes();
+    return quorvane_storage::Bytes(bytes.begin(), bytes.end());
+}
+
+SyncResult<void> pushed_row_changed(quorvane_storage::StorageResult<std::int64_t> changed) {
+    const auto n = QV_TRY(std::move(changed));
+    if (n == 0) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    return {};
+}
+
+}  // namespace
+
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head) {
+    if (head > kLargestPushed) return quorvane_support::fail(SyncError::corrupt("the relay position is past i64"));
+    std::vector<quorvane_storage::Bytes> stamps;
+    stamps.reserve(batch.size());
+    for (const auto& op : batch) stamps.push_back(pushed_stamp(op.stamp()));
+    // An op already read back (its earlier push went through though its
+    // answer was lost) will not come back again: it is not kept.
+    const auto read = QV_TRY(quorvane_storage::sync_read_op_rows::positions_of(conn, stamps));
+    std::vector<rows::Pushed> kept;
+    kept.reserve(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (!read[i]) kept.push_back(rows::Pushed{std::move(stamps[i]), batch[i].encode()});
+    QV_TRY_VOID(rows::keep(conn, kept, static_cast<std::int64_t>(head)));
+    return pushed_row_changed(state_row::raise_pushed_head(conn, static_cast<std::int64_t>(head)));
+}
+
+SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self) {
+    std::vector<quorvane_storage::Bytes> own;
+    for (const auto& op : page)
+        if (op.device == self) own.push_back(pushed_stamp(op.stamp()));
+    QV_TRY_VOID(rows::read_back(conn, own));
+    return {};
+}
+
+SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end) {
+    auto kept = QV_TRY(rows::kept_through(conn, static_cast<std::int64_t>(std::min(end, kLargestPushed))));
+    if (kept.empty()) return false;
+    std::vector<quorvane_storage::Bytes> served;
+    served.reserve(page.size());
+    for (const auto& op : page) served.push_back(pushed_stamp(op.stamp()));
+    std::sort(served.begin(), served.end());
+    for (const auto& id : kept)
+        if (!std::binary_search(served.begin(), served.end(), id)) return true;
+    return false;
+}
+
+SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
+    const auto kept = QV_TRY(rows::take_to_send_again(conn, kMostSentAgain));
+    auto at = quorvane_storage::domain::encode_timestamp(now);
+    if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
+    std::vector<quorvane_storage::sync_outbox_rows::Queued> again;
+    again.reserve(kept.size());
+    for (const auto& op : kept) again.push_back({op.op_id, op.body, std::string(*at)});
+    QV_TRY_VOID(quorvane_storage::sync_outbox_rows::insert_first(conn, again));
+    return static_cast<std::uint64_t>(kept.size());
+}
+
+SyncResult<void> forget_all(quorvane_storage::Connection& conn) {
+    QV_TRY_VOID(rows::forget_all(conn));
+    return set_head(conn, 0);
+}
+
+SyncResult<bool> any(quorvane_storage::Connection& conn) { return QV_TRY(rows::any(conn)); }
+
+SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn) {
+    const auto value = QV_TRY(state_row::single(conn, state_row::Single::PushedHead));
+    if (!value) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    if (const auto* n = std::get_if<std::int64_t>(&*value); n && *n >= 0) return static_cast<std::uint64_t>(*n);
+    return quorvane_support::fail(SyncError::corrupt("sync_state.pushedHead is not a non-negative integer"));
+}
+
+SyncResult<void> set_head(quorvane_storage::Connection& conn, std::uint64_t position) {
+    const auto at = static_cast<std::int64_t>(std::min(position, kLargestPushed));
+    return pushed_row_changed(state_row::set_pushed_head(conn, at));
+}
+
+}  // namespace quorvane_sync::store::pushed

@@ -1,0 +1,52 @@
+// The ops this device pushed that the relay acknowledged and that have not
+// come back through a pull yet. A relay that loses what it acknowledged (its
+// log ends below the highest position a push was answered with) is sent them
+// again from here, ahead of everything waiting in the outbox. An op leaves
+// when a page serves it back. Nothing here opens a transaction.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "quorvane_storage/domain.hpp"
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/hlc.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::store::pushed {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+// Keeps the accepted batch with the position its push was answered with (an
+// op already read back is not kept), and raises the pushed head to it.
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head);
+
+// The ops of `page` made on `self` have come back: they are let go.
+SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self);
+
+// Whether an op kept with a position at most `end` is missing from `page`, the
+// ops read from just below it to `end`: the log was read past it and it never
+// came back.
+SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end);
+
+// Queues every kept op again ahead of the outbox (one already waiting stays
+// where it is) and answers how many were kept. An op already sent again three
+// times is let go instead: the relay holds it where this device does not read
+// it back.
+SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now);
+
+// Lets go of every kept op and sets the pushed head to 0.
+SyncResult<void> forget_all(quorvane_storage::Connection& conn);
+
+// Whether any op pushed waits to come back.
+SyncResult<bool> any(quorvane_storage::Connection& conn);
+
+// The highest position any accepted push was answered with; Corrupt unless
+// the column holds a non-negative integer.
+SyncResult<std::uint64_t> head(quorvane_storage::Connection& conn);
+SyncResult<void> set_head(quorvane_storage::Connection& conn, std::uint64_t position);
+
+}  // namespace quorvane_sync::store::pushed

@@ -1,0 +1,44 @@
+// The ops this device has read from the relay's log, each with the position
+// it was read at. Log positions are never reused and an op is appended once,
+// so a page that serves an op read before at another position serves it in
+// another op's place; the pass refuses such a page before anything of it is
+// applied. What lies at or below a snapshot this device holds the mark of is
+// let go (that part of the log is the snapshot's now), and an adoption starts
+// the record again from its tail. Nothing here opens a transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "quorvane_storage/sqlite.hpp"
+#include "quorvane_support/result.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/sync_error.hpp"
+
+namespace quorvane_sync::store::read_ops {
+
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
+
+// A page's op that this device read at another position.
+struct ReadElsewhere {
+    std::uint64_t served_at = 0;
+    std::uint64_t read_at = 0;
+};
+
+// The first op of `page`, read after position `from` (its ops at from + 1,
+// from + 2, ...), that was read before at another position; none when every
+// op is new here or was read at the same place.
+SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::Connection& conn,
+                                                              std::span<const Op> page, std::uint64_t from);
+
+// Records the page's ops at their positions after `from`.
+SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from);
+
+// Lets go of what was read at or below `position`.
+SyncResult<void> forget_through(quorvane_storage::Connection& conn, std::uint64_t position);
+// Lets go of everything read.
+SyncResult<void> forget_all(quorvane_storage::Connection& conn);
+
+}  // namespace quorvane_sync::store::read_ops
