@@ -83,6 +83,7 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
     out.storage_full = full;
     out.again = outcome.more;
     out.caught_up = !outcome.more;
+    out.read_on = outcome.advanced && outcome.pulled > 0;
     out.unpushed = outcome.waiting;
     out.adopted = outcome.adopted.has_value();
     out.applied = outcome.applied && (outcome.applied->applied > 0 || !outcome.applied->copies.empty());

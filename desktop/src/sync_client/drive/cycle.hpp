@@ -34,6 +34,7 @@ struct PassOutcome {
     bool storage_full = false;
     bool again = false;      // another pass is due at once
     bool caught_up = true;   // the pull reached the relay's end
+    bool read_on = false;    // the pass applied a page of ops and moved the cursor past it
     std::uint64_t unpushed = 0;
     bool adopted = false;    // the pass adopted the relay's snapshot
     bool applied = false;    // the pass changed the notebook

@@ -238,7 +238,9 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     if (sync.drive_memory().put_back_armed()) put_back_recovery_wrap(three, steps);
     notices::after_cycle(three, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(three, steps);
-    if (outcome.again && !outcome.storage_full) return loop_pass_exit(three, troubled, kAgain);
+    // With the relay's storage full the outbox waits, but a device behind
+    // still reads on to the head: only a pass that read nothing new idles.
+    if (outcome.again && (!outcome.storage_full || outcome.read_on)) return loop_pass_exit(three, troubled, kAgain);
     sync.drive_memory().owe_reminders_release();
     if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(three);
     return loop_pass_exit(three, troubled, kIdle);

@@ -181,6 +181,17 @@ TEST_F(DriveLoopTest, with_the_storage_full_a_landing_with_more_to_do_idles) {
     EXPECT_EQ(told.load(), 2) << "the full state ended";
 }
 
+TEST_F(DriveLoopTest, with_the_storage_full_a_device_behind_reads_on_until_a_pass_reads_nothing) {
+    ready_to_drive();
+    CycleResult read_a_page = landed(true, true);
+    read_a_page->read_on = true;
+    script->results = {read_a_page, read_a_page, landed(true, true)};
+    EXPECT_EQ(pass(), kAgain) << "a page read: the next pass at once";
+    EXPECT_EQ(pass(), kAgain);
+    EXPECT_EQ(pass(), kIdle) << "at the head with the outbox waiting: idle";
+    EXPECT_TRUE(sync->drive_memory().last_pass_troubled());
+}
+
 TEST_F(DriveLoopTest, a_halted_runtime_idles_and_the_live_stream_follows_nothing) {
     ready_to_drive();
     script->results = {failed(health::kUnauthorized)};
