@@ -965,6 +965,30 @@ TEST_F(SyncPass, a_page_serving_an_op_read_before_in_another_ops_place_is_refuse
     for (int n = 3; n <= 7; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
 }
 
+TEST_F(SyncPass, a_page_read_once_in_another_order_and_again_in_the_true_one_is_no_substitution) {
+    read_two_then_away("reordered", 3);
+    // The page comes with two ops swapped, and an edit lands while it is on
+    // the wire: the page is applied with the cursor kept before it, to be
+    // read again once the edit is out.
+    PullOverridden served(account_);
+    bool saved = false;
+    served.on_pull = [&](const relay::PullRequest& r) {
+        auto page = served.inner().pull(r);
+        if (page && r.limit > 1 && page->ops.size() >= 2) {
+            std::swap(page->ops[0], page->ops[1]);
+            if (!std::exchange(saved, true)) save_note(1, "mine 1");
+        }
+        return page;
+    };
+    fine(pass(served, options()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(stored_cursor(), "0:2");
+    for (int passes = 0; passes < 3; ++passes) fine(pass(account_, options()));
+    EXPECT_EQ(outbox_len(), 0u);
+    EXPECT_EQ(stored_cursor(), "0:6");
+    for (int n = 3; n <= 5; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+}
+
 TEST_F(SyncPass, a_tail_page_serving_an_op_an_earlier_tail_page_served_is_refused_before_adopting) {
     others_push(1, 5);
     publish_snapshot(fake_, account_, key_, State{}, 1);

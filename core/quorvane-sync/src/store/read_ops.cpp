@@ -36,7 +36,7 @@ SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::
     const auto read = QV_TRY(rows::positions_of(conn, stamps));
     for (std::size_t i = 0; i < read.size(); ++i) {
         const std::uint64_t here = from + i + 1;
-        if (read[i] && *read[i] != stored_position(here)) {
+        if (read[i] && *read[i] <= stored_position(from)) {
             return std::optional<ReadElsewhere>{ReadElsewhere{here, static_cast<std::uint64_t>(std::max<std::int64_t>(*read[i], 0))}};
         }
     }

@@ -1,8 +1,11 @@
 // The ops this device has read from the relay's log, each with the position
 // it was read at. Log positions are never reused and an op is appended once,
-// so a page that serves an op read before at another position serves it in
-// another op's place; the pass refuses such a page before anything of it is
-// applied. What lies at or below a snapshot this device holds the mark of is
+// so a page after `from` that serves an op read at or below `from` serves it
+// in another op's place; the pass refuses such a page before anything of it
+// is applied. An op read before above `from` is a range read again: a page
+// the relay served in another order then (an order the page check cannot
+// see, and harmless to apply) must not stop this device for good, so that
+// read stands corrected by this one. What lies at or below a snapshot this device holds the mark of is
 // let go (that part of the log is the snapshot's now), and an adoption starts
 // the record again from its tail. Nothing here opens a transaction.
 #pragma once
@@ -28,8 +31,8 @@ struct ReadElsewhere {
 };
 
 // The first op of `page`, read after position `from` (its ops at from + 1,
-// from + 2, ...), that was read before at another position; none when every
-// op is new here or was read at the same place.
+// from + 2, ...), that was read before at or below `from`; none when every
+// op is new here or was read above `from`.
 SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::Connection& conn,
                                                               std::span<const Op> page, std::uint64_t from);
 
