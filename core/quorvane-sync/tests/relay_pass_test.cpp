@@ -920,6 +920,34 @@ TEST_F(SyncPass, a_push_lost_before_the_pass_could_read_is_sent_again_ahead_of_t
     EXPECT_EQ(stored_cursor(), "0:4");
 }
 
+TEST_F(SyncPass, a_push_lost_far_behind_the_log_end_holds_newer_edits_until_it_is_sent_again) {
+    others_push(1, 2);
+    fine(pass(account_, options()));
+    save_note(1, "first text");
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.pulls_fail = true;
+    ASSERT_FALSE(pass(forgetful, options()));
+    // The others write on, far past what a look at the log's end reads.
+    others_push(3, 100);
+    save_note(1, "written on the first");
+
+    const auto held = fine(pass(account_, options(50)));
+    EXPECT_EQ(held.pushed, 0u) << "nothing newer pushed while the lost op is not judged";
+    EXPECT_TRUE(held.more);
+    for (int passes = 0; passes < 8; ++passes) fine(pass(account_, options(50)));
+    EXPECT_EQ(outbox_len(), 0u);
+    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 102}, 10});
+    ASSERT_TRUE(log);
+    std::vector<std::string> texts;
+    for (const auto& sealed : log->ops) {
+        const auto op = crypto::envelope::open_op(key_, sealed);
+        ASSERT_TRUE(op);
+        for (const auto& write : op->writes)
+            if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
+}
+
 TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {
     others_push(1, 2);
     fine(pass(account_, options()));

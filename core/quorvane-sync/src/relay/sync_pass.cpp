@@ -97,7 +97,10 @@ private:
     DriveResult<void> merge_same_names_and_push_them(SyncOutcome& out, engine::Applied& applied);
 
     std::uint32_t page() const { return options_.page; }
-    bool cursor_moves() const { return drained_.waiting == 0 || drained_.over_quota; }
+    // The cursor moves with the page when nothing waits to be pushed, or when
+    // what waits cannot go out yet: refused for a full quota, or held behind
+    // pushes not yet seen back (the outbox keeps its order either way).
+    bool cursor_moves() const { return drained_.waiting == 0 || drained_.over_quota || push_held_; }
     PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
 
     DriveResult<SyncOutcome> come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption);
@@ -123,6 +126,10 @@ private:
     RelayDeviceId device_;
     const PassOptions& options_;
     bool registered_ = false;
+    // Ops pushed earlier have not come back, and the log's end is too far to
+    // judge whether the relay kept them: nothing newer goes out before they
+    // are judged, lest it reach the others ahead of the ops it was made on.
+    bool push_held_ = false;
     std::optional<engine::Bootstrapped> adopted_;
     // What the push sent, counted on by the push after a same-name merge.
     std::uint64_t pushed_ = 0;
@@ -295,7 +302,11 @@ DriveResult<PassRun::Ended> PassRun::judge_what_came_back_before_pushing(const s
     const auto cursor = Cursor::parse(token);
     if (!cursor || !QV_TRY(store::pushed::any(conn_))) return Ended{};
     auto served = p_.relay.pull(PullRequest{device_, std::nullopt, *cursor, std::min(page(), kNearEnd)});
-    if (!served || served->has_more || !check_served_page(cursor->position, *served)) return Ended{};
+    if (!served || !check_served_page(cursor->position, *served)) return Ended{};
+    if (served->has_more) {
+        push_held_ = true;
+        return Ended{};
+    }
     auto ops = open_unread_elsewhere(cursor->position, *served);
     if (!ops) return Ended{};
     return judge_the_log_end(*cursor, *served, *ops);
@@ -304,6 +315,10 @@ DriveResult<PassRun::Ended> PassRun::judge_what_came_back_before_pushing(const s
 // The push: drains the outbox into `drained_`, adopting the account again
 // when the relay cut the log and registering again when it lost the device.
 DriveResult<PassRun::Ended> PassRun::push() {
+    if (push_held_) {
+        drained_ = Drained{pushed_, QV_TRY(store::outbox::len(conn_)), false};
+        return Ended{};
+    }
     for (;;) {
         auto done = steps::drain_counting(p_, conn_, device_, options_.batch, pushed_);
         if (done) {
@@ -457,7 +472,7 @@ DriveResult<engine::Applied> PassRun::apply_page(std::uint64_t from, const PullR
     }
     auto applied = QV_TRY(p_.engine.apply_reaching(
         conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark,
-        engine::PageRead{from, drained_.over_quota}));
+        engine::PageRead{from, drained_.over_quota || push_held_}));
     // A page that holds no op says nothing about other clocks: what the last
     // ops read said stands, and the pass's note repeats it.
     if (!ops.empty()) p_.engine.set_last_clock_skew(skew_of(applied));
