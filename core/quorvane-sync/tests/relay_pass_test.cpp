@@ -155,6 +155,26 @@ protected:
         EXPECT_FALSE(ok(backup::relay_behind(conn())));
     }
     std::string stored_cursor() { return ok(store::cursor::load(conn()))->cursor; }
+    // The texts the ops of the relay's log after `position` write, in the
+    // log's order.
+    std::vector<std::string> texts_after(std::uint64_t position) {
+        std::vector<std::string> texts;
+        auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, position}, 10});
+        if (!log) {
+            ADD_FAILURE() << "the log could not be read";
+            return texts;
+        }
+        for (const auto& sealed : log->ops) {
+            const auto op = crypto::envelope::open_op(key_, sealed);
+            if (!op) {
+                ADD_FAILURE() << "an op of the log does not open";
+                continue;
+            }
+            for (const auto& write : op->writes)
+                if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
+        }
+        return texts;
+    }
     std::uint64_t outbox_len() { return ok(store::outbox::len(conn())); }
     static std::optional<RelayError> relay_error(const DriveError& error) {
         const auto* failure = error.get_if<DriveError::Relay>();
@@ -906,17 +926,10 @@ TEST_F(SyncPass, a_push_lost_before_the_pass_could_read_is_sent_again_ahead_of_t
     EXPECT_EQ(judged.pushed, 0u) << "nothing newer pushed before the lost op";
     EXPECT_EQ(judged.waiting, 2u);
     fine(pass(account_, options()));
-    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 2}, 10});
+    const auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 2}, 10});
     ASSERT_TRUE(log);
     ASSERT_EQ(log->ops.size(), 2u);
-    std::vector<std::string> texts;
-    for (const auto& sealed : log->ops) {
-        const auto op = crypto::envelope::open_op(key_, sealed);
-        ASSERT_TRUE(op);
-        for (const auto& write : op->writes)
-            if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
+    EXPECT_EQ(texts_after(2), (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
     EXPECT_EQ(stored_cursor(), "0:4");
 }
 
@@ -936,16 +949,7 @@ TEST_F(SyncPass, a_push_lost_far_behind_the_log_end_holds_newer_edits_until_it_i
     EXPECT_TRUE(held.more);
     for (int passes = 0; passes < 8; ++passes) fine(pass(account_, options(50)));
     EXPECT_EQ(outbox_len(), 0u);
-    auto log = account_.pull({other_, std::nullopt, relay::Cursor{0, 102}, 10});
-    ASSERT_TRUE(log);
-    std::vector<std::string> texts;
-    for (const auto& sealed : log->ops) {
-        const auto op = crypto::envelope::open_op(key_, sealed);
-        ASSERT_TRUE(op);
-        for (const auto& write : op->writes)
-            if (write.tag == 1) texts.push_back(std::get<std::string>(write.value.value));
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
+    EXPECT_EQ(texts_after(102), (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
 }
 
 TEST_F(SyncPass, a_log_end_read_short_once_is_read_again_before_anything_is_sent_or_marked) {
