@@ -1,4 +1,4 @@
-// The account notices' flows over the board (notices/board.hpp): the read after a
+// The account notices' flows over the board (notice_board.hpp): the read after a
 // landed pass, and the dismissal of one card ("sync_dismiss_account_notice"
 // {key, session}). Neither reports a failure: a read that cannot be made
 // leaves the notices due or waiting for their next trigger; a dismissal with

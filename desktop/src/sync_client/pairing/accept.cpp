@@ -20,7 +20,7 @@
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/turning_on/enrol.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/turning_on/landing.hpp"
 #include "sync_client/pairing/failure.hpp"
