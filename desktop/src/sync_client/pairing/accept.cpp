@@ -23,7 +23,7 @@
 #include "sync_client/health.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/turning_on/landing.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/pause.hpp"
