@@ -37,6 +37,7 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<repository> -P check_include_direction.cmake")
 endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 set(support_folders app_context assets diag dispatch durable error offload panics)
 set(command_folders commands parse portable)
