@@ -42,6 +42,19 @@ get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 set(support_folders app_context assets diag dispatch durable error offload panics)
 set(command_folders commands parse portable)
 
+# Sets `<prefix><name>` to the number of the row (lowest 0) of `rows`, a
+# list of rows, each its names separated by spaces, that names it.
+function(number_rows rows prefix)
+  set(row 0)
+  foreach(names IN LISTS ${rows})
+    string(REPLACE " " ";" names "${names}")
+    foreach(name IN LISTS names)
+      set(${prefix}${name} ${row} PARENT_SCOPE)
+    endforeach()
+    math(EXPR row "${row} + 1")
+  endforeach()
+endfunction()
+
 # The speech and question folders, lowest row first; one row's folders are
 # separated by spaces.
 set(speech_and_question_rows
@@ -52,14 +65,7 @@ set(speech_and_question_rows
   "voice cleanup"
   "dictation ask"
   "browse")
-set(row 0)
-foreach(names IN LISTS speech_and_question_rows)
-  string(REPLACE " " ";" names "${names}")
-  foreach(name IN LISTS names)
-    set(row_of_${name} ${row})
-  endforeach()
-  math(EXPR row "${row} + 1")
-endforeach()
+number_rows(speech_and_question_rows row_of_)
 
 # The sync folders' tiers, lowest first; one tier's folders are separated by
 # spaces.
@@ -67,14 +73,7 @@ set(sync_tiers
   "sync"
   "state auth emptied notifications settings_sync"
   "sync_client")
-set(tier 0)
-foreach(names IN LISTS sync_tiers)
-  string(REPLACE " " ";" names "${names}")
-  foreach(name IN LISTS names)
-    set(tier_of_${name} ${tier})
-  endforeach()
-  math(EXPR tier "${tier} + 1")
-endforeach()
+number_rows(sync_tiers tier_of_)
 
 # The sync client's tiers, lowest first: the relay transport and the live
 # stream, which know nothing of the client's state; the hub (`sync_state`)
@@ -90,15 +89,9 @@ set(sync_client_tiers
   "sync_state"
   "drive/"
   "spawn neighbours_into_flows device_neighbours commands device_commands announce sync_state_adapters retired")
-set(tier 0)
-foreach(names IN LISTS sync_client_tiers)
-  string(REPLACE " " ";" names "${names}")
-  foreach(name IN LISTS names)
-    set(inner_tier_of_${name} ${tier})
-  endforeach()
-  set(flows_tier ${tier})
-  math(EXPR tier "${tier} + 1")
-endforeach()
+number_rows(sync_client_tiers inner_tier_of_)
+list(LENGTH sync_client_tiers flows_tier)
+math(EXPR flows_tier "${flows_tier} - 1")
 set(hub_tier ${inner_tier_of_sync_state})
 
 # The sync client's node that a path inside it (`drive/loop.cpp`,
