@@ -51,7 +51,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/drive_seam.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
-#include "sync_client/devices/device_neighbours.hpp"
+#include "sync_client/device_neighbours.hpp"
 #include "sync_client/settings/wiring.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"

@@ -1,6 +1,6 @@
 // What the sync client calls in the rest of the application, as the sync
 // state keeps it (sync.hooks()): settings sync's part in every cycle
-// (settings/hook.hpp), and the announcements that the notebook changed, that
+// (settings_hook.hpp), and the announcements that the notebook changed, that
 // a pass wrote notes and that the account notices changed. `spawn` installs
 // the announcements; tests install their own.
 //
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "quorvane_storage/domain.hpp"
-#include "sync_client/settings/hook.hpp"
+#include "sync_client/settings_hook.hpp"
 
 namespace quorvane::state {
 class NotebookState;

@@ -1,7 +1,7 @@
 // What the sync client calls of the flows built beside it: enrolment and
 // consent, the turn-on candidate, account moves and joins, and compaction.
 // Each call has its least form here (what this build can do without the
-// flow); the device flows override theirs (devices/device_neighbours.hpp),
+// flow); the device flows override theirs (device_neighbours.hpp),
 // and a test overrides what it must watch or steer.
 #pragma once
 

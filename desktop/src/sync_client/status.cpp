@@ -12,7 +12,7 @@
 #include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/moves/status_read.hpp"
+#include "sync_client/status_read.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/neighbours.hpp"
 

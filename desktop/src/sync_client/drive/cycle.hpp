@@ -22,7 +22,7 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
 

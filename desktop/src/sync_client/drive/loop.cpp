@@ -13,7 +13,7 @@
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
-#include "sync_client/notices/flow.hpp"
+#include "sync_client/drive/notices_read.hpp"
 #include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {

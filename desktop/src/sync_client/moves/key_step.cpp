@@ -10,7 +10,7 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/retired.hpp"

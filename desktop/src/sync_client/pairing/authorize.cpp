@@ -13,7 +13,7 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/keys_again.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/relay/relay_http.hpp"

@@ -11,7 +11,7 @@
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
 

@@ -22,7 +22,7 @@
 #include "sync/lock_rank.hpp"
 #include "sync/reminder.hpp"
 #include "sync_client/keys_again.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/slot.hpp"
 #include "sync_client/recovery/code_saved.hpp"
 #include "sync_client/recovery/join_with_code.hpp"

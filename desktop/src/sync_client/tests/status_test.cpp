@@ -13,7 +13,7 @@
 #include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 

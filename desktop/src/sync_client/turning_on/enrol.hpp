@@ -36,7 +36,7 @@
 #include "auth/secret_store.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 
 namespace quorvane::sync_client {
 

@@ -36,7 +36,7 @@
 #include "state/door.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/devices/roster.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::state {

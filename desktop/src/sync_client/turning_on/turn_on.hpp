@@ -28,7 +28,7 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "state/door.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {

@@ -1,4 +1,4 @@
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 
 namespace quorvane::sync_client {
 

@@ -1,4 +1,4 @@
-#include "sync_client/drive/unopened_pages.hpp"
+#include "sync_client/unopened_pages.hpp"
 
 #include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"

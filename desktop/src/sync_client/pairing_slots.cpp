@@ -1,4 +1,4 @@
-#include "sync_client/pairing/pairing_slots.hpp"
+#include "sync_client/pairing_slots.hpp"
 
 #include <utility>
 

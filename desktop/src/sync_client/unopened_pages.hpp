@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 
 namespace quorvane::state {
 class NotebookState;

@@ -1,4 +1,4 @@
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 // The pairing this device has in progress and the record of pairing
 // attempts, as the sync state's slot holds them; the steps over them are in
-// slot.hpp. The slot's and the attempts' locks are taken through
+// pairing/slot.hpp. The slot's and the attempts' locks are taken through
 // `PairingLock`, so the rank checker sees them.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "sync_client/devices/device_neighbours.hpp"
+#include "sync_client/device_neighbours.hpp"
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"

@@ -1,7 +1,7 @@
 // What the sync state keeps for pairing (sync.pairing()): the pairing in
-// progress, the record of attempts (record.hpp) and the cancel flag of a
+// progress, the record of attempts (pairing_record.hpp) and the cancel flag of a
 // device-lock prompt open outside a pairing. The steps over the slot and
-// the attempts are in slot.hpp.
+// the attempts are in pairing/slot.hpp.
 //
 //   PairingLock slot_lock = sync.pairing().lock_slot();
 //   PairingLock attempts_lock = sync.pairing().lock_attempts();
@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "sync_client/flag.hpp"
-#include "sync_client/pairing/record.hpp"
+#include "sync_client/pairing_record.hpp"
 
 namespace quorvane::sync_client {
 

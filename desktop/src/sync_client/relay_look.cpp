@@ -1,4 +1,4 @@
-#include "sync_client/moves/relay_look.hpp"
+#include "sync_client/relay_look.hpp"
 
 #include <utility>
 

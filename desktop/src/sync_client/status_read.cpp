@@ -1,4 +1,4 @@
-#include "sync_client/moves/status_read.hpp"
+#include "sync_client/status_read.hpp"
 
 #include <mutex>
 #include <optional>

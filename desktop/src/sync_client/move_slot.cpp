@@ -1,4 +1,4 @@
-#include "sync_client/moves/move_slot.hpp"
+#include "sync_client/move_slot.hpp"
 
 #include "sync_client/slot_lock.hpp"
 

@@ -1,4 +1,4 @@
-#include "sync_client/pairing/record.hpp"
+#include "sync_client/pairing_record.hpp"
 
 #include <type_traits>
 

@@ -1,4 +1,4 @@
-#include "sync_client/devices/commands.hpp"
+#include "sync_client/device_commands.hpp"
 
 #include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"

@@ -1,4 +1,4 @@
-#include "sync_client/notices/board.hpp"
+#include "sync_client/notice_board.hpp"
 
 #include <algorithm>
 #include <limits>
