@@ -97,12 +97,16 @@ describe('the notes a change names', () => {
     expect(notesChangedSince(start)).toEqual(new Set(['A', 'B']));
     expect(notesChangedSince(start + 1)).toEqual(new Set(['B', 'A']));
     expect(notesChangedSince(data.version)).toEqual(new Set());
+    await invalidate(['W']);
+    expect(nb.fake.calls.filter((c) => c.name === 'data_changed').at(-1)?.args, 'the other windows hear the note')
+      .toEqual({ ids: ['W'] });
 
     const everything: [string, () => unknown][] = [
       ['a bare "data:changed"', () => nb.fake.emit('data:changed')],
       ['ids that are not all texts', () => nb.fake.emit('data:changed', { ids: ['C', 7] })],
       ['a payload without ids', () => nb.fake.emit('data:changed', { notes: ['C'] })],
       ['a write of this window', () => invalidate()],
+      ['a write of this window that names its note', () => invalidate(['W'])],
       ['a version raised without a change kept', () => data.version++],
     ];
     for (const [what, change] of everything) {

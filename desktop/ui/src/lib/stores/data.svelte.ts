@@ -259,9 +259,14 @@ export async function initData(): Promise<void> {
 
 // ---- writes
 
-export async function invalidate(): Promise<void> {
+/**
+ * After a write of this window; `ids` when it changed those notes alone. The
+ * other windows hear them; this one reads its views again whole, as the
+ * write's own view expects (a tick reads its drawn rows again).
+ */
+export async function invalidate(ids?: readonly string[]): Promise<void> {
   noteChange(null);
-  await invoke('data_changed').catch(() => {});
+  await invoke('data_changed', ids ? { ids: [...ids] } : {}).catch(() => {});
 }
 
 /** True when the to-do ends up in the target state (`to`, else the opposite of the stored one). */
@@ -279,7 +284,7 @@ export function toggleDone(id: string, to?: boolean): Promise<boolean> {
       showError("Couldn't update the to-do. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
@@ -296,7 +301,7 @@ export function setPinned(id: string, pinned: boolean): Promise<boolean> {
       showError("Couldn't save your changes. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
@@ -316,7 +321,7 @@ export function deleteEntry(id: string): Promise<boolean> {
       showError("Couldn't delete this note. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
