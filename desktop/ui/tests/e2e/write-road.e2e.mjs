@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { EXECUTABLE, keyringAvailable } from './native.mjs';
+import { EXECUTABLE, invokeOnHost, keyringAvailable } from './native.mjs';
 import { eventually } from './poll.mjs';
 import { SERVICE_FAKE } from './service-fake.mjs';
 import { WAIT, joinedWithNote, openMain, plainNote, showTimeline, startTwoDevices } from './two-devices.mjs';
@@ -16,18 +16,6 @@ const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!keyringAvailable() && 'no dbus-daemon or gnome-keyring-daemon');
 
 const card = (id) => `[data-testid="entry-card"][data-id="${id}"]`;
-
-/** A command sent straight to a host, as the main window would send it, by no page; throws its failure. */
-async function sendTo(host, name, args = {}) {
-  const response = await fetch(`${host.base}/__invoke/${name}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json', 'X-Quorvane-Window': 'main' },
-    body: JSON.stringify(args),
-  });
-  const answer = await response.json();
-  if (answer.error) throw new Error(`${name}: ${answer.error.message}`);
-  return answer.ok;
-}
 
 /** The commands a page sends from now on, with their arguments. */
 function recordCalls(page) {
@@ -63,11 +51,11 @@ describe('writes no page follows, on two synced devices', { skip }, () => {
 
   test('a note written on A by a call alone reaches B, A never asked for a pass', async () => {
     const second = plainNote('Written with no page open');
-    await sendTo(devices.hosts[0], 'entry_upsert', { entry: second });
+    await invokeOnHost(devices.hosts[0], 'entry_upsert', { entry: second });
     // B asks for passes; A runs its own.
     await eventually(async () => {
-      await sendTo(devices.hosts[1], 'sync_nudge');
-      return (await sendTo(devices.hosts[1], 'entry_show', { id: second.id }))?.text;
+      await invokeOnHost(devices.hosts[1], 'sync_nudge');
+      return (await invokeOnHost(devices.hosts[1], 'entry_show', { id: second.id }))?.text;
     }, { ...WAIT, until: (text) => text === second.text, what: "A's note on B" });
     await b.waitForSelector(card(second.id), WAIT);
   });
@@ -75,11 +63,11 @@ describe('writes no page follows, on two synced devices', { skip }, () => {
   test("a pass that pulled one edited note reads that note again in B's open timeline, nothing more", async () => {
     const calls = recordCalls(b);
     const edited = 'Shopping: oat milk';
-    await sendTo(devices.hosts[0], 'entry_update_if_exists', {
+    await invokeOnHost(devices.hosts[0], 'entry_update_if_exists', {
       id: first.id, patch: { text: edited, updatedAt: new Date().toISOString() },
     });
     await eventually(async () => {
-      await sendTo(devices.hosts[1], 'sync_nudge');
+      await invokeOnHost(devices.hosts[1], 'sync_nudge');
       return b.textContent(card(first.id));
     }, { ...WAIT, until: (text) => text?.includes('oat milk'), what: "A's edit on B's timeline" });
     assert.deepEqual(timelineReads(calls), [{ name: 'entry_show', args: { id: first.id } }]);
