@@ -84,9 +84,15 @@ public:
     template <class Work>
     auto with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
     // The road of every note and category write: like with_engine_slot, but
-    // without an engine an owed direct-writes marker is stamped first.
+    // without an engine an owed direct-writes marker is stamped first. A
+    // write that succeeded on an engine queued its ops: once `inner` is
+    // released the installed wake runs, so sync sends them without waiting
+    // for whoever made the write to ask.
     template <class Work>
     auto write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    // The wake after a write that queued ops (the drive loop's nudge, set
+    // up above this folder); it takes no lock of this state.
+    void install_ops_queued(std::function<void()> wake);
     // Runs only when an engine is installed.
     template <class Work>
     auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>>;
@@ -174,6 +180,8 @@ private:
     void arm_lend(sync::EngineSlot& slot);
     // Takes `reader`; an open transaction left on it is rolled back first.
     std::unique_lock<std::mutex> lock_reader();
+    // Runs the installed wake, if any.
+    void ops_queued();
 
     std::filesystem::path path_;
     std::shared_ptr<InFlight> door_;
@@ -193,6 +201,8 @@ private:
     std::optional<ResumeRefused> refused_;
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<bool> mark_owed_;
+    std::mutex ops_queued_mutex_;
+    std::shared_ptr<std::function<void()>> ops_queued_;
 };
 
 // ---------------------------------------------------------------------------
@@ -234,9 +244,22 @@ auto NotebookState::with_engine_slot(Work&& work) -> std::invoke_result_t<Work, 
 
 template <class Work>
 auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
-    auto lock = lock_inner_borrowing();
-    stamp_if_owed(inner_.engine);
-    return work(inner_.engine, inner_.conn);
+    using R = std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    bool on_engine = false;
+    auto write = [&]() -> R {
+        auto lock = lock_inner_borrowing();
+        stamp_if_owed(inner_.engine);
+        on_engine = static_cast<bool>(inner_.engine);
+        return work(inner_.engine, inner_.conn);
+    };
+    if constexpr (std::is_void_v<R>) {
+        write();
+        if (on_engine) ops_queued();
+    } else {
+        R result = write();
+        if (on_engine && static_cast<bool>(result)) ops_queued();
+        return result;
+    }
 }
 
 template <class Work>

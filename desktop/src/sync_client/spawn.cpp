@@ -29,6 +29,15 @@ void start_thread(Body&& body) {
     }
 }
 
+// What "data:changed" carries: the notes changed, or null when the windows
+// read everything again.
+nlohmann::json changed_payload(const AppHooks::ChangedNotes& notes) {
+    if (!notes) return nullptr;
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& id : *notes) ids.push_back(id.text());
+    return {{"ids", std::move(ids)}};
+}
+
 }  // namespace
 
 bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
@@ -41,10 +50,10 @@ bool SyncState::spawn(shell::AppHandle& app, std::string api_base) {
 
     // These run on the drive loop's thread, which outlives the application.
     std::shared_ptr<dispatch::AppLease> lease = registry.lease();
-    hooks_.install_notebook_changed([lease, events, reminders] {
+    hooks_.install_notebook_changed([lease, events, reminders](const AppHooks::ChangedNotes& notes) {
         const auto held = lease->hold();
         if (!held.owns_lock()) return;
-        events->emit("data:changed", dispatch::EventTarget::all());
+        events->emit("data:changed", dispatch::EventTarget::all(), changed_payload(notes));
         if (auto scheduler = reminders.lock()) scheduler->reschedule();
     });
     std::weak_ptr<ask::AskState> ask = registry.get<ask::AskState>();
