@@ -10,7 +10,7 @@
 
 #include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include <quorvane_sync/backup/refusal.hpp>
-#include <quorvane_sync/pairing_error.hpp>
+#include <quorvane_sync/pairing/error.hpp>
 #include <quorvane_sync/relay/drive_error.hpp>
 #include <quorvane_sync/relay/relay_error.hpp>
 

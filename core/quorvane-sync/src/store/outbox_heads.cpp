@@ -1,4 +1,4 @@
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 #include <limits>
 #include <span>

@@ -3,7 +3,7 @@
 
 #include <quorvane_sync/backup/binding.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include <quorvane_sync/backup/events.hpp>
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 
 #include "auth/auth_state.hpp"
 #include "quorvane_support/faults.hpp"

@@ -6,7 +6,7 @@
 
 #include <quorvane_sync/backup/account_notes.hpp>
 #include <quorvane_sync/backup/recovery.hpp>
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

@@ -7,7 +7,7 @@
 
 #include <quorvane_sync/backup/admission.hpp>
 #include <quorvane_sync/crypto/pair.hpp>
-#include <quorvane_sync/pairing_session.hpp>
+#include <quorvane_sync/pairing/session.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"

@@ -6,7 +6,7 @@
 #include "durable/durable.hpp"
 #include "offload/off_thread.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
-#include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/crypto/primitives.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/marker_io.hpp"
 

@@ -26,8 +26,8 @@
 #include "quorvane_sync/crypto/pair.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/pairing_error.hpp"
-#include "quorvane_sync/pairing_session.hpp"
+#include "quorvane_sync/pairing/error.hpp"
+#include "quorvane_sync/pairing/session.hpp"
 #include "quorvane_sync/relay/pair_relay.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 

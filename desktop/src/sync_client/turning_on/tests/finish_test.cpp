@@ -18,7 +18,7 @@
 #include <quorvane_sync/backup/shared_before.hpp>
 #include <quorvane_sync/backup/sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 #include <quorvane_sync/relay/pass.hpp>
 
 #include "auth/key_slots.hpp"
