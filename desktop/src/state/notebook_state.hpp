@@ -31,10 +31,7 @@
 
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/merge.hpp>
-#include <quorvane_sync/backup/remove.hpp>
-#include <quorvane_sync/backup/replace.hpp>
-#include <quorvane_sync/backup/start_over.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"

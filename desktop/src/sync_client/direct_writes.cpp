@@ -14,9 +14,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/materialise.hpp>
-#include <quorvane_sync/store/meta.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"

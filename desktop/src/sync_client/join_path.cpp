@@ -3,8 +3,7 @@
 #include <mutex>
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/join_sliced.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"

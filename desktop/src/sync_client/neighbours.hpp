@@ -15,9 +15,7 @@
 #include "error/bridge_error.hpp"
 #include "sync/consent.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::auth {
 class AuthState;

@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "quorvane_sync/pairing/handover.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
+#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/flag.hpp"
 

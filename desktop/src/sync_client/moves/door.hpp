@@ -18,8 +18,7 @@
 #include "auth/randomness.hpp"
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/moves/keys.hpp"
 #include "sync_client/moves/move_kind.hpp"

@@ -1,9 +1,9 @@
 #include <utility>
 #include <vector>
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

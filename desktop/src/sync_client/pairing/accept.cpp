@@ -8,8 +8,8 @@
 // keys are stored; landing comes last and may fail without losing the key.
 #include <utility>
 
-#include <quorvane_sync/backup/events.hpp>
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
 #include "quorvane_support/faults.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include <quorvane_support/base64.hpp>
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/randomness.hpp"

@@ -32,7 +32,7 @@
 #include "error/bridge_error.hpp"
 #include "error/conversions.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/pairing/handover.hpp"
+#include "quorvane_sync/pairing.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/pairing_record.hpp"
 #include "sync_client/relay/relay_http.hpp"

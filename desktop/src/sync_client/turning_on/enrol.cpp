@@ -1,7 +1,7 @@
 #include "sync_client/turning_on/enrol.hpp"
 
-#include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/randomness.hpp"

@@ -10,7 +10,7 @@
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
 #include "sync_client/moves/installed_id.hpp"
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/pairing.hpp>
 #include "shell/services/polkit_owner_check.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/private_bus.hpp"

@@ -15,7 +15,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include <quorvane_support/base64.hpp>
-#include <quorvane_sync/pairing/handover.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"

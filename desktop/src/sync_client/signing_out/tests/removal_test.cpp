@@ -9,7 +9,7 @@
 #include <quorvane_support/faults.hpp>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "dispatch/events.hpp"
 #include "relay_routes.hpp"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <quorvane_sync/backup/sync_identity.hpp>
-#include <quorvane_sync/store/machine.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "state/identity_installer.hpp"
 #include "sync_client/start_over/backup_over.hpp"
