@@ -269,7 +269,7 @@ quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState&
     }
     if (joins > 0) return {};
     if (installed_here(notebook)) return {};  // the next sync pass consumes it
-    // Rows this build cannot read may be rows the notebook no longer holds:
+    // Rows this version cannot read may be rows the notebook no longer holds:
     // they are kept as a copy, never deleted.
     auto kept = stash.keep_if_unreadable();
     if (!kept) {

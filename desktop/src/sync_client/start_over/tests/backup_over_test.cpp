@@ -22,7 +22,7 @@ protected:
         unproven();
         bind_to(account);
     }
-    // Part of the sync store goes missing: tables this build cannot read.
+    // Part of the sync store goes missing: tables this version cannot read.
     void damage() {
         notebook->with_conn([](state::Connection& c) { ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_outbox\"")); });
         ASSERT_EQ(notebook->sync_standing(), 5);
