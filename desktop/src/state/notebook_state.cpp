@@ -15,7 +15,7 @@
 #include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"

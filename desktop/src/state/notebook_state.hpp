@@ -31,10 +31,7 @@
 
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/merge.hpp>
-#include <quorvane_sync/backup/remove.hpp>
-#include <quorvane_sync/backup/replace.hpp>
-#include <quorvane_sync/backup/start_over.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
@@ -48,9 +45,9 @@ namespace quorvane::state {
 // recorded at open, 3 readable, 4 the probe failed, 5 the tables are damaged.
 using SyncStanding = std::uint8_t;
 
-// What installing an engine needs of the sync engine (it does not exist in
-// this build; the caller supplies it). The sync tables come from the sync
-// store itself.
+// What installing an engine needs of the sync engine, supplied by the caller
+// (IdentityInstaller, under a given device identity). The sync tables come
+// from the sync store itself.
 class EngineInstaller {
 public:
     virtual ~EngineInstaller() = default;

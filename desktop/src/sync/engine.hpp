@@ -10,10 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <quorvane_sync/backup/session.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/store/cursor.hpp>
-#include <quorvane_sync/sync_error.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "sync/engine.hpp"
 

@@ -17,7 +17,7 @@
 
 #include "auth/api_types.hpp"
 #include "error/bridge_error.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/relay.hpp"
 
 namespace quorvane::sync_client {
 

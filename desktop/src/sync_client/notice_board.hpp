@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <quorvane_sync/backup/notices.hpp>
+#include <quorvane_sync/backup.hpp>
 
 namespace quorvane::sync_client::notices {
 

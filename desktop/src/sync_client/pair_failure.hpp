@@ -9,10 +9,9 @@
 
 #include <string_view>
 
-#include <quorvane_sync/backup/refusal.hpp>
-#include <quorvane_sync/pairing_error.hpp>
-#include <quorvane_sync/relay/drive_error.hpp>
-#include <quorvane_sync/relay/relay_error.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "error/bridge_error.hpp"
 #include "error/conversions.hpp"

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "quorvane_sync/pairing.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/flag.hpp"
 

@@ -2,11 +2,8 @@
 
 #include "diag/log.hpp"
 #include "offload/off_thread.hpp"
-#include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
-#include "quorvane_sync/backup/status.hpp"
-#include "quorvane_sync/store/cursor.hpp"
-#include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/store.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"

@@ -1,6 +1,6 @@
 #include "sync_client/unopened_pages.hpp"
 
-#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
 

@@ -1,10 +1,10 @@
 #include "sync_client/drive/cycle.hpp"
 
-#include <quorvane_sync/backup/lending_relay.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
-#include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync_client/drive/compaction.hpp"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/pass.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/health.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"

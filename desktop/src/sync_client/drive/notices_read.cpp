@@ -1,7 +1,7 @@
 #include "sync_client/drive/notices_read.hpp"
 
-#include <quorvane_sync/backup/notices.hpp>
-#include <quorvane_sync/relay/relay_error.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

@@ -1,8 +1,8 @@
 #include <utility>
 #include <vector>
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"

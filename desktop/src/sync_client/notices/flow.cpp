@@ -1,6 +1,6 @@
 #include "sync_client/notices/flow.hpp"
 
-#include <quorvane_sync/backup/notices.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"

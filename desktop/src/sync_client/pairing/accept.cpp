@@ -8,7 +8,7 @@
 // keys are stored; landing comes last and may fail without losing the key.
 #include <utility>
 
-#include <quorvane_sync/backup/events.hpp>
+#include <quorvane_sync/backup.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"

@@ -4,8 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include <quorvane_sync/backup/account_notes.hpp>
-#include <quorvane_sync/backup/recovery.hpp>
+#include <quorvane_sync/backup.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/crypto/pair.hpp>
-#include <quorvane_sync/pairing_session.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"

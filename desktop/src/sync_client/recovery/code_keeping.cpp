@@ -1,11 +1,8 @@
 #include "sync_client/recovery/code_keeping.hpp"
 
-#include <quorvane_sync/backup/account_notes.hpp>
-#include <quorvane_sync/backup/notices.hpp>
-#include <quorvane_sync/backup/recovery.hpp>
-#include <quorvane_sync/crypto/recovery.hpp>
-#include <quorvane_sync/crypto/secret_bytes.hpp>
-#include <quorvane_sync/relay/relay_error.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/randomness.hpp"

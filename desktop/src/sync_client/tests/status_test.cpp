@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"

@@ -10,8 +10,8 @@
 #include <quorvane_storage/write.hpp>
 
 #include "auth/key_slots.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/relay.hpp"
+#include "quorvane_sync/store.hpp"
 #include "auth/keyring.hpp"
 #include "sync_client/drive/loop.hpp"
 #include "relay_routes.hpp"

@@ -1,7 +1,7 @@
 #include "sync_client/turning_on/account_look.hpp"
 
-#include <quorvane_sync/backup/status.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

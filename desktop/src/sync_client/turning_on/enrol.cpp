@@ -1,6 +1,6 @@
 #include "sync_client/turning_on/enrol.hpp"
 
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/crypto.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/key_slots.hpp"

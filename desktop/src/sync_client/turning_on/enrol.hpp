@@ -27,11 +27,7 @@
 #include <optional>
 #include <span>
 
-#include <quorvane_sync/crypto/recovery.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/key_material.hpp>
-#include <quorvane_sync/relay/records.hpp>
-#include <quorvane_sync/relay/sync_relay.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/secret_store.hpp"
 #include "error/bridge_error.hpp"

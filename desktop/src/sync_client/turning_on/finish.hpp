@@ -27,10 +27,7 @@
 #include <string>
 
 #include <quorvane_storage/domain.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/key_material.hpp>
-#include <quorvane_sync/relay/pass.hpp>
-#include <quorvane_sync/relay/sync_relay.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/door.hpp"

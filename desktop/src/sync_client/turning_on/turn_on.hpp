@@ -25,8 +25,7 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "state/door.hpp"
 #include "sync_client/health.hpp"
 #include "sync_client/states_fwd.hpp"

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include <quorvane_sync/crypto/label.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/session_marks.hpp"
 #include "relay_routes.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <thread>
 
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth/key_slots.hpp"
 #include "relay_routes.hpp"

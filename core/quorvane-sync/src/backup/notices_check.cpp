@@ -87,7 +87,9 @@ SyncResult<void> drop_pending_recovery(quorvane_storage::Connection& conn, std::
     return {};
 }
 
-// Steps 8 to 12 of the check, with the watch already read.
+// The comparison with the watch, already read: new device wraps, the
+// recovery wrap, labels that arrived later and notices whose hour is over,
+// then a release group that is due.
 SyncResult<void> compare_with_watch(quorvane_storage::Connection& conn, std::string_view account, const Keyset& keyset,
                                     std::span<const AccountEvent> events, const std::set<NoticeKey>& own_wraps,
                                     const std::optional<NoticeKey>& own_recovery, Watch& watch,

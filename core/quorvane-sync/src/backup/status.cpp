@@ -12,7 +12,7 @@
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 namespace quorvane_sync::backup::status {
 

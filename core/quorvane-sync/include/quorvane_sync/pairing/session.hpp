@@ -12,7 +12,7 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/pair.hpp"
-#include "quorvane_sync/pairing_error.hpp"
+#include "quorvane_sync/pairing/error.hpp"
 #include "quorvane_sync/relay/pair_relay.hpp"
 
 namespace quorvane_sync::pairing {

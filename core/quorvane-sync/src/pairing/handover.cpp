@@ -1,4 +1,4 @@
-#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/pairing/handover.hpp"
 
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"

@@ -3,7 +3,7 @@
 #include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_sync/backup/notices.hpp"
-#include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/crypto/primitives.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "notice_keys.hpp"
 

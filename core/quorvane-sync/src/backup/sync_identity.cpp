@@ -5,7 +5,7 @@
 #include "quorvane_storage/sync/reset_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 
 namespace quorvane_sync::backup {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/pairing_error.hpp"
+#include "quorvane_sync/pairing/error.hpp"
 
 namespace quorvane_sync::pairing {
 

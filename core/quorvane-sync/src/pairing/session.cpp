@@ -1,4 +1,4 @@
-#include "quorvane_sync/pairing_session.hpp"
+#include "quorvane_sync/pairing/session.hpp"
 
 #include <algorithm>
 

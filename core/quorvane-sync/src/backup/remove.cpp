@@ -15,7 +15,7 @@
 #include "quorvane_sync/backup/newest_recovery.hpp"
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

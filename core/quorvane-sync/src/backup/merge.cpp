@@ -19,7 +19,7 @@
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::merge {
@@ -202,8 +202,8 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
 
 namespace {
 
-// Steps 3-4: the relay checked and, for a merge back, the account read,
-// on the relay alone.
+// The relay checks: the relay checked and, for a merge back, the account
+// read, on the relay alone.
 relay::DriveResult<Checked> merge_relay_checks(Admitted admitted, const std::shared_ptr<SessionCell>& cell,
                                                const Rebind& rebind) {
     return fence::fenced(rebind.relay, cell, admitted.session,
@@ -247,7 +247,7 @@ SyncResult<MergeOldTables> merge_old_tables(quorvane_storage::Connection& inside
     return old;
 }
 
-// Steps 5-16: the switch, in one write transaction: the rows folded in,
+// The switch, in one write transaction: the rows folded in,
 // the sync tables rebuilt under the new identity, the seeds imported and
 // the notebook bound to the account. `back` is read again inside it.
 SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
@@ -305,7 +305,7 @@ void merge_record(MergeReport& report, DriveError error) {
     if (!report.failure) report.failure = std::move(error);
 }
 
-// Steps 18-19: settings stay only in an account still empty after the
+// The settling: settings stay only in an account still empty after the
 // commit; a merge back removes the retired identity's relay row.
 void merge_settle(MergeReport& report, quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
                   const Session& session, const Rebind& rebind, bool back) {
@@ -331,7 +331,7 @@ relay::DriveResult<relay::Driven> drive_lending(engine::Engine& engine, quorvane
                                         rebind.drive_passes, [&engine] { engine.lend_writer([] {}); });
 }
 
-// Steps 20-22: the account read adopted, the catch-up with the account
+// The catch-up: the account read adopted, the passes with the account
 // (the seeds pushed sealed), and settings withdrawn without a relay row.
 void merge_catch_up(MergeReport& report, engine::Engine& engine, quorvane_storage::Connection& conn,
                     const std::shared_ptr<SessionCell>& cell, const Session& session, const Rebind& rebind, bool back,
@@ -364,7 +364,7 @@ void merge_catch_up(MergeReport& report, engine::Engine& engine, quorvane_storag
 
 relay::DriveResult<Admitted> admit_merge(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
                                          const Rebind& rebind) {
-    // 1-2: who, and whether the merge may run.
+    // The admission: who, and whether the merge may run.
     Admitted admitted{cell->get(), false, std::nullopt};
     const Session& session = admitted.session;
     if (const auto nobody = nobody_signed_in(session)) return fail(DriveError(refused(*nobody)));
@@ -399,7 +399,7 @@ relay::DriveResult<Switched> switch_checked(EngineSlot& slot, quorvane_storage::
 
     auto committed = QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, checked.read, now));
 
-    // 17: the new engine takes the slot.
+    // The new engine takes the slot.
     Switched switched{MergeReport{}, session, back, std::move(checked.read)};
     MergeReport& report = switched.report;
     report.device = rebind.device;

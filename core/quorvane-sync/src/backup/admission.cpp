@@ -13,7 +13,7 @@
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 namespace quorvane_sync::backup {
 

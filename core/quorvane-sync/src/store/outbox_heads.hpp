@@ -11,7 +11,7 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/op_head.hpp"
+#include "op_head.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::store::outbox {
