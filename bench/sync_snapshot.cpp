@@ -241,6 +241,8 @@ private:
 struct Step {
     double seconds = 0;
     double cpu_seconds = 0;    // the stepping thread's processor time
+    double lent_s = 0;         // the writer lent: the download, the page writes between slices
+    double longest_lend_s = 0; // the longest of those lends (the download's)
     double longest_hold_s = 0;
     double longest_wait_s = 0;
     std::size_t saves = 0;
@@ -388,8 +390,11 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
                 if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
                 f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
                 ++f.join.holds;
+                const auto lent_at = Clock::now();
                 fresh->lend_inner(work);
                 held_from = Clock::now();
+                f.join.lent_s += seconds_since(lent_at);
+                f.join.longest_lend_s = std::max(f.join.longest_lend_s, seconds_since(lent_at));
             });
             writes.start();
             const auto device = must(relay::register_this_device_at(lib, writer, account, key, "fresh", kNow), "register");
@@ -478,8 +483,10 @@ int main(int argc, char** argv) {
                     "took %.1f MiB of sealed chunks, held staged, then moved into its snapshot at the commit)\n",
                     f.upload_s, f.build_peak_mib, f.relay_put_mib);
         line("join from the snapshot", f.join);
-        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",
-                    f.join.longest_at + 1, f.join.holds);
+        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile; the writer "
+                    "lent %.3f s: the download, the tail's read and the page writes between slices; the longest "
+                    "lend %.3f s)\n",
+                    f.join.longest_at + 1, f.join.holds, f.join.lent_s, f.join.longest_lend_s);
         line("export (reference)", f.exported);
         line("apply (reference)", f.applied);
         std::printf("  compact_once / export = %.2fx, join / apply = %.2fx (processor time %.2fx)\n",
