@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -302,6 +304,56 @@ TEST_F(Bootstrap, a_joined_notebook_finds_what_the_same_notes_written_one_by_one
     EXPECT_EQ(value("SELECT \"rows\" FROM sync_unseeded WHERE \"docType\" = 1"),
               value("SELECT count(*) FROM entry AS r WHERE NOT EXISTS (SELECT 1 FROM sync_record_meta AS m "
                     "WHERE m.\"docType\" = 1 AND m.\"recordID\" = r.id)"));
+}
+
+// An adoption whose slice fails part way leaves the slices before it
+// written; adopted again, the notebook holds the rows and answers the
+// searches one uninterrupted adoption leaves.
+TEST_F(Bootstrap, an_adoption_stopped_between_slices_and_run_again_leaves_what_one_run_leaves) {
+    snapshot::Snapshot snapshot{State{}, 5, 40};
+    for (int n = 10; n < 10 + 900; ++n) {
+        const auto note = account_note(n, "from the account " + std::to_string(n) + (n % 3 ? " plums" : " figs"),
+                                       at_ms(1'700'000'000'500));
+        snapshot.state.records.emplace(RecordKey{note.id, note.doc}, note);
+    }
+    const auto encoded = snapshot.encode();
+    const auto adopt = [&](std::optional<std::uint64_t> fail_at) {
+        auto spool = ok(snapshot::Spool::open());
+        ok(spool.append(encoded));
+        auto placed = snapshot::IndexedSnapshot::index(std::move(spool));
+        if (!placed) throw std::runtime_error("the snapshot did not index");
+        if (fail_at) quorvane_support::faults::arm(quorvane_support::faults::Plan{std::nullopt, fail_at, EIO, {}});
+        auto adopted = engine_->bootstrap_in_slices(conn(), kAdoptNow, std::move(placed).value(), {}, "5:42");
+        quorvane_support::faults::disarm();
+        return adopted.has_value();
+    };
+    const auto left = [&] {
+        std::vector<std::string> out;
+        const auto rows = value("SELECT group_concat(r, char(10)) FROM (SELECT id || text || createdAt || updatedAt AS r "
+                                "FROM entry ORDER BY id)");
+        out.push_back(rows ? std::get<std::string>(*rows) : "");
+        for (const char* match : {"plums", "figs", "account", "local"}) {
+            std::string found;
+            for (const auto& entry : stored_ok(quorvane_storage::repository::search(conn(), match, 1'000)))
+                found += entry.id.text() + ",";
+            out.push_back(found);
+        }
+        exec("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)");
+        return out;
+    };
+    save(2'000, "local, plums");
+    ASSERT_TRUE(adopt(std::nullopt));
+    const auto once = left();
+    TearDown();
+    SetUp();
+    save(2'000, "local, plums");
+    // Past the conflicts' write and the first slice, the second slice's commit fails.
+    ASSERT_FALSE(adopt(5));
+    const auto written = integer("SELECT count(*) FROM entry");
+    EXPECT_GT(written, 1);
+    EXPECT_LT(written, 901);
+    ASSERT_TRUE(adopt(std::nullopt));
+    EXPECT_EQ(left(), once);
 }
 
 }  // namespace
