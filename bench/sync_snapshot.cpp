@@ -15,12 +15,15 @@
 //     the writer timed between the lends;
 //   - beside them, in the same run: portable::export_notebook of the same
 //     notebook, and portable::apply of its notes into a notebook without sync.
+// The join and the apply are also timed on their thread's processor clock,
+// which a busy machine moves less than it moves the wall clock.
 // During compact_once (from its build on) and the join, a page writer saves
 // a note through the window's road every 5 ms and records how long each
 // save waited for its answer.
 //
 //   bench_sync_snapshot [sizes=10000,100000]
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +83,14 @@ constexpr const char* kBenchAccount = "6F1C2B3A-0000-4000-8000-0000000000B7";
 const quorvane_storage::domain::Timestamp kNow{std::chrono::milliseconds{1'783'762'600'000}};
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The calling thread's processor time, in seconds: on a shared machine it
+// moves far less with the load than the clock does.
+double thread_cpu_seconds() {
+    timespec at{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+}
 
 std::string document(std::size_t entries, std::size_t& text_bytes) {
     portable::ExportDocument doc;
@@ -229,6 +240,9 @@ private:
 
 struct Step {
     double seconds = 0;
+    double cpu_seconds = 0;    // the stepping thread's processor time
+    double lent_s = 0;         // the writer lent: the download, the page writes between slices
+    double longest_lend_s = 0; // the longest of those lends (the download's)
     double longest_hold_s = 0;
     double longest_wait_s = 0;
     std::size_t saves = 0;
@@ -368,6 +382,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         PageWriter writes(*fresh, notes + 2'000'000);
         const Peak peak;
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
             engine::Engine& lib = *slot->library_engine();
             auto held_from = Clock::now();
@@ -375,8 +390,11 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
                 if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;
                 f.join.longest_hold_s = std::max(f.join.longest_hold_s, seconds_since(held_from));
                 ++f.join.holds;
+                const auto lent_at = Clock::now();
                 fresh->lend_inner(work);
                 held_from = Clock::now();
+                f.join.lent_s += seconds_since(lent_at);
+                f.join.longest_lend_s = std::max(f.join.longest_lend_s, seconds_since(lent_at));
             });
             writes.start();
             const auto device = must(relay::register_this_device_at(lib, writer, account, key, "fresh", kNow), "register");
@@ -391,6 +409,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             f.records = outcome.adopted->records;
         });
         f.join.seconds = seconds_since(start);
+        f.join.cpu_seconds = thread_cpu_seconds() - cpu_start;
         std::tie(f.join.peak_mib, f.join.transient_mib) = peak.settle();
         writes.stop();
         f.join.longest_wait_s = writes.longest;
@@ -415,10 +434,12 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
                           "open a plain notebook");
         const Peak peak;
         const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
         (void)must(portable::apply(plain, std::move(records), false,
                                    std::chrono::duration_cast<std::chrono::milliseconds>(kNow.time_since_epoch()).count()),
                    "portable::apply");
         f.applied.seconds = seconds_since(start);
+        f.applied.cpu_seconds = thread_cpu_seconds() - cpu_start;
         std::tie(f.applied.peak_mib, f.applied.transient_mib) = peak.settle();
     }
     return f;
@@ -450,6 +471,7 @@ int main(int argc, char** argv) {
         const auto line = [](const char* what, const Step& step) {
             std::printf("  %-22s %8.3f s  peak +%6.1f MiB (transient +%6.1f MiB)", what, step.seconds, step.peak_mib,
                         step.transient_mib);
+            if (step.cpu_seconds > 0) std::printf("  processor %.3f s", step.cpu_seconds);
             if (step.holds > 0 || step.saves > 0) {
                 std::printf("  longest writer hold %.3f s (%zu holds), longest page-write wait %.3f s (%zu saves)",
                             step.longest_hold_s, step.holds, step.longest_wait_s, step.saves);
@@ -461,13 +483,16 @@ int main(int argc, char** argv) {
                     "took %.1f MiB of sealed chunks, held staged, then moved into its snapshot at the commit)\n",
                     f.upload_s, f.build_peak_mib, f.relay_put_mib);
         line("join from the snapshot", f.join);
-        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile)\n",
-                    f.join.longest_at + 1, f.join.holds);
+        std::printf("    (its longest hold is hold %zu of %zu; the last one pushes what was saved meanwhile; the writer "
+                    "lent %.3f s: the download, the tail's read and the page writes between slices; the longest "
+                    "lend %.3f s)\n",
+                    f.join.longest_at + 1, f.join.holds, f.join.lent_s, f.join.longest_lend_s);
         line("export (reference)", f.exported);
         line("apply (reference)", f.applied);
-        std::printf("  compact_once / export = %.2fx, join / apply = %.2fx\n",
+        std::printf("  compact_once / export = %.2fx, join / apply = %.2fx (processor time %.2fx)\n",
                     f.exported.seconds > 0 ? f.compaction.seconds / f.exported.seconds : 0,
-                    f.applied.seconds > 0 ? f.join.seconds / f.applied.seconds : 0);
+                    f.applied.seconds > 0 ? f.join.seconds / f.applied.seconds : 0,
+                    f.applied.cpu_seconds > 0 ? f.join.cpu_seconds / f.applied.cpu_seconds : 0);
     }
     std::printf("longest writer hold at the largest size: %.3f s (%s 1 s)\n", longest_at_largest,
                 longest_at_largest > 1.0 ? "above" : "within");

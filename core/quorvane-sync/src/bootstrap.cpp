@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "adoption_pending.hpp"
+#include "quorvane_storage/deferred_log_sync.hpp"
+#include "quorvane_storage/wide_cache.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "echoes.hpp"
@@ -306,10 +308,18 @@ public:
     Slices(quorvane_storage::Connection& conn, const Engine& engine, bool sliced)
         : conn_(conn), engine_(engine), sliced_(sliced) {}
 
+    // A slice's commit leaves the log's sync to the next commit at full
+    // sync, at the latest the adoption's last write, which alone makes the
+    // adoption stand: lost to a power cut, the slices since the last sync are
+    // as a stop between slices, and the next pass adopts again. The setting
+    // is back before the writer is lent, so no other write commits at it.
     template <class Work>
     SyncResult<void> write(Work&& work) {
         if (!sliced_) return std::forward<Work>(work)(conn_);
-        QV_TRY_VOID(quorvane_storage::write(conn_, std::forward<Work>(work)));
+        {
+            const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn_));
+            QV_TRY_VOID(quorvane_storage::write(conn_, std::forward<Work>(work)));
+        }
         (void)quorvane_support::faults::point("bootstrap.slice");
         engine_.lend_writer([] {});
         return {};
@@ -656,6 +666,10 @@ SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connectio
         for (const auto& op : page) clock_.observe(op.stamp(), now);
     }
     snapshot::Snapshot held{std::move(snapshot.held), snapshot.generation, snapshot.watermark};
+    // Each slice writes a few megabytes of rows, metadata and index: with
+    // the wide cache none of it is spilled to the log before its commit and
+    // read back, and the pages the next slice goes on from stay in memory.
+    const auto cache = QV_TRY(quorvane_storage::WideCache::open(conn));
     return bootstrap_inside(conn, now, std::move(held), &snapshot, tail, cursor, true);
 }
 

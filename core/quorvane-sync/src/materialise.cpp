@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "quorvane_storage/bulk_write.hpp"
+#include "quorvane_storage/new_entries.hpp"
 #include "quorvane_storage/repository_bulk.hpp"
 
 #include "quorvane_storage/sync/shortcut_rows.hpp"
@@ -316,8 +317,8 @@ using WaitingNote = std::variant<RecordMeta, Entry>;
 
 // Where an entry would leave its stored row in the notebook's largest
 // indexes: at the same category and creation time, at the same creation time
-// only, or elsewhere (or no live row).
-enum class Place { SameCategory, SameCreation, Elsewhere };
+// only, or elsewhere; or it has no live row.
+enum class Place { SameCategory, SameCreation, Elsewhere, New };
 
 Place place_of(const Entry& stored, const Entry& entry) {
     if (stored.createdAt != entry.createdAt) return Place::Elsewhere;
@@ -374,7 +375,10 @@ struct NotebookWrites::State {
         // at a time, which for these few hundred rows costs less than the
         // staging table. The notes an edit left at their category and creation
         // time, or at their creation time, are written first without touching
-        // the indexes on those; the upsert then writes the rest, in order.
+        // the indexes on those; the upsert then writes the rest that have a
+        // live row, in order, and the notes new to the notebook go in last,
+        // the full-text index filled once for all of them. New rows take the
+        // same rowids in the same order as if they had gone in among the rest.
         std::vector<const Entry*> same_category;
         std::vector<const Entry*> same_creation;
         for (std::size_t i = 0; i < rows.size() && i < places.size(); ++i) {
@@ -384,16 +388,20 @@ struct NotebookWrites::State {
         auto written = QV_TRY(repository::update_in_place_grouped(*conn, same_category, repository::InPlace::SameCategory));
         for (auto& id : QV_TRY(repository::update_in_place_grouped(*conn, same_creation, repository::InPlace::SameCreation)))
             written.push_back(std::move(id));
-        if (written.empty()) {
-            QV_TRY_VOID(repository::upsert_grouped(*conn, rows));
-            return {};
-        }
         std::sort(written.begin(), written.end());
         std::vector<Entry> rest;
+        std::vector<Entry> added;
         rest.reserve(rows.size() - written.size());
-        for (auto& row : rows)
-            if (!std::binary_search(written.begin(), written.end(), row.id.text())) rest.push_back(std::move(row));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Entry& row = rows[i];
+            if (i < places.size() && places[i] == Place::New) {
+                added.push_back(std::move(row));
+            } else if (!std::binary_search(written.begin(), written.end(), row.id.text())) {
+                rest.push_back(std::move(row));
+            }
+        }
         QV_TRY_VOID(repository::upsert_grouped(*conn, rest));
+        QV_TRY_VOID(repository::add_new_entries(*conn, added));
         return {};
     }
 
@@ -434,7 +442,7 @@ struct NotebookWrites::State {
         places.reserve(notes.size());
         auto add_entry = [&](Entry entry) {
             const auto row = live.find(entry.id.text());
-            places.push_back(row == live.end() ? Place::Elsewhere : place_of(row->second, entry));
+            places.push_back(row == live.end() ? Place::New : place_of(row->second, entry));
             entries.push_back(std::move(entry));
         };
         std::vector<std::string> deleted;  // whose text conflict rows go, in one pass for the slice

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_storage/setup.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/engine.hpp"
@@ -157,6 +162,16 @@ TEST_F(Bootstrap, a_failed_write_keeps_everything_as_it_was) {
 }
 
 // What a join leaves: the stored rows, the engine's clock and its answer.
+// A storage call's answer, or the test stops.
+template <class T>
+T stored_ok(quorvane_storage::StorageResult<T> result) {
+    if (!result) throw std::runtime_error(result.error().to_string());
+    return std::move(result).value();
+}
+void stored_ok(quorvane_storage::StorageResult<void> result) {
+    if (!result) throw std::runtime_error(result.error().to_string());
+}
+
 struct Joined {
     std::vector<std::string> rows;
     Hlc clock = 0;
@@ -236,6 +251,109 @@ TEST_F(Bootstrap, a_join_from_the_indexed_spool_leaves_what_the_join_from_the_wh
     EXPECT_EQ(indexed.adopted.refused, 1u);
     EXPECT_EQ(text_of(4), std::nullopt) << "its record refused: the edit leaves with it";
     EXPECT_GT(std::get<std::int64_t>(*value("SELECT count(*) FROM \"sync_conflict\"")), 1) << "the tail made a copy too";
+}
+
+// The join's new notes go in a slice at a time with the full-text index
+// filled once a slice: searching the joined notebook finds what searching
+// the same notes written one by one finds, its index passes its own check,
+// and the kept count of notes without metadata is the full count.
+TEST_F(Bootstrap, a_joined_notebook_finds_what_the_same_notes_written_one_by_one_find) {
+    static const char* const words[] = {"plums", "figs", "call Ann", "后天下午4点", "café", "東京タワー", "서울역", "draft"};
+    snapshot::Snapshot snapshot{State{}, 5, 40};
+    for (int n = 10; n < 10 + 700; ++n) {
+        std::string text = "from the account " + std::to_string(n);
+        for (int k = 0; k < 1 + n % 3; ++k) text += std::string(" ") + words[(n * 5 + k) % 8];
+        const auto note = account_note(n, std::move(text), at_ms(1'700'000'000'500));
+        snapshot.state.records.emplace(RecordKey{note.id, note.doc}, note);
+    }
+    // A note synced before that the snapshot rewrites, and one new here.
+    acknowledge(save(10, "written here before, figs"));
+    save(2'000, "new here, plums");
+    auto spool = ok(snapshot::Spool::open());
+    ok(spool.append(snapshot.encode()));
+    auto placed = snapshot::IndexedSnapshot::index(std::move(spool));
+    ASSERT_TRUE(placed);
+    ok(engine_->bootstrap_in_slices(conn(), kAdoptNow, std::move(placed).value(), {}, "5:42"));
+
+    auto opened = quorvane_storage::setup::open((folder() / "one_by_one.db").string(),
+                                                quorvane_storage::setup::Role::Writer);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    quorvane_storage::Connection one_by_one = std::move(opened).value();
+    {
+        auto ids = quorvane_storage::Statement::prepare(conn(), "SELECT id FROM entry ORDER BY rowid");
+        ASSERT_TRUE(ids);
+        while (stored_ok(ids->step())) {
+            const auto id = quorvane_storage::domain::Uuid::parse(stored_ok(ids->row().text(0)));
+            ASSERT_TRUE(id);
+            const auto entry = stored_ok(quorvane_storage::repository::fetch(conn(), *id));
+            ASSERT_TRUE(entry);
+            stored_ok(quorvane_storage::repository::upsert(one_by_one, *entry));
+        }
+    }
+    const auto found = [](quorvane_storage::Connection& c, const std::string& match) {
+        std::vector<std::string> out;
+        for (const auto& entry : stored_ok(quorvane_storage::repository::search(c, match, 1'000))) out.push_back(entry.id.text());
+        return out;
+    };
+    EXPECT_EQ(std::get<std::int64_t>(*value("SELECT count(*) FROM entry")), 701);
+    for (const char* match : {"plums", "figs", "account", "\"后天\"", "café", "\"東京\"", "서울역", "dra*", "here"}) {
+        EXPECT_EQ(found(conn(), match), found(one_by_one, match)) << match;
+    }
+    EXPECT_EQ(found(conn(), "here").size(), 1u) << "the note written here before reads as the account has it";
+    exec("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)");
+    EXPECT_EQ(value("SELECT \"rows\" FROM sync_unseeded WHERE \"docType\" = 1"),
+              value("SELECT count(*) FROM entry AS r WHERE NOT EXISTS (SELECT 1 FROM sync_record_meta AS m "
+                    "WHERE m.\"docType\" = 1 AND m.\"recordID\" = r.id)"));
+}
+
+// An adoption whose slice fails part way leaves the slices before it
+// written; adopted again, the notebook holds the rows and answers the
+// searches one uninterrupted adoption leaves.
+TEST_F(Bootstrap, an_adoption_stopped_between_slices_and_run_again_leaves_what_one_run_leaves) {
+    snapshot::Snapshot snapshot{State{}, 5, 40};
+    for (int n = 10; n < 10 + 900; ++n) {
+        const auto note = account_note(n, "from the account " + std::to_string(n) + (n % 3 ? " plums" : " figs"),
+                                       at_ms(1'700'000'000'500));
+        snapshot.state.records.emplace(RecordKey{note.id, note.doc}, note);
+    }
+    const auto encoded = snapshot.encode();
+    const auto adopt = [&](std::optional<std::uint64_t> fail_at) {
+        auto spool = ok(snapshot::Spool::open());
+        ok(spool.append(encoded));
+        auto placed = snapshot::IndexedSnapshot::index(std::move(spool));
+        if (!placed) throw std::runtime_error("the snapshot did not index");
+        if (fail_at) quorvane_support::faults::arm(quorvane_support::faults::Plan{std::nullopt, fail_at, EIO, {}});
+        auto adopted = engine_->bootstrap_in_slices(conn(), kAdoptNow, std::move(placed).value(), {}, "5:42");
+        quorvane_support::faults::disarm();
+        return adopted.has_value();
+    };
+    const auto left = [&] {
+        std::vector<std::string> out;
+        const auto rows = value("SELECT group_concat(r, char(10)) FROM (SELECT id || text || createdAt || updatedAt AS r "
+                                "FROM entry ORDER BY id)");
+        out.push_back(rows ? std::get<std::string>(*rows) : "");
+        for (const char* match : {"plums", "figs", "account", "local"}) {
+            std::string found;
+            for (const auto& entry : stored_ok(quorvane_storage::repository::search(conn(), match, 1'000)))
+                found += entry.id.text() + ",";
+            out.push_back(found);
+        }
+        exec("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)");
+        return out;
+    };
+    save(2'000, "local, plums");
+    ASSERT_TRUE(adopt(std::nullopt));
+    const auto once = left();
+    TearDown();
+    SetUp();
+    save(2'000, "local, plums");
+    // Past the conflicts' write and the first slice, the second slice's commit fails.
+    ASSERT_FALSE(adopt(5));
+    const auto written = integer("SELECT count(*) FROM entry");
+    EXPECT_GT(written, 1);
+    EXPECT_LT(written, 901);
+    ASSERT_TRUE(adopt(std::nullopt));
+    EXPECT_EQ(left(), once);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "quorvane_sync/store/meta.hpp"
 
+#include <map>
+
+#include "quorvane_storage/sync/meta_carried_rows.hpp"
 #include "quorvane_storage/sync/meta_rows.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_sync/op.hpp"
@@ -255,7 +258,12 @@ SyncResult<std::vector<std::tuple<DocType, RecordId, Stamp>>> tombstones_held(qu
 
 SyncResult<void> mark_carried(quorvane_storage::Connection& conn, std::span<const RecordKey> keys,
                               std::int64_t watermark, std::int64_t at_ms) {
-    for (const auto& key : keys) QV_TRY_VOID(rows::mark_carried(conn, key.doc.code(), key.id.text(), watermark, at_ms));
+    // An adoption marks every record of the snapshot: a few dozen a statement.
+    std::map<std::int64_t, std::vector<std::string>> by_doc;
+    for (const auto& key : keys) by_doc[key.doc.code()].push_back(key.id.text());
+    for (const auto& [doc, records] : by_doc) {
+        QV_TRY_VOID(rows::mark_carried_many(conn, doc, records, watermark, at_ms));
+    }
     return {};
 }
 

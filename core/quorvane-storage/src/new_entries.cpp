@@ -1,0 +1,163 @@
+#include "quorvane_storage/new_entries.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "entry_columns.hpp"
+#include "grouped_insert.hpp"
+
+namespace quorvane_storage::repository {
+
+using quorvane_support::fail;
+
+namespace {
+
+// Rows to an insert statement: one step and one reset for the lot.
+constexpr std::size_t kRowsPerInsert = grouped_insert::kRowsPerGroup;
+
+// The triggers the notebook's own schema puts on "entry". Of these, the two
+// insert triggers are what this write does itself; a trigger of any other
+// name could do anything, and sends the rows the upsert's way.
+constexpr std::string_view kIndexOnInsert = "__entry_ft_ai";
+constexpr std::string_view kCountOnInsert = "__sync_unseeded_entry_ai";
+constexpr std::array<std::string_view, 6> kOwnTriggers = {
+    kIndexOnInsert, "__entry_ft_ad", "__entry_ft_au", kCountOnInsert, "__sync_unseeded_entry_ad",
+    "__sync_unseeded_entry_au",
+};
+
+// "OR FAIL": a statement of several rows that stops part way (a taken id)
+// then needs no statement journal to undo its own earlier rows; a failed row
+// fails the caller's whole transaction.
+std::string insert_rows(std::size_t rows) {
+    std::string head = "INSERT OR FAIL INTO \"entry\" (";
+    head += ENTRY_COLUMN_NAMES;
+    head += ") VALUES";
+    return grouped_insert::statement(head, 18, rows, "");
+}
+
+const std::string& insert_group() {
+    static const std::string sql = insert_rows(kRowsPerInsert);
+    return sql;
+}
+
+const std::string& insert_one() {
+    static const std::string sql = insert_rows(1);
+    return sql;
+}
+
+// What the two insert triggers do, for every row above a rowid at once.
+constexpr std::string_view kIndexAbove =
+    "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
+constexpr std::string_view kCountAbove =
+    "UPDATE \"sync_unseeded\" SET \"rows\" = \"rows\" + (SELECT COUNT(*) FROM \"entry\" AS r WHERE r.\"rowid\" > ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM \"sync_record_meta\" AS m WHERE m.\"docType\" = 1 AND m.\"recordID\" = r.\"id\")) "
+    "WHERE \"docType\" = 1";
+// What each row's upsert does after it: its id's copy leaves the trash.
+constexpr std::string_view kForgetTrashedAbove =
+    "DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM \"entry\" WHERE \"rowid\" > ?1)";
+
+struct Triggers {
+    bool own_only = true;
+    bool counts = false;  // the kept count of rows without metadata is on
+};
+
+StorageResult<Triggers> triggers_on_entry(Connection& conn) {
+    Triggers out;
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"tbl_name\" = 'entry'"));
+    while (QV_TRY(stmt->step())) {
+        const std::string name = QV_TRY(stmt->row().text(0));
+        if (name == kCountOnInsert) out.counts = true;
+        if (std::find(kOwnTriggers.begin(), kOwnTriggers.end(), name) == kOwnTriggers.end()) out.own_only = false;
+    }
+    return out;
+}
+
+StorageResult<std::int64_t> single_integer(Connection& conn, std::string_view sql) {
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
+    if (!QV_TRY(stmt->step())) return fail(StorageError(NoRows{}));
+    return QV_TRY(stmt->row().integer(0));
+}
+
+// The main schema's triggers off for this connection while it lives (TEMP
+// triggers fire either way), back on however the write ends.
+class TriggersAside {
+public:
+    static StorageResult<TriggersAside> begin(Connection& conn) {
+        QV_TRY_VOID(set(conn, false));
+        return TriggersAside(conn);
+    }
+    TriggersAside(TriggersAside&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+    TriggersAside& operator=(TriggersAside&&) = delete;
+    ~TriggersAside() {
+        if (conn_) (void)set(*conn_, true);
+    }
+    StorageResult<void> end() { return set(*std::exchange(conn_, nullptr), true); }
+
+private:
+    explicit TriggersAside(Connection& conn) noexcept : conn_(&conn) {}
+    static StorageResult<void> set(Connection& conn, bool on) {
+        int now = -1;
+        const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
+        if (rc != SQLITE_OK) return fail(conn.error(rc));
+        if (now != (on ? 1 : 0)) return fail(StorageError::sqlite(SQLITE_MISUSE, "the triggers did not change"));
+        return {};
+    }
+    Connection* conn_;
+};
+
+StorageResult<void> insert(Connection& conn, std::span<const Entry> rows) {
+    std::size_t at = 0;
+    for (; rows.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
+        auto stmt = QV_TRY(conn.prepare_cached(insert_group()));
+        for (std::size_t r = 0; r < kRowsPerInsert; ++r) {
+            QV_TRY_VOID(bind_entry(*stmt, rows[at + r], static_cast<int>(r * 18 + 1)));
+        }
+        QV_TRY(stmt->execute());
+    }
+    for (; at < rows.size(); ++at) {
+        auto stmt = QV_TRY(conn.prepare_cached(insert_one()));
+        QV_TRY_VOID(bind_entry(*stmt, rows[at]));
+        QV_TRY(stmt->execute());
+    }
+    return {};
+}
+
+}  // namespace
+
+StorageResult<void> add_new_entries(Connection& conn, std::span<const Entry> rows) {
+    if (rows.empty()) return {};
+    if (conn.is_autocommit()) {
+        return fail(StorageError::sqlite(SQLITE_MISUSE, "new entries are added inside a write transaction"));
+    }
+    const auto count = static_cast<std::int64_t>(rows.size());
+    const Triggers triggers = QV_TRY(triggers_on_entry(conn));
+    const std::int64_t above = QV_TRY(single_integer(conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
+    // Each new row takes the rowid after the largest, so the rows end up
+    // exactly those above it; only near the largest rowid possible would a
+    // row be given one elsewhere.
+    if (!triggers.own_only || above > std::numeric_limits<std::int64_t>::max() - count) {
+        for (const Entry& row : rows) QV_TRY_VOID(upsert(conn, row));
+        return {};
+    }
+    {
+        auto aside = QV_TRY(TriggersAside::begin(conn));
+        QV_TRY_VOID(insert(conn, rows));
+        QV_TRY_VOID(aside.end());
+    }
+    if (conn.last_insert_rowid() != above + count) {
+        return fail(StorageError::sqlite(SQLITE_CORRUPT, "new entries took rowids out of order"));
+    }
+    QV_TRY(conn.execute_cached(kIndexAbove, values(above)));
+    if (triggers.counts) QV_TRY(conn.execute_cached(kCountAbove, values(above)));
+    if (QV_TRY(single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0) {
+        QV_TRY(conn.execute_cached(kForgetTrashedAbove, values(above)));
+    }
+    return {};
+}
+
+}  // namespace quorvane_storage::repository

@@ -1,0 +1,164 @@
+// New entries added with the full-text index filled once for all of them
+// leave a notebook exactly as an upsert of each in turn does: the same rows
+// in the same rowid order, the same trash, the same search answers (and an
+// index that passes its own check), the same kept count of rows without sync
+// metadata, and triggers that keep the index again afterwards. Notebooks the
+// one-statement fill cannot serve (a trigger of someone else's on "entry",
+// the largest rowid taken) get the upserts themselves. A taken id fails.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notebook_fixture.hpp"
+#include "quorvane_storage/new_entries.hpp"
+#include "quorvane_storage/sync/tables.hpp"
+#include "quorvane_storage/trash.hpp"
+#include "test_db.hpp"
+
+namespace quorvane_storage::testing {
+namespace {
+
+using repository::Entry;
+
+std::string added_text(int n) {
+    static const char* words[] = {"plums", "figs", "call Ann", "后天下午4点", "café", "東京タワー", "서울역", "draft"};
+    std::string text = "note " + std::to_string(n);
+    for (int k = 0; k < 1 + n % 4; ++k) text += std::string(" ") + words[(n * 7 + k * 3) % 8];
+    return text;
+}
+
+struct Case {
+    const char* name;
+    int present;       // rows stored before, the second of them trashed
+    bool counted;      // the sync tables and the count of rows without metadata are on
+    const char* also;  // a statement run on both notebooks before the write
+    bool random_rowids = false;  // past the largest rowid SQLite picks rowids at random
+};
+
+// Rows 0 to present-1 stored (row 1 then trashed); with the count, metadata
+// rows for every even id, stored and new.
+void prepare_notebook(Connection& conn, const Case& c, int added) {
+    ASSERT_TRUE(conn.execute_batch("BEGIN"));
+    for (int n = 0; n < c.present; ++n) ASSERT_TRUE(repository::upsert(conn, note(n, added_text(n), n)));
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    if (c.present > 1) {
+        ASSERT_TRUE(trash::trash(conn, id(1), 0, 0));
+    }
+    if (c.counted) {
+        ASSERT_TRUE(sync_tables::create_core(conn));
+        ASSERT_TRUE(conn.execute_batch("BEGIN"));
+        for (int n = 0; n < c.present + added; n += 2) {
+            ASSERT_TRUE(conn.execute_batch("INSERT INTO sync_record_meta (docType, recordID, createdMS, versions) "
+                                           "VALUES (1, '" + id(n).text() + "', 0, x'')"));
+        }
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+        ASSERT_TRUE(sync_tables::ensure_unseeded_count(conn));
+    }
+    if (*c.also) {
+        ASSERT_TRUE(conn.execute_batch(c.also));
+    }
+}
+
+// New ids, then the trashed one back.
+std::vector<Entry> rows_to_add(const Case& c, int added) {
+    std::vector<Entry> out;
+    for (int n = c.present; n < c.present + added; ++n) out.push_back(note(n, added_text(n), n));
+    if (c.present > 1) out.push_back(note(1, "back from the trash", 1));
+    return out;
+}
+
+std::string stored_rows_of(Connection& conn, bool with_rowids) {
+    if (!with_rowids) {
+        return scalar(conn, "SELECT group_concat(id || text || createdAt, ',') FROM "
+                            "(SELECT id, text, createdAt FROM entry ORDER BY id)");
+    }
+    return scalar(conn, "SELECT group_concat(rowid || id || text || createdAt, ',') FROM "
+                        "(SELECT rowid, id, text, createdAt FROM entry ORDER BY rowid)");
+}
+
+std::vector<std::string> searched_ids(Connection& conn, const std::string& match) {
+    std::vector<std::string> out;
+    auto found = repository::search(conn, match, 200);
+    EXPECT_TRUE(found) << found.error().to_string();
+    if (found) {
+        for (const auto& e : *found) out.push_back(e.id.text());
+    }
+    return out;
+}
+
+std::string unseeded_count(Connection& conn) {
+    auto rows = sync_tables::unseeded_rows(conn, 1);
+    EXPECT_TRUE(rows);
+    return rows && *rows ? std::to_string(**rows) : "none";
+}
+
+class NewEntries : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NewEntries, leave_what_upserts_in_turn_leave) {
+    const Case c = GetParam();
+    constexpr int kAdded = 150;
+    TempDir dir;
+    Connection added = open_prepared(dir.file("added.db"));
+    Connection one_by_one = open_prepared(dir.file("one.db"));
+    ASSERT_NO_FATAL_FAILURE(prepare_notebook(added, c, kAdded));
+    ASSERT_NO_FATAL_FAILURE(prepare_notebook(one_by_one, c, kAdded));
+    const auto rows = rows_to_add(c, kAdded);
+
+    ASSERT_TRUE(added.execute_batch("BEGIN IMMEDIATE"));
+    auto written = repository::add_new_entries(added, rows);
+    ASSERT_TRUE(written) << written.error().to_string();
+    ASSERT_TRUE(added.execute_batch("COMMIT"));
+    ASSERT_TRUE(one_by_one.execute_batch("BEGIN"));
+    for (const auto& entry : rows) ASSERT_TRUE(repository::upsert(one_by_one, entry));
+    ASSERT_TRUE(one_by_one.execute_batch("COMMIT"));
+
+    EXPECT_EQ(stored_rows_of(added, !c.random_rowids), stored_rows_of(one_by_one, !c.random_rowids));
+    EXPECT_EQ(scalar(added, "SELECT count(*) FROM entry"), std::to_string(c.present + kAdded));
+    EXPECT_EQ(scalar(added, "SELECT coalesce(group_concat(id, ','), '') FROM (SELECT id FROM deleted_entry ORDER BY id)"),
+              scalar(one_by_one, "SELECT coalesce(group_concat(id, ','), '') FROM (SELECT id FROM deleted_entry ORDER BY id)"));
+    for (const char* match : {"plums", "note", "\"后天\"", "café", "\"東京\"", "서울역", "trash", "fig*"})
+        EXPECT_EQ(searched_ids(added, match), searched_ids(one_by_one, match)) << match;
+    EXPECT_TRUE(added.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+    if (std::string_view(c.also).find("seen") != std::string_view::npos) {
+        EXPECT_EQ(scalar(added, "SELECT count(*) FROM seen"), std::to_string(rows.size())) << "its trigger fired";
+    }
+    if (c.counted) {
+        EXPECT_EQ(unseeded_count(added), unseeded_count(one_by_one));
+        ASSERT_TRUE(sync_tables::recount_unseeded(one_by_one));
+        EXPECT_EQ(unseeded_count(added), unseeded_count(one_by_one)) << "the kept count is the full count";
+    }
+    // The triggers keep the index again.
+    ASSERT_TRUE(repository::upsert(added, note(0, "quinces afterwards")));
+    EXPECT_EQ(searched_ids(added, "quinces"), std::vector<std::string>{id(0).text()});
+    EXPECT_TRUE(added.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notebooks, NewEntries,
+    ::testing::Values(Case{"into_an_empty_notebook", 0, false, ""},
+                      Case{"beside_stored_and_trashed_rows", 40, false, ""},
+                      Case{"with_the_kept_count_of_unsynced_rows", 40, true, ""},
+                      Case{"beside_a_trigger_of_its_own_on_entry", 40, true,
+                           "CREATE TABLE seen (id TEXT); CREATE TRIGGER seen_ai AFTER INSERT ON entry BEGIN "
+                           "INSERT INTO seen VALUES (new.id); END"},
+                      Case{"after_the_largest_rowid_was_taken", 40, false,
+                           "UPDATE entry SET rowid = 9223372036854775807 - 20 WHERE rowid = 3", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NewEntriesRefused, a_taken_id_fails_and_the_triggers_stay_on) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    ASSERT_TRUE(repository::upsert(conn, note(5, "stored before")));
+    std::vector<Entry> rows;
+    for (int n = 0; n < 40; ++n) rows.push_back(note(n, added_text(n), n));
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    EXPECT_FALSE(repository::add_new_entries(conn, rows));
+    ASSERT_TRUE(conn.execute_batch("ROLLBACK"));
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "1");
+    ASSERT_TRUE(repository::upsert(conn, note(6, "quinces afterwards")));
+    EXPECT_EQ(searched_ids(conn, "quinces"), std::vector<std::string>{id(6).text()});
+    EXPECT_FALSE(repository::add_new_entries(conn, rows)) << "outside a transaction";
+}
+
+}  // namespace
+}  // namespace quorvane_storage::testing
