@@ -158,7 +158,7 @@ const ms = (x) => `${x.toFixed(0)} ms`;
 const span = ({ min, median, max }, f) => `${f(min)} / ${f(median)} / ${f(max)}`;
 
 const uptime = () => execFileSync('uptime', { encoding: 'utf8' }).trim();
-console.log(`nproc ${execFileSync('nproc', { encoding: 'utf8' }).trim()}; cores ${execFileSync('taskset', ['-pc', String(process.pid)], { encoding: 'utf8' }).trim().split(': ')[1]}`);
+console.log(`nproc ${execFileSync('nproc', { encoding: 'utf8' }).trim()} (of ${execFileSync('nproc', ['--all'], { encoding: 'utf8' }).trim()}); cores ${execFileSync('taskset', ['-pc', String(process.pid)], { encoding: 'utf8' }).trim().split(': ')[1]}`);
 console.log(`uptime at start: ${uptime()}`);
 
 const bus = startBus();
