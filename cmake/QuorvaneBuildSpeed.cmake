@@ -182,6 +182,12 @@ function(quorvane_build_speed)
       target_compile_options(${target} PRIVATE -O0 -g0)
       continue()
     endif()
+    # A program of plain C (a bench's small reference) takes no C++ header.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|S)$")
+    if(NOT sources)
+      continue()
+    endif()
     quorvane_target_kind(${target} kind)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})

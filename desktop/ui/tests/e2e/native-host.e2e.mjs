@@ -74,6 +74,44 @@ describe('the native test host', { skip: !available && 'the executable is not bu
     await page.close();
   });
 
+  test('each window loads only its own root, and the main window the views it does not show only after its first paint', async () => {
+    // Every script and style sheet the page asked for, and when, on its own clock.
+    const loaded = (page) => page.evaluate(() => ({
+      painted: performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null,
+      files: performance.getEntriesByType('resource')
+        .filter((r) => /\/assets\/.+\.(js|css)$/.test(new URL(r.name).pathname))
+        .map((r) => ({ path: new URL(r.name).pathname, at: r.startTime })),
+    }));
+    // Whether any script a page loaded draws the timeline's empty state, a
+    // part of the main window's first page and of no other window's.
+    const drawsTimeline = async (files) => {
+      for (const f of files.filter((x) => x.path.endsWith('.js')))
+        if ((await (await get(f.path)).text()).includes('timeline-empty')) return true;
+      return false;
+    };
+    const main = await openPage('main');
+    await main.waitForSelector('[data-testid="timeline-empty"], [data-testid="entry-card"]', { timeout: POLL_TIMEOUT_MS });
+    // The views are read once the first frame is up, so that switching to one is instant.
+    await main.waitForFunction(() => performance.getEntriesByType('resource').some((r) => /\/SettingsView-/.test(r.name)),
+      null, { timeout: POLL_TIMEOUT_MS });
+    const first = await loaded(main);
+    assert.ok(first.painted !== null, 'the main page reports its first paint');
+    const early = first.files.filter((f) => f.at < first.painted).map((f) => f.path);
+    for (const view of ['SettingsView', 'BrowseView', 'AskView', 'DictationView', 'EntryDetail', 'OnboardingFlow'])
+      assert.ok(!early.some((path) => path.includes(`/${view}-`)), `${view} is not loaded before the first paint: ${early.join(' ')}`);
+    assert.equal(await drawsTimeline(first.files.filter((f) => f.at < first.painted)), true);
+    await main.close();
+    for (const label of ['dictation', 'quickcapture']) {
+      const page = await openPage(label);
+      assert.equal(await drawsTimeline((await loaded(page)).files), false, `the ${label} page loads none of the main window's root`);
+      await page.close();
+    }
+    // The pill is drawn with its own style sheet.
+    const pill = await openPage('dictation');
+    assert.ok((await loaded(pill)).files.some((f) => /\/DictationPill-.+\.css$/.test(f.path)), 'the pill loads its own style sheet');
+    await pill.close();
+  });
+
   test('a system-wide key pressed through the host summons the quick-capture page; without the token it is refused', async () => {
     const page = await browser.newPage();
     // The stream's headers come once the host holds it: from then on the page hears every event.
