@@ -78,8 +78,12 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
             const auto began = SteadyClock::now();
             QV_TRY_VOID(writers.look(conn));
+            std::vector<RecordKey> reached;
+            for (std::size_t at = next; at < events.size() && at - next < per_slice; ++at)
+                reached.push_back(*outlines[events[at].seed].key);
             QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
+                QV_TRY_VOID(writers.decide(inside, reached));
                 if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
                 // A failing slice fails the whole call, so the counts and
                 // marks are kept as they go.
@@ -92,7 +96,7 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
                         const RecordKey& key = *outlines[event.seed].key;
                         const auto body = bodies.find(event.seed);
                         if (body == bodies.end()) continue;  // the row is gone
-                        if (QV_TRY(writers.written_by_others(inside, key))) continue;
+                        if (writers.decided_by_others(key)) continue;
                         mutation.stamping_exactly(std::min(now, event.step_time));
                         mutation.row_follows_later(at < last_event[event.seed]);
                         const auto stamp =

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <span>
+#include <vector>
 #include <thread>
 
 #include "quorvane_storage/sqlite.hpp"
@@ -51,6 +53,33 @@ struct SlicedWriters {
         }
         if (others) left_alone[key] = true;
         return others;
+    }
+
+    // Before a slice, on the writer: `written_by_others` of every record the
+    // slice may reach, their metadata read together. Nobody else writes
+    // while the slice holds the writer, so what the records hold now
+    // decides for the whole slice; `decided_by_others` then answers.
+    quorvane_support::Result<void, SyncError> decide(quorvane_storage::Connection& conn,
+                                                     std::span<const RecordKey> keys) {
+        if (!watching) return {};
+        std::vector<RecordKey> open;
+        open.reserve(keys.size());
+        for (const RecordKey& key : keys)
+            if (const auto decided = left_alone.find(key); decided == left_alone.end() || !decided->second)
+                open.push_back(key);
+        State stored;
+        QV_TRY_VOID(store::meta::load_into(conn, stored, open));
+        for (const auto& [key, meta] : stored.records) {
+            const Hlc newest = newest_write_of(meta);
+            const auto mine = own.find(key);
+            if (newest > started_at && (mine == own.end() || newest != mine->second)) left_alone[key] = true;
+        }
+        return {};
+    }
+    bool decided_by_others(const RecordKey& key) const {
+        if (!watching) return false;
+        const auto decided = left_alone.find(key);
+        return decided != left_alone.end() && decided->second;
     }
 
     // Before a slice: whether anyone wrote since the last one.
