@@ -258,25 +258,9 @@ TEST_F(SlicedSeeding, seeds_read_a_window_at_a_time_send_the_ops_of_the_whole_li
     }
 }
 
-// Every stored row of every table but the full-text index's own and the
-// notebook's machine identity, each table's rows sorted; then which notes
-// each search finds.
-std::vector<std::string> stored_tables(const std::function<std::string(const std::string&)>& text) {
-    const std::string tables = text(
-        "SELECT group_concat(t.name, char(10)) FROM sqlite_master t WHERE t.type = 'table' AND t.name != 'sync_machine' "
-        "AND NOT EXISTS (SELECT 1 FROM sqlite_master v WHERE v.sql LIKE 'CREATE VIRTUAL%' AND t.name LIKE v.name || "
-        "'\\_%' ESCAPE '\\')");
+// Which notes each search finds.
+std::vector<std::string> found_by_searches(const std::function<std::string(const std::string&)>& text) {
     std::vector<std::string> out;
-    std::size_t from = 0;
-    while (from < tables.size()) {
-        const std::size_t end = std::min(tables.find('\n', from), tables.size());
-        const std::string table = tables.substr(from, end - from);
-        from = end + 1;
-        const std::string columns =
-            text("SELECT group_concat('quote(\"' || name || '\")', '||''|''||') FROM pragma_table_info('" + table + "')");
-        out.push_back(table + ":\n" + text("SELECT group_concat(r, char(10)) FROM (SELECT " + columns + " AS r FROM \"" +
-                                           table + "\" ORDER BY r)"));
-    }
     for (const char* word : {"alpha", "beta", "gamma", "delta", "epsilon"})
         out.push_back(std::string(word) + ": " +
                       text(std::string("SELECT group_concat(id) FROM (SELECT e.id FROM entry e JOIN entry_ft f ON "
@@ -326,7 +310,8 @@ TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_
     make_notebook();
     const auto whole = ok(migrate::import_records(*engine_, conn(), ok(migrate::seed_records_from_store(conn(), kSliceNow)),
                                                   kSliceNow));
-    const auto whole_tables = stored_tables(text);
+    const auto whole_tables = stored_rows();
+    const auto whole_found = found_by_searches(text);
     ASSERT_EQ(whole.ops, 10u);  // four notes twice, one once, the category
 
     for (const std::size_t per_slice : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
@@ -338,9 +323,10 @@ TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_
         const auto report = ok(migrate::import_records_sliced(lender(), windows, kSliceNow, start(),
                                                               migrate::SliceLimits{per_slice, std::chrono::hours(1)}));
         EXPECT_EQ(report, whole);
-        const auto tables = stored_tables(text);
+        const auto tables = stored_rows();
         ASSERT_EQ(tables.size(), whole_tables.size());
         for (std::size_t at = 0; at < tables.size(); ++at) EXPECT_EQ(tables[at], whole_tables[at]);
+        EXPECT_EQ(found_by_searches(text), whole_found);
         EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT DISTINCT id FROM written ORDER BY id)"), uuid_text(3))
             << "only the to-do the seed gives a completion time";
     }
