@@ -83,13 +83,15 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
                 reached.push_back(*outlines[events[at].seed].key);
             QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
-                QV_TRY_VOID(writers.decide(inside, reached));
+                std::vector<RecordKey> read;
+                State stored = QV_TRY(writers.decide(inside, reached, read));
                 if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
                 // A failing slice fails the whole call, so the counts and
                 // marks are kept as they go.
                 std::size_t at = next;
                 QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
                     mutation.gather_seeded_rows(per_slice);
+                    mutation.known_stored(std::move(stored), read);
                     for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {
                         if (written > 0 && SteadyClock::now() - began >= limits.budget) break;
                         const Event& event = events[at];

@@ -59,22 +59,24 @@ struct SlicedWriters {
     // slice may reach, their metadata read together. Nobody else writes
     // while the slice holds the writer, so what the records hold now
     // decides for the whole slice; `decided_by_others` then answers.
-    quorvane_support::Result<void, SyncError> decide(quorvane_storage::Connection& conn,
-                                                     std::span<const RecordKey> keys) {
-        if (!watching) return {};
-        std::vector<RecordKey> open;
-        open.reserve(keys.size());
+    // Answers the metadata read, which the slice's saves of the records not
+    // left alone take rather than read again (`read` the keys it covers).
+    quorvane_support::Result<State, SyncError> decide(quorvane_storage::Connection& conn,
+                                                      std::span<const RecordKey> keys, std::vector<RecordKey>& read) {
+        read.clear();
+        if (!watching) return State{};
+        read.reserve(keys.size());
         for (const RecordKey& key : keys)
             if (const auto decided = left_alone.find(key); decided == left_alone.end() || !decided->second)
-                open.push_back(key);
+                read.push_back(key);
         State stored;
-        QV_TRY_VOID(store::meta::load_into(conn, stored, open));
+        QV_TRY_VOID(store::meta::load_into(conn, stored, read));
         for (const auto& [key, meta] : stored.records) {
             const Hlc newest = newest_write_of(meta);
             const auto mine = own.find(key);
             if (newest > started_at && (mine == own.end() || newest != mine->second)) left_alone[key] = true;
         }
-        return {};
+        return stored;
     }
     bool decided_by_others(const RecordKey& key) const {
         if (!watching) return false;

@@ -150,6 +150,11 @@ SyncResult<void> Mutation::write_gathered() {
 }
 
 SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot* may_wait_at) {
+    // What was read before this write no longer stands for the record.
+    if (!known_keys_.empty()) {
+        known_keys_.erase(RecordKey{op.record, op.doc});
+        known_.records.erase(RecordKey{op.record, op.doc});
+    }
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
     std::vector<ConflictCopy> copies;
@@ -205,7 +210,16 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     if (spot.waiting) QV_TRY_VOID(gathered_sync_.write(conn_));
     State working;
     const RecordMeta* record = nullptr;
-    if (!QV_TRY(known_without_meta(doc, spot.waiting))) record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
+    if (!QV_TRY(known_without_meta(doc, spot.waiting))) {
+        const RecordKey key{id, doc};
+        if (doc.is_note() && !spot.waiting && known_keys_.erase(key) > 0) {
+            // Read with the others before the first save; this save changes it.
+            if (auto known = known_.records.extract(key)) record = &working.records.insert(std::move(known)).position->second;
+        } else {
+            known_keys_.erase(key);
+            record = QV_TRY(load_one(conn_, working, key));
+        }
+    }
     // A seeding's resave waits with the gathered saves unless the record
     // itself forces the write (deleted in sync, or kept by a join).
     const bool seeded_resave = gather_resaves_ && gather_notes_ > 0 && mode.selector == Selector::Resave;

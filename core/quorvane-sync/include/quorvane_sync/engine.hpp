@@ -151,6 +151,14 @@ public:
         gather_note_rows(notes, false);
         gather_resaves_ = true;
     }
+    // The stored metadata of records this mutation is about to save, read
+    // together in its transaction (a key of `keys` that `stored` lacks has
+    // none): a note's first save takes it from here rather than reading it
+    // again.
+    void known_stored(State stored, std::span<const RecordKey> keys) {
+        known_ = std::move(stored);
+        known_keys_.insert(keys.begin(), keys.end());
+    }
     // While gathering for a seeding: the next save's note is saved again
     // later in the same seeding, so its row stays as the notebook holds it
     // and the later save writes it (its sync rows are written as ever).
@@ -203,6 +211,8 @@ private:
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
     std::set<std::string> rows_left_;  // gathered for a seeding with their rows left for a later save
+    State known_;                      // stored metadata handed in by known_stored, each taken once
+    std::set<RecordKey> known_keys_;
     GatheredSyncRows gathered_sync_;
 };
 
