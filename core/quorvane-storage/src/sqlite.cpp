@@ -11,8 +11,10 @@ using quorvane_support::fail;
 
 namespace {
 
-// The cache stays small: the storage modules reuse only a handful of statements.
-constexpr std::size_t kCacheCapacity = 32;
+// The cache stays small, but holds the statements one large write reuses
+// (a seeding slice goes through more than 32: the grouped statements are one
+// for each group size); one let go is prepared again at its next use.
+constexpr std::size_t kCacheCapacity = 128;
 
 ValueType to_value_type(int type) noexcept {
     switch (type) {

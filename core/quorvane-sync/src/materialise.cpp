@@ -342,6 +342,7 @@ struct NotebookWrites::State {
     // live row already holds (as far as the rows read back tell).
     std::vector<Place> staged_places;
     bool only_new = false;      // no note given has a live row: none is read
+    bool leave_unchanged = false;  // a note whose live row reads as written is left alone
     bool finished = false;
 
     SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<Place>& places) {
@@ -442,6 +443,7 @@ struct NotebookWrites::State {
         places.reserve(notes.size());
         auto add_entry = [&](Entry entry) {
             const auto row = live.find(entry.id.text());
+            if (leave_unchanged && row != live.end() && row->second == entry) return;
             places.push_back(row == live.end() ? Place::New : place_of(row->second, entry));
             entries.push_back(std::move(entry));
         };
@@ -524,6 +526,8 @@ SyncResult<void> NotebookWrites::add(RecordMeta&& record) {
 }
 
 SyncResult<void> NotebookWrites::add_kept(const Entry& kept) { return state_->wait(kept); }
+
+void NotebookWrites::leave_unchanged_rows() noexcept { state_->leave_unchanged = true; }
 
 SyncResult<void> NotebookWrites::finish() {
     State& s = *state_;

@@ -51,7 +51,13 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
     // How many of each seed's events are still to be written: its body goes
     // once the count reaches 0.
     std::vector<std::uint8_t> to_come(outlines.size(), 0);
-    for (const Event& event : events) ++to_come[event.seed];
+    // Where each seed's last event stands: a note's row is written by that
+    // one alone, and left as the notebook holds it before.
+    std::vector<std::size_t> last_event(outlines.size(), 0);
+    for (std::size_t at = 0; at < events.size(); ++at) {
+        ++to_come[events[at].seed];
+        last_event[events[at].seed] = at;
+    }
     std::map<std::size_t, SeedRecord> bodies;
     SlicedWriters writers;
     writers.started_at = start.clock;
@@ -72,21 +78,29 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
             const auto began = SteadyClock::now();
             QV_TRY_VOID(writers.look(conn));
+            std::vector<RecordKey> reached;
+            for (std::size_t at = next; at < events.size() && at - next < per_slice; ++at)
+                reached.push_back(*outlines[events[at].seed].key);
             QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
+                std::vector<RecordKey> read;
+                State stored = QV_TRY(writers.decide(inside, reached, read));
                 if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
                 // A failing slice fails the whole call, so the counts and
                 // marks are kept as they go.
                 std::size_t at = next;
                 QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
+                    mutation.gather_seeded_rows(per_slice);
+                    mutation.known_stored(std::move(stored), read);
                     for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {
                         if (written > 0 && SteadyClock::now() - began >= limits.budget) break;
                         const Event& event = events[at];
                         const RecordKey& key = *outlines[event.seed].key;
                         const auto body = bodies.find(event.seed);
                         if (body == bodies.end()) continue;  // the row is gone
-                        if (QV_TRY(writers.written_by_others(inside, key))) continue;
+                        if (writers.decided_by_others(key)) continue;
                         mutation.stamping_exactly(std::min(now, event.step_time));
+                        mutation.row_follows_later(at < last_event[event.seed]);
                         const auto stamp =
                             QV_TRY(mutation.upsert_with(key.doc, key.id, body->second.registers(), sliced_mode()));
                         if (!stamp) continue;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <span>
+#include <vector>
 #include <thread>
 
 #include "quorvane_storage/sqlite.hpp"
@@ -51,6 +53,35 @@ struct SlicedWriters {
         }
         if (others) left_alone[key] = true;
         return others;
+    }
+
+    // Before a slice, on the writer: `written_by_others` of every record the
+    // slice may reach, their metadata read together. Nobody else writes
+    // while the slice holds the writer, so what the records hold now
+    // decides for the whole slice; `decided_by_others` then answers.
+    // Answers the metadata read, which the slice's saves of the records not
+    // left alone take rather than read again (`read` the keys it covers).
+    quorvane_support::Result<State, SyncError> decide(quorvane_storage::Connection& conn,
+                                                      std::span<const RecordKey> keys, std::vector<RecordKey>& read) {
+        read.clear();
+        if (!watching) return State{};
+        read.reserve(keys.size());
+        for (const RecordKey& key : keys)
+            if (const auto decided = left_alone.find(key); decided == left_alone.end() || !decided->second)
+                read.push_back(key);
+        State stored;
+        QV_TRY_VOID(store::meta::load_into(conn, stored, read));
+        for (const auto& [key, meta] : stored.records) {
+            const Hlc newest = newest_write_of(meta);
+            const auto mine = own.find(key);
+            if (newest > started_at && (mine == own.end() || newest != mine->second)) left_alone[key] = true;
+        }
+        return stored;
+    }
+    bool decided_by_others(const RecordKey& key) const {
+        if (!watching) return false;
+        const auto decided = left_alone.find(key);
+        return decided != left_alone.end() && decided->second;
     }
 
     // Before a slice: whether anyone wrote since the last one.

@@ -10,6 +10,7 @@
 #include "shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/entry_presence.hpp"
 #include "quorvane_storage/sync/conflict_rows.hpp"
 #include "store/held.hpp"
 
@@ -139,6 +140,7 @@ SyncResult<void> Mutation::flush_gathered() {
     auto writes = std::move(*gathered_);
     gathered_.reset();
     gathered_ids_.clear();
+    rows_left_.clear();
     return writes.finish();
 }
 
@@ -148,17 +150,26 @@ SyncResult<void> Mutation::write_gathered() {
 }
 
 SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot* may_wait_at) {
+    // What was read before this write no longer stands for the record.
+    if (!known_keys_.empty()) {
+        known_keys_.erase(RecordKey{op.record, op.doc});
+        known_.records.erase(RecordKey{op.record, op.doc});
+    }
     merge_into_beside(working, std::span<const Op>(&op, 1), Lineage{});
     // The working set started without copies: these are this merge's.
     std::vector<ConflictCopy> copies;
     for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
+    // A seeding's note whose row was left for this later save waits again:
+    // its sync rows were written before it was read, its row waits now.
+    const bool row_was_left = may_wait_at && may_wait_at->waiting && rows_left_.contains(op.record.text());
     const bool waits = may_wait_at && gather_notes_ > 0 && copies.empty() && working.records.size() == 1 &&
-                       !may_wait_at->waiting;
+                       (!may_wait_at->waiting || row_was_left);
     if (!waits) QV_TRY_VOID(flush_gathered());
     const auto settled = QV_TRY(settle_copies(conn_, working, copies, clock_, now_));
     if (waits) {
         if (!gathered_) {
             gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_, gather_new_)));
+            if (gather_resaves_) gathered_->leave_unchanged_rows();
             // Rows written before the next gathering began are stored ones.
             gather_new_ = false;
         }
@@ -167,8 +178,16 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot
         // their sync rows waiting with the note's row; no copy was made, so
         // no copy op is queued. The row takes the record last.
         RecordMeta& record = working.records.begin()->second;
-        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_, notes_unsynced_));
-        QV_TRY_VOID(gathered_->add(std::move(record)));
+        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_, notes_unsynced_ && !row_was_left));
+        // A row is left only where the notebook holds one: a note it lacks
+        // gets its row now, as it reads at this save.
+        if (gather_resaves_ && row_later_ &&
+            QV_TRY(quorvane_storage::entry_presence::holds_row(conn_, op.record.uuid()))) {
+            rows_left_.insert(op.record.text());
+        } else {
+            rows_left_.erase(op.record.text());
+            QV_TRY_VOID(gathered_->add(std::move(record)));
+        }
         if (gathered_sync_.size() >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
         return {};
     }
@@ -191,8 +210,22 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     if (spot.waiting) QV_TRY_VOID(gathered_sync_.write(conn_));
     State working;
     const RecordMeta* record = nullptr;
-    if (!QV_TRY(known_without_meta(doc, spot.waiting))) record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
-    const bool forced = deleted_in_sync(record) || mode.always_forced() || QV_TRY(kept_by_join(doc, id));
+    if (!QV_TRY(known_without_meta(doc, spot.waiting))) {
+        const RecordKey key{id, doc};
+        if (doc.is_note() && !spot.waiting && known_keys_.erase(key) > 0) {
+            // Read with the others before the first save; this save changes it.
+            if (auto known = known_.records.extract(key)) record = &working.records.insert(std::move(known)).position->second;
+        } else {
+            known_keys_.erase(key);
+            record = QV_TRY(load_one(conn_, working, key));
+        }
+    }
+    // A seeding's resave waits with the gathered saves unless the record
+    // itself forces the write (deleted in sync, or kept by a join).
+    const bool seeded_resave = gather_resaves_ && gather_notes_ > 0 && mode.selector == Selector::Resave;
+    const bool forced_here = deleted_in_sync(record) || (!seeded_resave && mode.always_forced()) ||
+                             QV_TRY(kept_by_join(doc, id));
+    const bool forced = forced_here || mode.always_forced();
 
     const TaggedValues shown = shown_registers(record, doc);
     // The newest stamp among what this write replaces: the op is stamped
@@ -249,7 +282,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
     }
     const Stamp stamp = QV_TRY(clock_.issue_above(stamping_, replaced));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
-    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced ? &spot : nullptr));
+    QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced_here ? &spot : nullptr));
     return std::optional<Stamp>(stamp);
 }
 

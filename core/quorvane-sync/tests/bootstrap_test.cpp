@@ -72,32 +72,6 @@ protected:
         return note;
     }
 
-    // Every stored row of every table but the full-text index's own and the
-    // notebook's random machine identity, each table's rows in sorted order.
-    std::vector<std::string> stored_rows() {
-        const auto text = [&](const std::string& sql) {
-            const auto got = value(sql);
-            const auto* out = got ? std::get_if<std::string>(&*got) : nullptr;
-            return out ? *out : std::string();
-        };
-        const std::string tables = text(
-            "SELECT group_concat(t.name, char(10)) FROM sqlite_master t WHERE t.type = 'table' AND t.name != 'sync_machine' "
-            "AND NOT EXISTS ("
-            "SELECT 1 FROM sqlite_master v WHERE v.sql LIKE 'CREATE VIRTUAL%' AND t.name LIKE v.name || '\\_%' "
-            "ESCAPE '\\')");
-        std::vector<std::string> out;
-        std::size_t from = 0;
-        while (from < tables.size()) {
-            const std::size_t end = std::min(tables.find('\n', from), tables.size());
-            const std::string table = tables.substr(from, end - from);
-            from = end + 1;
-            const std::string columns = text("SELECT group_concat('quote(\"' || name || '\")', '||''|''||') FROM pragma_table_info('" + table + "')");
-            out.push_back(table + ":\n" + text("SELECT group_concat(r, char(10)) FROM (SELECT " + columns +
-                                                " AS r FROM \"" + table + "\" ORDER BY r)"));
-        }
-        return out;
-    }
-
     std::optional<engine::Engine> engine_;
 };
 

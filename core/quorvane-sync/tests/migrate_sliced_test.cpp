@@ -258,6 +258,80 @@ TEST_F(SlicedSeeding, seeds_read_a_window_at_a_time_send_the_ops_of_the_whole_li
     }
 }
 
+// Which notes each search finds.
+std::vector<std::string> found_by_searches(const std::function<std::string(const std::string&)>& text) {
+    std::vector<std::string> out;
+    for (const char* word : {"alpha", "beta", "gamma", "delta", "epsilon"})
+        out.push_back(std::string(word) + ": " +
+                      text(std::string("SELECT group_concat(id) FROM (SELECT e.id FROM entry e JOIN entry_ft f ON "
+                                       "f.rowid = e.rowid WHERE entry_ft MATCH '") +
+                           word + "' ORDER BY e.id)"));
+    return out;
+}
+
+TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_as_one_whole_import_and_are_not_written_again) {
+    const auto text = [&](const std::string& sql) {
+        const auto got = value(sql);
+        const auto* out = got ? std::get_if<std::string>(&*got) : nullptr;
+        return out ? *out : std::string();
+    };
+    // Notes made and changed later (one with an embedding), one kept as
+    // made, a done to-do in a category, one with a due date and an alarm,
+    // and a done to-do without a completion time, which the seed's ops give
+    // it (its change time), so its row alone is written again; the category
+    // itself.
+    const auto make_notebook = [&] {
+        std::vector<repository::Entry> rows;
+        for (const auto& seed : {slice_note(1, "alpha one", 9, 2), slice_note(2, "beta two", 8, 8),
+                                 slice_note(3, "gamma three", 7, 1), slice_note(4, "delta four", 6, 3),
+                                 slice_note(5, "epsilon five", 5, 0)})
+            rows.push_back(std::get<repository::Entry>(seed.body));
+        rows[0].embedding = {0.5F, 0.25F};
+        rows[0].embeddingModelVersion = "m1";
+        rows[3].kind = quorvane_storage::domain::EntryKind::Todo;
+        rows[3].done = true;
+        rows[3].completedAt = slice_time(kSliceNowMs - 4 * kSliceHourMs);
+        rows[3].isPinned = true;
+        rows[3].categoryID = rid(7).uuid();
+        rows[4].dueDate = slice_time(kSliceNowMs + 24 * kSliceHourMs);
+        rows[4].hasTime = true;
+        rows[4].alarmEnabled = true;
+        rows[4].alarmDate = slice_time(kSliceNowMs + 23 * kSliceHourMs);
+        rows[2].kind = quorvane_storage::domain::EntryKind::Todo;
+        rows[2].done = true;
+        ASSERT_TRUE(quorvane_storage::categories::upsert_with_order(conn(), {rid(7).uuid(), "Work", "w", "#3366cc", ""}, 2));
+        for (const auto& row : rows) ASSERT_TRUE(repository::upsert(conn(), row));
+        exec("CREATE TEMP TABLE written(id TEXT); "
+             "CREATE TEMP TRIGGER written_au AFTER UPDATE ON main.entry BEGIN INSERT INTO written VALUES (new.id); END; "
+             "CREATE TEMP TRIGGER written_ai AFTER INSERT ON main.entry BEGIN INSERT INTO written VALUES (new.id); END; "
+             "CREATE TEMP TRIGGER written_ad AFTER DELETE ON main.entry BEGIN INSERT INTO written VALUES (old.id); END");
+    };
+
+    make_notebook();
+    const auto whole = ok(migrate::import_records(*engine_, conn(), ok(migrate::seed_records_from_store(conn(), kSliceNow)),
+                                                  kSliceNow));
+    const auto whole_tables = stored_rows();
+    const auto whole_found = found_by_searches(text);
+    ASSERT_EQ(whole.ops, 10u);  // four notes twice, one once, the category
+
+    for (const std::size_t per_slice : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+        SCOPED_TRACE("slices of " + std::to_string(per_slice));
+        TearDown();
+        SetUp();
+        make_notebook();
+        const auto windows = ok(migrate::seed_windows_from_store(conn(), kSliceNow));
+        const auto report = ok(migrate::import_records_sliced(lender(), windows, kSliceNow, start(),
+                                                              migrate::SliceLimits{per_slice, std::chrono::hours(1)}));
+        EXPECT_EQ(report, whole);
+        const auto tables = stored_rows();
+        ASSERT_EQ(tables.size(), whole_tables.size());
+        for (std::size_t at = 0; at < tables.size(); ++at) EXPECT_EQ(tables[at], whole_tables[at]);
+        EXPECT_EQ(found_by_searches(text), whole_found);
+        EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT DISTINCT id FROM written ORDER BY id)"), uuid_text(3))
+            << "only the to-do the seed gives a completion time";
+    }
+}
+
 TEST_F(SlicedSeeding, windows_over_a_row_that_does_not_read_fail_as_the_whole_read_does) {
     struct Case {
         const char* what;

@@ -284,6 +284,13 @@ StashResult<std::optional<StashFile>> StashFile::open(const fs::path& file, cons
 
 std::size_t StashFile::size() const noexcept { return whole_ ? whole_->size() : places_.size(); }
 
+std::optional<StashResult<std::string>> StashFile::row_bytes(std::size_t at) const {
+    if (whole_) return std::nullopt;
+    auto text = read_at(open_->fd, places_[at].offset, places_[at].length);
+    if (!text) return StashResult<std::string>(quorvane_support::fail(StashError::from_io(text.error())));
+    return StashResult<std::string>(std::move(*text));
+}
+
 StashResult<SeedRecord> StashFile::row(std::size_t at) const {
     if (whole_) return (*whole_)[at];
     auto text = read_at(open_->fd, places_[at].offset, places_[at].length);

@@ -57,6 +57,9 @@ public:
 
     std::size_t size() const noexcept;
     StashResult<SeedRecord> row(std::size_t at) const;
+    // The row's bytes as the file holds them; none for a stash read as a
+    // whole document.
+    std::optional<StashResult<std::string>> row_bytes(std::size_t at) const;
 
 private:
     struct Place {

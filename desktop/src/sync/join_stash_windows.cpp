@@ -150,6 +150,14 @@ SyncResult<bool> same_as_stash(const Plan& plan, const StashFile& file, const Le
     const auto compare = [&](std::size_t at, const SeedRecord& body) -> SyncResult<bool> {
         ++visited;
         if (plan.sources[at].from == From::Stash) return true;
+        // The row's bytes as the stash holds them, when it was read a row at
+        // a time: this build writes a row as `row_text` gives it, so equal
+        // bytes are an equal row (a row written otherwise reads as changed,
+        // and the stash is written again).
+        if (auto bytes = file.row_bytes(at)) {
+            if (!*bytes) return quorvane_support::fail(SyncError::corrupt(bytes->error().text()));
+            return row_text(body) == **bytes;
+        }
         auto row = file.row(at);
         if (!row) return quorvane_support::fail(SyncError::corrupt(row.error().text()));
         return row_text(body) == row_text(*row);
@@ -198,11 +206,26 @@ SyncResult<StoreRows> store_rows(quorvane_storage::Connection& conn, Timestamp n
     const std::set<RecordId> kept(kept_ids.begin(), kept_ids.end());
     rows.held.assign(rows.outlines.size(), true);
     if (!rows.installed) return rows;
+    // The rows' metadata loaded a window of keys at a time: a row with any
+    // has reached sync.
+    std::vector<RecordKey> keys;
+    std::vector<std::size_t> places;
+    const auto load_window = [&]() -> SyncResult<void> {
+        quorvane_sync::State loaded;
+        QV_TRY_VOID(quorvane_sync::store::meta::load_into(conn, loaded, keys));
+        for (std::size_t i = 0; i < keys.size(); ++i) rows.held[places[i]] = !loaded.records.contains(keys[i]);
+        keys.clear();
+        places.clear();
+        return {};
+    };
     for (std::size_t at = 0; at < rows.outlines.size(); ++at) {
         const RecordKey& key = *rows.outlines[at].key;
         if (key.doc.is_note() && kept.contains(key.id)) continue;
-        rows.held[at] = !QV_TRY(quorvane_sync::store::meta::load(conn, key.doc, key.id)).has_value();
+        keys.push_back(key);
+        places.push_back(at);
+        if (keys.size() == kWindowRows) QV_TRY_VOID(load_window());
     }
+    QV_TRY_VOID(load_window());
     return rows;
 }
 

@@ -142,6 +142,27 @@ public:
         gather_notes_ = notes > 0 ? notes : 1;
         gather_new_ = only_new;
     }
+    // Gathering for a seeding, whose saves rewrite every register of notes
+    // made from the notebook's own rows: such a save (`UpsertMode::resave`)
+    // of a live note the join does not keep waits as a plain save does, and
+    // a waiting note whose row already reads as the save leaves it is not
+    // written again.
+    void gather_seeded_rows(std::size_t notes) noexcept {
+        gather_note_rows(notes, false);
+        gather_resaves_ = true;
+    }
+    // The stored metadata of records this mutation is about to save, read
+    // together in its transaction (a key of `keys` that `stored` lacks has
+    // none): a note's first save takes it from here rather than reading it
+    // again.
+    void known_stored(State stored, std::span<const RecordKey> keys) {
+        known_ = std::move(stored);
+        known_keys_.insert(keys.begin(), keys.end());
+    }
+    // While gathering for a seeding: the next save's note is saved again
+    // later in the same seeding, so its row stays as the notebook holds it
+    // and the later save writes it (its sync rows are written as ever).
+    void row_follows_later(bool later) noexcept { row_later_ = later; }
     // Writes the waiting rows and stops gathering.
     SyncResult<void> write_gathered();
 
@@ -182,11 +203,16 @@ private:
     Timestamp stamping_;
     std::size_t gather_notes_ = 0;  // none: not gathering
     bool gather_new_ = false;
+    bool gather_resaves_ = false;  // gathering for a seeding
+    bool row_later_ = false;       // the next gathered save leaves its note's row alone
     bool notes_checked_ = false;   // whether stored note metadata and held texts were looked for
     bool notes_unsynced_ = false;  // none were, and nothing but gathered saves wrote any
     bool kept_none_ = false;       // as they were looked for, the join's keep list was empty
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
+    std::set<std::string> rows_left_;  // gathered for a seeding with their rows left for a later save
+    State known_;                      // stored metadata handed in by known_stored, each taken once
+    std::set<RecordKey> known_keys_;
     GatheredSyncRows gathered_sync_;
 };
 

@@ -92,6 +92,11 @@ public:
     // Writes everything still waiting and completes the notebook's indexes.
     // Nothing is written after it.
     SyncResult<void> finish();
+    // From here on a note whose live row already reads as the write would
+    // leave it is not written again (a seeding's notes, made from the rows
+    // themselves): its row, its indexes and the full-text index stay as
+    // they are.
+    void leave_unchanged_rows() noexcept;
 
     struct State;
 
