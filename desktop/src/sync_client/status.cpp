@@ -33,7 +33,7 @@ Json status_number_or_null(const std::optional<std::uint64_t>& value) { return v
 Json status_text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 struct StatusRowFacts {
-    std::optional<quorvane_sync::store::cursor::SyncState> row;
+    std::optional<quorvane_sync::store::cursor::CursorRow> row;
     std::uint64_t outbox = 0;
 };
 

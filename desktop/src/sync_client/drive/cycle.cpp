@@ -42,7 +42,7 @@ std::optional<std::string> cycle_relay_device(quorvane_storage::Connection& conn
     return (*row)->relay_device;
 }
 
-std::optional<quorvane_sync::store::cursor::SyncState> cycle_sync_row(state::NotebookState& notebook) {
+std::optional<quorvane_sync::store::cursor::CursorRow> cycle_sync_row(state::NotebookState& notebook) {
     auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
         return quorvane_sync::store::cursor::load(conn);

@@ -71,7 +71,7 @@ struct Replaced {
     Emptied emptied;
     std::optional<relay::Driven> driven;
     std::optional<relay::DriveError> drive_failure;  // the replacement stays
-    std::optional<store::cursor::SyncState> state;   // read after the drive
+    std::optional<store::cursor::CursorRow> state;   // read after the drive
 };
 
 // The replacement in two parts, for a caller that takes the notebook's
