@@ -60,7 +60,7 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
     Saves saves;
     std::thread passes([&] {
         const sync_client::ClientMaker make = sync_client::drive_once(base);
-        const sync_client::PassRun pass = sync_client::library_pass();
+        const sync_client::LibraryPass pass = sync_client::library_pass();
         while (running.load()) {
             ++saves.passes;
             if (!sync_client::drive_checked(three, make, pass)) ++saves.failed;

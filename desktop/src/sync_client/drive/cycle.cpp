@@ -164,7 +164,7 @@ ClientMaker drive_once(std::string api_base) {
     };
 }
 
-PassRun library_pass() {
+LibraryPass library_pass() {
     return [](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
               const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
               quorvane_storage::domain::Timestamp now) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
@@ -180,7 +180,7 @@ PassRun library_pass() {
 
 CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
                   const AccountId& account, const AccountKey& key, const std::string& label,
-                  quorvane_storage::domain::Timestamp now, const PassRun& pass) {
+                  quorvane_storage::domain::Timestamp now, const LibraryPass& pass) {
     auto gate = sync.hold_drive_gate();
     // Writes made without an engine are healed first; the heal holds the
     // notebook's locks itself, inside the gate.
@@ -264,7 +264,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     return result;
 }
 
-Checked checked_cycle(const States& three, const ClientMaker& make, const PassRun& pass) {
+Checked checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
@@ -285,7 +285,7 @@ Checked checked_cycle(const States& three, const ClientMaker& make, const PassRu
     return Checked{std::move(result), std::move(issued)};
 }
 
-CycleResult drive_checked(const States& three, const ClientMaker& make, const PassRun& pass) {
+CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     Checked first = checked_cycle(three, make, pass);
     if (first.result || first.result.error().health != health::kUnauthorized || !first.issued)
