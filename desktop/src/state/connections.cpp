@@ -8,7 +8,7 @@
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
-#include "sync/device_label.hpp"
+#include "sync/device_name.hpp"
 #include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
