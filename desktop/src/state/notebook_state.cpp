@@ -208,8 +208,8 @@ SyncStanding NotebookState::sync_standing() {
         if (refused_) return static_cast<SyncStanding>(*refused_);
     }
     auto probed = with_reader([](Connection& conn) { return sync::probe(conn); });
-    if (!probed) return 4;
-    return probed->is<sync::Probe::Unreadable>() ? 5 : 3;
+    if (!probed) return SyncStanding::ProbeFailed;
+    return probed->is<sync::Probe::Unreadable>() ? SyncStanding::Damaged : SyncStanding::Readable;
 }
 
 BridgeResult<void> NotebookState::install_on_slot(sync::EngineSlot& slot, Connection& writer,

@@ -44,9 +44,17 @@
 
 namespace quorvane::state {
 
-// What the notebook knows of its sync engine: 0 to 2 are the refusal reasons
-// recorded at open, 3 readable, 4 the probe failed, 5 the tables are damaged.
-using SyncStanding = std::uint8_t;
+// What the notebook knows of its sync engine: the first three are the refusal
+// reasons recorded at open (ResumeRefused's values), then readable, the probe
+// failed, the tables are damaged. The values are the ones tools print.
+enum class SyncStanding : std::uint8_t {
+    RefusedNoteRow = 0,
+    RefusedCategoryRow = 1,
+    RefusedUnreadable = 2,
+    Readable = 3,
+    ProbeFailed = 4,
+    Damaged = 5,
+};
 
 // What installing an engine needs of the sync engine (it does not exist in
 // this build; the caller supplies it). The sync tables come from the sync

@@ -56,7 +56,7 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
     }
     auto notebook = open();
     ASSERT_TRUE(notebook);
-    EXPECT_EQ(notebook->sync_standing(), 3);
+    EXPECT_EQ(notebook->sync_standing(), SyncStanding::Readable);
     EXPECT_FALSE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
     notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& writer) {
         ASSERT_TRUE(slot);
