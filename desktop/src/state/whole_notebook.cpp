@@ -17,7 +17,7 @@ namespace backup = quorvane_sync::backup;
 quorvane_sync::migrate::LendWriter writer_lender(NotebookState& notebook) {
     return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
         return notebook.with_engine_slot(
-            [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::migrate::SyncResult<void> {
+            [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::SyncResult<void> {
                 quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
                 if (!engine) return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, conn);

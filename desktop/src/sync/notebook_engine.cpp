@@ -8,7 +8,7 @@ namespace {
 using quorvane_support::fail;
 namespace core = quorvane_sync::engine;
 
-using Sent = core::SyncResult<std::optional<quorvane_sync::Stamp>>;
+using Sent = quorvane_sync::SyncResult<std::optional<quorvane_sync::Stamp>>;
 
 // A mutation whose answer is the stamp it sent, or none: whether it sent one.
 SyncResult<bool> sent(Sent result) {

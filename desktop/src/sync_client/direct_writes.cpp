@@ -70,7 +70,7 @@ quorvane_support::Result<Present, std::string> read_present(state::Connection& c
     return present;
 }
 
-using Sent = core::SyncResult<void>;
+using Sent = quorvane_sync::SyncResult<void>;
 
 bool has_registers(const quorvane_sync::RecordMeta& record) {
     return std::any_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); });

@@ -32,9 +32,6 @@
 
 namespace quorvane_sync::backup::replace {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // The changes that are only queued: carried deletions still waiting and,
 // with the core sync tables, the outbox.
 SyncResult<std::uint64_t> queued(quorvane_storage::Connection& conn);

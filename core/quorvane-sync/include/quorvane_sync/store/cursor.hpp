@@ -21,9 +21,6 @@
 
 namespace quorvane_sync::store::cursor {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct CursorRow {
     DeviceId device;
     Hlc clock = 0;

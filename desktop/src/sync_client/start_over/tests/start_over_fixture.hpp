@@ -112,7 +112,7 @@ private:
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(slot && slot->library_engine());
             auto done = slot->library_engine()->mutate(
-                conn, at, [&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::engine::SyncResult<void> {
+                conn, at, [&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                     if (auto saved = m.save_category(category, 0); !saved) return quorvane_support::fail(saved.error());
                     return {};
                 });
