@@ -4,7 +4,7 @@
 
 namespace quorvane::state {
 
-sync::SyncResult<sync::EngineSlot> IdentityInstaller::install_with(Connection& writer,
+sync::EngineResult<sync::EngineSlot> IdentityInstaller::install_with(Connection& writer,
                                                                    std::shared_ptr<sync::SessionCell> session) {
     auto installed = sync::NotebookEngine::install(writer, device_, std::move(session));
     if (!installed) return quorvane_support::fail(sync::desktop_error(installed.error()));

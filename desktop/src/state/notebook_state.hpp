@@ -62,7 +62,7 @@ enum class SyncStanding : std::uint8_t {
 class EngineInstaller {
 public:
     virtual ~EngineInstaller() = default;
-    virtual sync::SyncResult<sync::EngineSlot> install_with(Connection& writer,
+    virtual sync::EngineResult<sync::EngineSlot> install_with(Connection& writer,
                                                             std::shared_ptr<sync::SessionCell> session) = 0;
 };
 

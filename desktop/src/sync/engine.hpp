@@ -29,9 +29,9 @@ class Engine;
 
 namespace quorvane::sync {
 
-using error::SyncError;
+using error::SyncFailure;
 template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
+using EngineResult = quorvane_support::Result<T, SyncFailure>;
 using Stamp = quorvane_storage::domain::Timestamp;
 
 // Who the host says is signed in, shared by the notebook, the account state
@@ -45,33 +45,33 @@ using SessionCell = quorvane_sync::backup::SessionCell;
 class Engine {
 public:
     virtual ~Engine() = default;
-    virtual SyncResult<void> save_entry(quorvane_storage::Connection& conn,
+    virtual EngineResult<void> save_entry(quorvane_storage::Connection& conn,
                                         const quorvane_storage::repository::Entry& entry, Stamp now) = 0;
     // A save whose text was written over a stored text the writer never saw:
     // the stored text is kept as a conflict copy, the same one every device's
     // merge keeps. Answers the copy's id when one was due. An engine without
     // that power saves plainly and answers none.
-    virtual SyncResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
+    virtual EngineResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
         quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
         auto saved = save_entry(conn, entry, now);
         if (!saved) return quorvane_support::fail(std::move(saved).error());
         return std::optional<quorvane_storage::domain::Uuid>{};
     }
     // Whether a live entry was deleted (moved to the trash).
-    virtual SyncResult<bool> delete_entry(quorvane_storage::Connection& conn,
+    virtual EngineResult<bool> delete_entry(quorvane_storage::Connection& conn,
                                           const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
     // Whether a trashed entry came back.
-    virtual SyncResult<bool> recover_entry(quorvane_storage::Connection& conn,
+    virtual EngineResult<bool> recover_entry(quorvane_storage::Connection& conn,
                                            const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
-    virtual SyncResult<quorvane_storage::trash::DeleteNow> delete_now(
+    virtual EngineResult<quorvane_storage::trash::DeleteNow> delete_now(
         quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
-    virtual SyncResult<void> save_category(quorvane_storage::Connection& conn,
+    virtual EngineResult<void> save_category(quorvane_storage::Connection& conn,
                                            const quorvane_storage::categories::Category& category,
                                            std::int64_t sort_order, Stamp now) = 0;
-    virtual SyncResult<void> delete_category(quorvane_storage::Connection& conn,
+    virtual EngineResult<void> delete_category(quorvane_storage::Connection& conn,
                                              const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
     // Persists the engine's hybrid logical clock; every mutation ends with it.
-    virtual SyncResult<void> save_clock(quorvane_storage::Connection& conn) = 0;
+    virtual EngineResult<void> save_clock(quorvane_storage::Connection& conn) = 0;
     // Whether the engine holds a note record (live or deleted) with this id.
     virtual bool holds_note_record(quorvane_storage::Connection& conn,
                                    const quorvane_storage::domain::Uuid& id) = 0;
@@ -86,9 +86,9 @@ using EngineSlot = std::unique_ptr<Engine>;
 using Probe = quorvane_sync::store::cursor::Probe;
 
 // The sync library's error as the desktop's error layer carries it.
-SyncError desktop_error(const quorvane_sync::SyncError& error);
+SyncFailure desktop_error(const quorvane_sync::SyncError& error);
 
 // The store's probe, its failure turned into the desktop's error.
-SyncResult<Probe> probe(quorvane_storage::Connection& conn);
+EngineResult<Probe> probe(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane::sync

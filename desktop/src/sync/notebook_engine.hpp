@@ -25,23 +25,23 @@ public:
 
     quorvane_sync::engine::Engine* library_engine() noexcept override { return &core_; }
 
-    SyncResult<void> save_entry(quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry,
+    EngineResult<void> save_entry(quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry,
                                 Stamp now) override;
-    SyncResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
+    EngineResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
         quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) override;
-    SyncResult<bool> delete_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+    EngineResult<bool> delete_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
                                   Stamp now) override;
-    SyncResult<bool> recover_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+    EngineResult<bool> recover_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
                                    Stamp now) override;
-    SyncResult<quorvane_storage::trash::DeleteNow> delete_now(quorvane_storage::Connection& conn,
+    EngineResult<quorvane_storage::trash::DeleteNow> delete_now(quorvane_storage::Connection& conn,
                                                               const quorvane_storage::domain::Uuid& id,
                                                               Stamp now) override;
-    SyncResult<void> save_category(quorvane_storage::Connection& conn,
+    EngineResult<void> save_category(quorvane_storage::Connection& conn,
                                    const quorvane_storage::categories::Category& category, std::int64_t sort_order,
                                    Stamp now) override;
-    SyncResult<void> delete_category(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+    EngineResult<void> delete_category(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
                                      Stamp now) override;
-    SyncResult<void> save_clock(quorvane_storage::Connection& conn) override;
+    EngineResult<void> save_clock(quorvane_storage::Connection& conn) override;
     bool holds_note_record(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id) override;
 
 private:

@@ -16,7 +16,7 @@ namespace trash = quorvane_storage::trash;
 using quorvane_storage::Connection;
 using quorvane_storage::domain::Uuid;
 using sync::Stamp;
-using sync::SyncResult;
+using sync::EngineResult;
 
 class EngineRoad : public NotebookTest {
 protected:

@@ -20,41 +20,41 @@ class FakeEngine : public sync::Engine {
     using Uuid = quorvane_storage::domain::Uuid;
     using Stamp = sync::Stamp;
     template <class T>
-    using SyncResult = sync::SyncResult<T>;
+    using EngineResult = sync::EngineResult<T>;
 
 public:
     bool fail_clock = false;
     int saves = 0;
     std::vector<std::int64_t> category_orders;  // the order of each category save
 
-    SyncResult<void> save_entry(Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp) override {
+    EngineResult<void> save_entry(Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp) override {
         ++saves;
         if (auto r = quorvane_storage::repository::upsert(conn, entry); !r) {
-            return quorvane_support::fail(error::SyncError{false, "upsert"});
+            return quorvane_support::fail(error::SyncFailure{false, "upsert"});
         }
         return {};
     }
-    SyncResult<bool> delete_entry(Connection& conn, const Uuid& id, Stamp now) override {
+    EngineResult<bool> delete_entry(Connection& conn, const Uuid& id, Stamp now) override {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
         auto moved = quorvane_storage::trash::trash(conn, id, ms, ms);
-        if (!moved) return quorvane_support::fail(error::SyncError{false, "trash"});
+        if (!moved) return quorvane_support::fail(error::SyncFailure{false, "trash"});
         return *moved;
     }
-    SyncResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
-    SyncResult<quorvane_storage::trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override {
+    EngineResult<bool> recover_entry(Connection&, const Uuid&, Stamp) override { return false; }
+    EngineResult<quorvane_storage::trash::DeleteNow> delete_now(Connection&, const Uuid&, Stamp) override {
         return quorvane_storage::trash::DeleteNow::Missing;
     }
-    SyncResult<void> save_category(Connection& conn, const quorvane_storage::categories::Category& category,
+    EngineResult<void> save_category(Connection& conn, const quorvane_storage::categories::Category& category,
                                    std::int64_t order, Stamp) override {
         category_orders.push_back(order);
         if (auto r = quorvane_storage::categories::upsert_with_order(conn, category, order); !r) {
-            return quorvane_support::fail(error::SyncError{false, "category"});
+            return quorvane_support::fail(error::SyncFailure{false, "category"});
         }
         return {};
     }
-    SyncResult<void> delete_category(Connection&, const Uuid&, Stamp) override { return {}; }
-    SyncResult<void> save_clock(Connection&) override {
-        if (fail_clock) return quorvane_support::fail(error::SyncError{false, "the clock could not be saved"});
+    EngineResult<void> delete_category(Connection&, const Uuid&, Stamp) override { return {}; }
+    EngineResult<void> save_clock(Connection&) override {
+        if (fail_clock) return quorvane_support::fail(error::SyncFailure{false, "the clock could not be saved"});
         return {};
     }
     bool holds_note_record(Connection&, const Uuid&) override { return false; }

@@ -48,7 +48,7 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
                 quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000)));
             ASSERT_TRUE(quorvane_storage::write(writer, [&](Connection& conn) {
                 return slot->save_entry(conn, entry, entry.updatedAt);
-            }, [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; }));
+            }, [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
             clock = slot->library_engine()->clock().last();
             EXPECT_EQ(slot->library_engine()->clock().device().text(), kDevice);
         });

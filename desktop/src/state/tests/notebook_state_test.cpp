@@ -221,9 +221,9 @@ TEST_F(TempFolder, damaged_sync_tables_leave_the_direct_writes_marker) {
 class RefusingInstaller : public EngineInstaller {
 public:
     int calls = 0;
-    sync::SyncResult<sync::EngineSlot> install_with(Connection&, std::shared_ptr<sync::SessionCell>) override {
+    sync::EngineResult<sync::EngineSlot> install_with(Connection&, std::shared_ptr<sync::SessionCell>) override {
         ++calls;
-        return quorvane_support::fail(sync::SyncError{false, "refused here"});
+        return quorvane_support::fail(sync::SyncFailure{false, "refused here"});
     }
 };
 

@@ -157,7 +157,7 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
         auto saved = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
             return quorvane_storage::write(
                 conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-                [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+                [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
         });
         within.push_back(!joined.load());
         EXPECT_TRUE(saved) << save.id;

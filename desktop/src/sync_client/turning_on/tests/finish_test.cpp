@@ -375,7 +375,7 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
                 if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
                 return static_cast<bool>(quorvane_storage::write(
                     conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, Timestamp{}); },
-                    [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; }));
+                    [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
             });
             EXPECT_TRUE(written);
             if (!written) break;
