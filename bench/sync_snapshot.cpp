@@ -204,7 +204,7 @@ public:
                     if (!slot) return false;
                     return static_cast<bool>(quorvane_storage::write(
                         conn, [&](quorvane_storage::Connection& inside) { return slot->save_entry(inside, entry, kNow); },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
                 });
                 const double waited = seconds_since(asked);
                 longest = std::max(longest, waited);

@@ -77,7 +77,7 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
             if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
             return static_cast<bool>(quorvane_storage::write(
                 conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
         });
         if (!saved) give_up("a save was refused");
         saves.waits.push_back(seconds_since(asked));
