@@ -266,7 +266,7 @@ std::unique_ptr<quorvane::state::NotebookState> synced_notebook(const std::files
     }),
          "install sync");
     notebook->with_engine_slot([](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection&) {
-        sign_in(*slot->library_engine());
+        sign_in(slot->library());
     });
     return notebook;
 }
@@ -303,8 +303,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
     options.label = "bench";
     options.batch = 1'024;
     options.page = 4'096;
-    const auto drove = notebook->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
-        engine::Engine& lib = *slot.library_engine();
+    const auto drove = notebook->with_sync_drive([&](quorvane_sync::engine::Engine& lib, quorvane_storage::Connection& writer) {
         const auto push_start = Clock::now();
         const auto device = must(relay::register_this_device_at(lib, writer, account, key, "bench", kNow), "register");
         for (int pass = 0;; ++pass) {
@@ -328,9 +327,9 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         PageWriter writes(*notebook, notes + 1'000'000);
         const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
             return notebook
-                ->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
+                ->with_sync_drive([&](quorvane_sync::engine::Engine& lib, quorvane_storage::Connection& writer) {
                     const auto start = Clock::now();
-                    step(*slot.library_engine(), writer);
+                    step(lib, writer);
                     f.compaction.longest_hold_s = std::max(f.compaction.longest_hold_s, seconds_since(start));
                     ++f.compaction.holds;
                     return true;
@@ -369,7 +368,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         const Peak peak;
         const auto start = Clock::now();
         fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
-            engine::Engine& lib = *slot->library_engine();
+            engine::Engine& lib = slot->library();
             auto held_from = Clock::now();
             lib.set_writer_lend([&](const std::function<void()>& work) {
                 if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;

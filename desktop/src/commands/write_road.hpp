@@ -29,7 +29,7 @@ error::SyncFailure sync_error_of(const quorvane_storage::StorageError& e);
 // Runs `work` (returning EngineResult<T>) as one engine transaction ending with
 // the engine's clock saved; failures become the sync error's BridgeError.
 template <class T, class Work>
-BridgeResult<T> engine_write(sync::Engine& engine, Connection& conn, Work&& work) {
+BridgeResult<T> engine_write(sync::NotebookEngine& engine, Connection& conn, Work&& work) {
     auto result = quorvane_storage::write(
         conn,
         [&](Connection& conn) -> sync::EngineResult<T> {

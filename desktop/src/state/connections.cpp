@@ -9,7 +9,7 @@
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "sync/device_name.hpp"
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 namespace quorvane::state {
 

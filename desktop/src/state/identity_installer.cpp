@@ -1,6 +1,6 @@
 #include "state/identity_installer.hpp"
 
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 namespace quorvane::state {
 

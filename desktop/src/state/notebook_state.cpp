@@ -161,7 +161,7 @@ std::unique_lock<std::mutex> NotebookState::lock_inner_borrowing() {
 }
 
 void NotebookState::arm_lend(sync::EngineSlot& slot) {
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (!engine || engine->lends_writer()) return;
     engine->set_writer_lend([this](const std::function<void()>& work) { lend_inner(work); });
 }

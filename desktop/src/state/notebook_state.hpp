@@ -97,7 +97,7 @@ public:
     auto write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
     // Runs only when an engine is installed.
     template <class Work>
-    auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>>;
+    auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>>;
     // Stamps an owed direct-writes marker; for writers that hold `inner`
     // themselves (the trash commands through write_one_way do it already).
     void stamp_if_owed(const sync::EngineSlot& slot);
@@ -249,11 +249,11 @@ auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, syn
 
 template <class Work>
 auto NotebookState::with_sync_drive(Work&& work)
-    -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>> {
+    -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>> {
     auto lock = lock_inner();
     if (!inner_.engine) return std::nullopt;
     arm_lend(inner_.engine);
-    return work(*inner_.engine, inner_.conn);
+    return work(inner_.engine->library(), inner_.conn);
 }
 
 template <class Work>

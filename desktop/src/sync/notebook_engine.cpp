@@ -1,4 +1,4 @@
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 #include <quorvane_sync/store/meta.hpp>
 

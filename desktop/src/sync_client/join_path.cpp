@@ -175,7 +175,7 @@ quorvane_sync::migrate::LendWriter lend_writer(state::NotebookState& notebook) {
         return notebook.with_engine_slot(
             [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::SyncResult<void> {
                 sync::lock_rank::Held held_writer(sync::lock_rank::Rank::NotebookWriter);
-                auto* engine = slot ? slot->library_engine() : nullptr;
+                auto* engine = slot ? &slot->library() : nullptr;
                 if (!engine)
                     return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, writer);
@@ -196,7 +196,7 @@ quorvane_support::Result<void, error::BridgeError> copy_under_slot(const std::fi
                                                                    quorvane_storage::Connection& conn,
                                                                    quorvane_sync::migrate::JoinArgs args,
                                                                    Timestamp now) {
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (!engine) return {};
     const JoinStash stash = JoinStash::beside(notebook);
     auto copy = stash.readable_unreadable();

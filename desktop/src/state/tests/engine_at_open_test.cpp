@@ -49,8 +49,8 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
             ASSERT_TRUE(quorvane_storage::write(writer, [&](Connection& conn) {
                 return slot->save_entry(conn, entry, entry.updatedAt);
             }, [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
-            clock = slot->library_engine()->clock().last();
-            EXPECT_EQ(slot->library_engine()->clock().device().text(), kDevice);
+            clock = slot->library().clock().last();
+            EXPECT_EQ(slot->library().clock().device().text(), kDevice);
         });
         notebook->close_at_exit();
     }
@@ -60,7 +60,7 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
     EXPECT_FALSE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
     notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& writer) {
         ASSERT_TRUE(slot);
-        EXPECT_EQ(slot->library_engine()->clock().last(), clock);
+        EXPECT_EQ(slot->library().clock().last(), clock);
         EXPECT_EQ(*quorvane_sync::store::outbox::len(writer), 1u);
     });
 }

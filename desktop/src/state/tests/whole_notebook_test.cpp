@@ -221,9 +221,8 @@ protected:
     // The installed engine's device id, or "" without one.
     std::string engine_device() {
         return notebook_
-            ->with_sync_drive([](sync::Engine& engine, Connection&) {
-                const auto* core = engine.library_engine();
-                return core ? core->clock().device().text() : std::string("stand-in");
+            ->with_sync_drive([](quorvane_sync::engine::Engine& engine, Connection&) {
+                return engine.clock().device().text();
             })
             .value_or("");
     }

@@ -59,7 +59,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
                                                                quorvane_storage::domain::Timestamp now) {
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
         Held writer(Rank::NotebookWriter);
-        return slot && slot->library_engine();
+        return slot != nullptr;
     });
     if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
     quorvane_sync::relay::PassOptions options;
@@ -222,7 +222,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     CycleResult result = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
             Held writer(Rank::NotebookWriter);
-            quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+            quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
             if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
             if (join) {
                 quorvane_sync::relay::PassOptions options;

@@ -87,7 +87,7 @@ void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
     std::optional<bool> disarm;
     {
         auto gate = sync.hold_drive_gate();
-        disarm = notebook.with_sync_drive([&](sync::Engine&, quorvane_storage::Connection& conn) {
+        disarm = notebook.with_sync_drive([&](quorvane_sync::engine::Engine&, quorvane_storage::Connection& conn) {
             Held writer(Rank::NotebookWriter);
             auto row = quorvane_sync::store::cursor::load(conn);
             if (!row || !*row) return false;

@@ -89,7 +89,7 @@ protected:
     void synced(Body&& body) {
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-            auto done = slot->library_engine()->mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
+            auto done = slot->library().mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
             ASSERT_TRUE(done) << done.error().message();
             ASSERT_TRUE(conn.execute_batch("COMMIT"));
         });

@@ -391,8 +391,8 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
     ASSERT_FALSE(saved.empty());
 
     // What the window saved after the fold's last push goes with the next pass.
-    auto pushed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
-        return relay::drive_until_caught_up(*engine.library_engine(), conn, view, *account_key, Timestamp{},
+    auto pushed = notebook->with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
+        return relay::drive_until_caught_up(engine, conn, view, *account_key, Timestamp{},
                                             relay::PassOptions{}, 16);
     });
     ASSERT_TRUE(pushed && *pushed);
