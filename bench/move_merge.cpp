@@ -45,7 +45,7 @@
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

@@ -34,7 +34,7 @@
 #include <memory>
 #include <string>
 
-#include <quorvane_sync/pairing.hpp>
+#include <quorvane_sync/pairing/handover.hpp>
 
 #include "quorvane_support/faults.hpp"
 

@@ -1,8 +1,11 @@
 # Fails when an #include points up the layers, when the desktop's folders
 # include one another round a cycle, when a speech or question folder
-# includes one of its own row or above, or when a sync folder includes one
-# of a higher tier:
+# includes one of its own row or above, or when a sync folder (or a node
+# inside the sync client) includes one of a higher tier:
 #   cmake -DROOT=<repository> -P desktop/check_include_direction.cmake
+# With -DREPORT=ON it also prints the sync client's inner structure: its
+# nodes, the arrows between them, the pairs that include each other, the
+# cycles and the arrows up its tiers.
 #
 # The desktop's folders stand in layers, the same groups desktop/CMakeLists.txt
 # makes libraries of; a file may include its own layer and those below:
@@ -19,7 +22,11 @@
 # apart. The sync folders stand in tiers (listed below): the low seams
 # (`sync`) under the features the sync client uses, and the sync client over
 # them; no folder includes one of a higher tier, while folders of one tier
-# may include one another.
+# may include one another. Inside the sync client its nodes (each folder,
+# and each top-level file, a header and its source together) stand in tiers
+# of their own (listed below) and include one another in one direction
+# only, whatever the tiers: no node includes one of a higher tier, and the
+# arrows between nodes never close a cycle.
 # Every test may include test_support, nothing else may. The shell's tests
 # keep the shell's layer (the GTK backend's test program links only the
 # shell); the other tests link into one program over every layer and may
@@ -30,9 +37,23 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<repository> -P check_include_direction.cmake")
 endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 
 set(support_folders app_context assets diag dispatch durable error offload panics)
 set(command_folders commands parse portable)
+
+# Sets `<prefix><name>` to the number of the row (lowest 0) of `rows`, a
+# list of rows, each its names separated by spaces, that names it.
+function(number_rows rows prefix)
+  set(row 0)
+  foreach(names IN LISTS ${rows})
+    string(REPLACE " " ";" names "${names}")
+    foreach(name IN LISTS names)
+      set(${prefix}${name} ${row} PARENT_SCOPE)
+    endforeach()
+    math(EXPR row "${row} + 1")
+  endforeach()
+endfunction()
 
 # The speech and question folders, lowest row first; one row's folders are
 # separated by spaces.
@@ -44,14 +65,7 @@ set(speech_and_question_rows
   "voice cleanup"
   "dictation ask"
   "browse")
-set(row 0)
-foreach(names IN LISTS speech_and_question_rows)
-  string(REPLACE " " ";" names "${names}")
-  foreach(name IN LISTS names)
-    set(row_of_${name} ${row})
-  endforeach()
-  math(EXPR row "${row} + 1")
-endforeach()
+number_rows(speech_and_question_rows row_of_)
 
 # The sync folders' tiers, lowest first; one tier's folders are separated by
 # spaces.
@@ -59,14 +73,47 @@ set(sync_tiers
   "sync"
   "state auth emptied notifications settings_sync"
   "sync_client")
-set(tier 0)
-foreach(names IN LISTS sync_tiers)
-  string(REPLACE " " ";" names "${names}")
-  foreach(name IN LISTS names)
-    set(tier_of_${name} ${tier})
-  endforeach()
-  math(EXPR tier "${tier} + 1")
-endforeach()
+number_rows(sync_tiers tier_of_)
+
+# The sync client's tiers, lowest first: the relay transport and the live
+# stream, which know nothing of the client's state; the hub (`sync_state`)
+# with its parts and the pieces the flows share, which is every top-level
+# file no other tier names; the drive loop; and the flows, every folder no
+# other tier names, with the top-level files that call into them (the
+# threads' start, the wiring of the neighbours, the page's commands, the
+# windows' hooks, the device flows' adapters, a retired identity's
+# leftovers). A folder ends in "/"; a top-level file is named without its
+# extension.
+set(sync_client_tiers
+  "relay/ live/"
+  "sync_state"
+  "drive/"
+  "spawn neighbours_into_flows device_neighbours commands device_commands announce sync_state_adapters retired")
+number_rows(sync_client_tiers inner_tier_of_)
+list(LENGTH sync_client_tiers flows_tier)
+math(EXPR flows_tier "${flows_tier} - 1")
+set(hub_tier ${inner_tier_of_sync_state})
+
+# The sync client's node that a path inside it (`drive/loop.cpp`,
+# `status.hpp`) belongs to, and that node's tier.
+function(inner_node_of path out)
+  if(path MATCHES "/")
+    string(REGEX REPLACE "/.*$" "/" node "${path}")
+  else()
+    string(REGEX REPLACE "\\.[^.]*$" "" node "${path}")
+  endif()
+  set(${out} "${node}" PARENT_SCOPE)
+endfunction()
+
+function(inner_tier_of node out)
+  if(DEFINED inner_tier_of_${node})
+    set(${out} ${inner_tier_of_${node}} PARENT_SCOPE)
+  elseif(node MATCHES "/$")
+    set(${out} ${flows_tier} PARENT_SCOPE)
+  else()
+    set(${out} ${hub_tier} PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(desktop_src "${ROOT}/desktop/src")
 file(GLOB desktop_entries LIST_DIRECTORIES true RELATIVE "${desktop_src}" "${desktop_src}/*")
@@ -103,6 +150,8 @@ function(includes_of file out)
 endfunction()
 
 set(wrong "")
+set(inner_nodes "")
+set(inner_up "")
 
 file(GLOB_RECURSE desktop_files RELATIVE "${desktop_src}" "${desktop_src}/*.cpp" "${desktop_src}/*.hpp"
      "${desktop_src}/*.h" "${desktop_src}/*.c")
@@ -119,6 +168,26 @@ foreach(relative IN LISTS desktop_files)
   includes_of("${desktop_src}/${relative}" targets)
   foreach(target IN LISTS targets)
     string(REGEX MATCH "^[^/]+" reached "${target}")
+    if(folder STREQUAL "sync_client" AND reached STREQUAL "sync_client" AND NOT in_tests)
+      string(REGEX REPLACE "^sync_client/" "" inside_from "${relative}")
+      string(REGEX REPLACE "^sync_client/" "" inside_to "${target}")
+      inner_node_of("${inside_from}" from_node)
+      inner_node_of("${inside_to}" to_node)
+      if(NOT from_node STREQUAL to_node)
+        if(NOT to_node IN_LIST inner_arrows_${from_node})
+          list(APPEND inner_arrows_${from_node} "${to_node}")
+          list(APPEND inner_nodes "${from_node}" "${to_node}")
+          set(inner_example_${from_node}__${to_node} "desktop/src/${relative}: ${target}")
+        endif()
+        inner_tier_of("${from_node}" from_tier)
+        inner_tier_of("${to_node}" to_tier)
+        if(to_tier GREATER from_tier)
+          list(APPEND wrong "desktop/src/${relative}: ${target} (${from_node} cannot include ${to_node}: \
+inside sync_client ${to_node} stands in a higher tier than ${from_node})")
+          list(APPEND inner_up "desktop/src/${relative}: ${target}")
+        endif()
+      endif()
+    endif()
     if(NOT target MATCHES "/" OR NOT reached IN_LIST desktop_folders OR reached STREQUAL folder)
       continue()
     endif()
@@ -154,28 +223,32 @@ among the sync folders ${reached} stands above ${folder})")
   endforeach()
 endforeach()
 
-# Every folder the arrows from `start` reach, directly or through others.
-function(reach_of start out)
+# The arrows of a graph stand in `<graph>arrows_<node>`, and an include that
+# draws each in `<graph>example_<from>__<to>`: the desktop's folders under
+# the empty prefix, the sync client's nodes under "inner_".
+
+# Every node the arrows from `start` reach, directly or through others.
+function(reach_of graph start out)
   set(seen "")
-  set(todo ${arrows_${start}})
+  set(todo ${${graph}arrows_${start}})
   while(todo)
     list(POP_FRONT todo next)
     if(NOT next IN_LIST seen)
       list(APPEND seen "${next}")
-      list(APPEND todo ${arrows_${next}})
+      list(APPEND todo ${${graph}arrows_${next}})
     endif()
   endwhile()
   set(${out} "${seen}" PARENT_SCOPE)
 endfunction()
 
 # One way round a cycle from `start` back to it through `members` only, as
-# the folders in order, `start` first: the shortest, found breadth first.
-function(cycle_from start members out)
+# the nodes in order, `start` first: the shortest, found breadth first.
+function(cycle_from graph start members out)
   set(visited "${start}")
   set(todo "${start}")
   while(todo)
     list(POP_FRONT todo at)
-    foreach(next IN LISTS arrows_${at})
+    foreach(next IN LISTS ${graph}arrows_${at})
       if(next STREQUAL start)
         set(path "${at}")
         set(step "${at}")
@@ -196,40 +269,83 @@ function(cycle_from start members out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# Folders that reach one another form one knot; each knot is reported once,
-# with its folders and one cycle through them, an include for each arrow.
-list(SORT desktop_folders)
-foreach(folder IN LISTS desktop_folders)
-  reach_of("${folder}" reach_${folder})
-endforeach()
-set(knotted "")
+# Nodes that reach one another form one knot; each knot is reported once,
+# as `label`, its nodes and one cycle through them, an include for each
+# arrow, appended to the list `out`.
+function(knots_of graph nodes label out)
+  foreach(node IN LISTS nodes)
+    reach_of("${graph}" "${node}" reach_${node})
+  endforeach()
+  set(knotted "")
+  set(cycles ${${out}})
+  foreach(node IN LISTS nodes)
+    if(node IN_LIST knotted OR NOT node IN_LIST reach_${node})
+      continue()
+    endif()
+    set(members "")
+    foreach(other IN LISTS nodes)
+      if(other IN_LIST reach_${node} AND node IN_LIST reach_${other})
+        list(APPEND members "${other}")
+      endif()
+    endforeach()
+    list(APPEND knotted ${members})
+    cycle_from("${graph}" "${node}" "${members}" path)
+    list(GET path 0 first)
+    set(shown "${path};${first}")
+    list(JOIN shown " -> " round)
+    list(JOIN members ", " names)
+    set(lines "")
+    set(from "")
+    foreach(step IN LISTS shown)
+      if(from)
+        string(APPEND lines "\n      ${${graph}example_${from}__${step}}")
+      endif()
+      set(from "${step}")
+    endforeach()
+    list(APPEND cycles "${label} ${names} include one another: ${round}${lines}")
+  endforeach()
+  set(${out} "${cycles}" PARENT_SCOPE)
+endfunction()
+
 set(cycles "")
-foreach(folder IN LISTS desktop_folders)
-  if(folder IN_LIST knotted OR NOT folder IN_LIST reach_${folder})
-    continue()
+list(SORT desktop_folders)
+knots_of("" "${desktop_folders}" "folders" cycles)
+list(REMOVE_DUPLICATES inner_nodes)
+list(SORT inner_nodes)
+knots_of("inner_" "${inner_nodes}" "inside sync_client," cycles)
+
+if(REPORT)
+  set(arrow_count 0)
+  set(pairs "")
+  foreach(node IN LISTS inner_nodes)
+    list(LENGTH inner_arrows_${node} count)
+    math(EXPR arrow_count "${arrow_count} + ${count}")
+    foreach(other IN LISTS inner_arrows_${node})
+      if(node STRLESS other AND node IN_LIST inner_arrows_${other})
+        list(APPEND pairs "${node} <-> ${other}")
+      endif()
+    endforeach()
+  endforeach()
+  list(LENGTH inner_nodes node_count)
+  list(LENGTH pairs pair_count)
+  list(LENGTH inner_up up_count)
+  set(knot_count 0)
+  foreach(knot IN LISTS cycles)
+    if(knot MATCHES "^inside sync_client,")
+      math(EXPR knot_count "${knot_count} + 1")
+    endif()
+  endforeach()
+  list(JOIN pairs "\n    " pairs_shown)
+  list(JOIN inner_up "\n    " up_shown)
+  message(STATUS "inside sync_client: ${node_count} nodes with an arrow, ${arrow_count} arrows, \
+${pair_count} two-way pairs, ${knot_count} cycle(s), ${up_count} include(s) up its tiers")
+  if(pairs)
+    message(STATUS "  two-way pairs:\n    ${pairs_shown}")
   endif()
-  set(members "")
-  foreach(other IN LISTS desktop_folders)
-    if(other IN_LIST reach_${folder} AND folder IN_LIST reach_${other})
-      list(APPEND members "${other}")
-    endif()
-  endforeach()
-  list(APPEND knotted ${members})
-  cycle_from("${folder}" "${members}" path)
-  list(GET path 0 first)
-  set(shown "${path};${first}")
-  list(JOIN shown " -> " round)
-  list(JOIN members ", " names)
-  set(lines "")
-  set(from "")
-  foreach(step IN LISTS shown)
-    if(from)
-      string(APPEND lines "\n      ${example_${from}__${step}}")
-    endif()
-    set(from "${step}")
-  endforeach()
-  list(APPEND cycles "folders ${names} include one another: ${round}${lines}")
-endforeach()
+  if(inner_up)
+    message(STATUS "  up its tiers:\n    ${up_shown}")
+  endif()
+endif()
 
 file(GLOB_RECURSE core_files "${ROOT}/core/*.cpp" "${ROOT}/core/*.hpp" "${ROOT}/core/*.h" "${ROOT}/core/*.c")
 foreach(file IN LISTS core_files)
@@ -252,7 +368,7 @@ endif()
 if(cycles)
   list(LENGTH cycles count)
   list(JOIN cycles "\n  " shown)
-  string(APPEND failures "${count} cycle(s) among the desktop's folders:\n  ${shown}\n")
+  string(APPEND failures "${count} cycle(s) among the desktop's folders or the sync client's nodes:\n  ${shown}\n")
 endif()
 if(failures)
   message(FATAL_ERROR "${failures}")

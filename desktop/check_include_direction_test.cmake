@@ -11,7 +11,7 @@ endif()
 
 set(check "${ROOT}/desktop/check_include_direction.cmake")
 set(tree "${WORK}/tree")
-file(REMOVE_RECURSE "${tree}")
+file(REMOVE_RECURSE "${tree}" "${WORK}/kept")
 file(COPY "${ROOT}/desktop/src" DESTINATION "${tree}/desktop")
 set(src "${tree}/desktop/src")
 set(failed "")
@@ -48,6 +48,10 @@ function(change changes)
   foreach(pair IN LISTS pairs)
     string(REGEX REPLACE "=.*$" "" path "${pair}")
     string(REGEX REPLACE "^[^=]*=" "" target "${pair}")
+    string(REGEX MATCH "^[^/]+" folder "${path}")
+    if(NOT EXISTS "${src}/${folder}")
+      file(APPEND "${WORK}/kept/new_folders" "${folder}\n")
+    endif()
     set(kept "")
     if(EXISTS "${src}/${path}")
       file(READ "${src}/${path}" kept)
@@ -57,16 +61,23 @@ function(change changes)
   endforeach()
 endfunction()
 
+# A new file in a folder that stood goes alone; a new folder goes whole.
 function(undo changes)
   string(REPLACE "|" ";" pairs "${changes}")
+  set(new_folders "")
+  if(EXISTS "${WORK}/kept/new_folders")
+    file(STRINGS "${WORK}/kept/new_folders" new_folders)
+  endif()
   foreach(pair IN LISTS pairs)
     string(REGEX REPLACE "=.*$" "" path "${pair}")
+    string(REGEX MATCH "^[^/]+" folder "${path}")
     if(EXISTS "${WORK}/kept/${path}")
       file(READ "${WORK}/kept/${path}" kept)
       file(WRITE "${src}/${path}" "${kept}")
-    else()
-      string(REGEX MATCH "^[^/]+" folder "${path}")
+    elseif(folder IN_LIST new_folders)
       file(REMOVE_RECURSE "${src}/${folder}")
+    else()
+      file(REMOVE "${src}/${path}")
     endif()
   endforeach()
   file(REMOVE_RECURSE "${WORK}/kept")
@@ -76,8 +87,9 @@ expect("the sources as they are" "")
 
 # Each case: what it is, the includes it adds, and the texts the check's
 # failure must show (none: the check passes). Arrows up the speech and
-# question rows, and up the sync tiers, are refused even where no cycle
-# closes; new folders that include one another, outside the rows, only the
+# question rows, and up the sync tiers and the sync client's own, are
+# refused even where no cycle closes; new folders that include one another,
+# outside the rows, and two flows of the sync client that do, only the
 # cycle check sees.
 set(cases
   "voice includes the question pipeline, a row above it"
@@ -103,6 +115,24 @@ set(cases
   ""
   "a pair closed only by a test, which makes no arrow"
   "pair_one/one.hpp=pair_two/two.hpp|pair_two/tests/two_test.cpp=pair_one/one.hpp"
+  ""
+  "inside sync_client the drive loop includes a flow, a tier above it"
+  "sync_client/drive/loop.cpp=sync_client/pairing/slot.hpp"
+  "desktop/src/sync_client/drive/loop.cpp: sync_client/pairing/slot.hpp|drive/ cannot include pairing/"
+  "the hub includes a flow's part"
+  "sync_client/sync_state.hpp=sync_client/moves/door.hpp"
+  "sync_state cannot include moves/"
+  "the relay transport includes the hub"
+  "sync_client/relay/relay_http.cpp=sync_client/sync_state.hpp"
+  "relay/ cannot include sync_state"
+  "a new top-level file stands with the hub, below the flows"
+  "sync_client/fresh_piece.cpp=sync_client/turning_on/turn_on.hpp"
+  "desktop/src/sync_client/fresh_piece.cpp: sync_client/turning_on/turn_on.hpp|fresh_piece cannot include turning_on/"
+  "two flows of one tier include one another"
+  "sync_client/devices/pass.cpp=sync_client/cut_off/cut_off.hpp"
+  "inside sync_client, cut_off/, devices/ include one another: cut_off/ -> devices/ -> cut_off/|desktop/src/sync_client/devices/pass.cpp: sync_client/cut_off/cut_off.hpp"
+  "a flow's test includes whatever it needs"
+  "sync_client/drive/tests/loop_test.cpp=sync_client/moves/door.hpp|sync_client/relay/tests/wire_test.cpp=sync_client/sync_state.hpp"
   "")
 list(LENGTH cases count)
 math(EXPR last "${count} - 1")

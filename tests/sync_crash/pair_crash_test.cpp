@@ -26,7 +26,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/pairing_session.hpp>
+#include <quorvane_sync/pairing/session.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth_routes.hpp"

@@ -81,7 +81,12 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
     State stored;
     const auto own_keys = keys_of(ops, [&](const Op& op) { return op.device == clock_.device(); });
     QV_TRY_VOID(store::meta::load_into(conn, stored, own_keys));
-    const auto kept = drop_echoes(ops, stored, clock_.device(), {});
+    auto kept = drop_echoes(ops, stored, clock_.device(), {});
+    // A page read again (it waited on this device's pushes, or its range is
+    // read a second time) serves ops applied with it before: merged again
+    // after what was made on top of them since, they would be judged
+    // against versions that came later and kept as copies.
+    if (read) kept = QV_TRY(store::read_ops::unread(conn, std::move(kept)));
     const auto [merging, forgets] = split_forgets(kept);
 
     State working;

@@ -6,7 +6,7 @@
 #include "backup/announced.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

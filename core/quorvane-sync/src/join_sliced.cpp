@@ -55,11 +55,10 @@ relay::DriveResult<relay::Driven> drive(engine::Engine& engine, quorvane_storage
 template <class Body>
 relay::DriveResult<relay::Driven> lent_drive(const LendWriter& lend, Body&& body) {
     std::optional<relay::DriveResult<relay::Driven>> driven;
-    auto lent = lend([&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
+    QV_TRY_VOID(lend([&](engine::Engine& engine, quorvane_storage::Connection& conn) -> SyncResult<void> {
         driven.emplace(body(engine, conn));
         return {};
-    });
-    if (!lent) return quorvane_support::fail(relay::DriveError(std::move(lent).error()));
+    }));
     if (!driven) return quorvane_support::fail(relay::DriveError(SyncError(SyncError::NotInstalled{})));
     return std::move(*driven);
 }
@@ -73,10 +72,9 @@ relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend,
     using quorvane_support::fail;
     std::optional<relay::DriveResult<relay::Driven>> first;
     {
-        auto held = hold();
-        if (!held) return fail(relay::DriveError(std::move(held).error()));
+        const auto held = QV_TRY(hold());
         first.emplace(lent_drive(lend, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
-            return engine.keeping_newer_copies(keep_of(*held), [&](engine::Engine& driving) {
+            return engine.keeping_newer_copies(keep_of(held), [&](engine::Engine& driving) {
                 return drive(driving, conn, args, now);
             });
         }));
@@ -87,16 +85,14 @@ relay::DriveResult<JoinReconciled> join_reconcile_sliced(const LendWriter& lend,
     }
 
     // The rows again: the first drive may have changed which still wait.
-    auto again = hold();
-    if (!again) return fail(relay::DriveError(std::move(again).error()));
-    auto replayed = replay_join_sliced(lend, read, *again, now, limits);
-    if (!replayed) return fail(relay::DriveError(std::move(replayed).error()));
-    *again = {};
+    auto again = QV_TRY(hold());
+    const auto replayed = QV_TRY(replay_join_sliced(lend, read, again, now, limits));
+    again = {};
 
     auto second = lent_drive(lend, [&](engine::Engine& engine, quorvane_storage::Connection& conn) {
         return drive(engine, conn, args, now);
     });
-    return join_answer((*first)->adopted, *replayed, std::move(second));
+    return join_answer((*first)->adopted, replayed, std::move(second));
 }
 
 }  // namespace quorvane_sync::migrate

@@ -10,7 +10,8 @@
 
 #include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "quorvane_storage/write.hpp"
+#include "shortcuts.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
@@ -487,7 +488,7 @@ NotebookWrites::NotebookWrites(NotebookWrites&&) noexcept = default;
 NotebookWrites::~NotebookWrites() {
     if (!state_ || state_->finished) return;
     if (state_->slice.empty() && state_->staged.empty()) return;
-    if (!state_->conn->is_autocommit()) (void)state_->conn->execute_batch("ROLLBACK");
+    quorvane_storage::RollbackGuard(*state_->conn).rollback_if_open();
 }
 
 SyncResult<NotebookWrites> NotebookWrites::begin(quorvane_storage::Connection& conn, std::int64_t now_ms,

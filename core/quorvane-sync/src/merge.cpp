@@ -30,6 +30,17 @@ ConflictCopy merge_copy_of(const RecordId& id, const Stamp& losing, const std::s
     return ConflictCopy{derive_copy_id(id, losing), id, losing, text, DocType::note()};
 }
 
+// Whether one of the two writes, the later, was made on a version newer than
+// the other by the device that made both: it had the earlier one then (and
+// kept a copy of whatever it met against it), so the earlier was overwritten,
+// however late either arrives here. A base older than the device's own
+// earlier write was given on purpose (a local version written over an
+// account's) and is judged as any other.
+bool on_own_later(const Op& op, const RegisterSlot& slot, Hlc later_base) {
+    if (op.device != slot.stamp.device) return false;
+    return later_base > std::min(op.hlc, slot.stamp.hlc);
+}
+
 void lower_created(RecordMeta& record, std::uint64_t ms) {
     if (static_cast<std::uint64_t>(record.created) > ms) record.created = static_cast<std::int64_t>(ms);
 }
@@ -121,7 +132,8 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
             const bool text_register = note && write.tag == kTextTag;
             if (stamp > slot->stamp) {
                 if (text_register) {
-                    const bool concurrent = !write.base || *write.base != slot->stamp.hlc;
+                    const bool concurrent =
+                        !write.base || (*write.base != slot->stamp.hlc && !on_own_later(*op, *slot, *write.base));
                     const auto* old_text = merge_text_of(slot->value);
                     const auto* new_text = merge_text_of(write.value);
                     if (concurrent && old_text && new_text && *old_text != *new_text) {
@@ -132,6 +144,8 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
                 continue;
             }
             if (!text_register) continue;
+            // However late it arrives here, it was overwritten where it was made.
+            if (slot->base && on_own_later(*op, *slot, *slot->base)) continue;
             // The write loses: was it overwritten by a write made on top of it?
             std::optional<LineageEntry> successor;
             if (slot->stamp.hlc > op->hlc) successor = LineageEntry{slot->stamp.hlc, slot->base};

@@ -2,7 +2,7 @@
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/same_name.hpp"
+#include "same_name.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 

@@ -12,7 +12,7 @@
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quorvane_support/utf8.hpp"
-#include "quorvane_sync/op_head.hpp"
+#include "op_head.hpp"
 
 namespace quorvane_sync {
 namespace {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/op_head.hpp"
+#include "op_head.hpp"
 
 #include <algorithm>
 #include <array>

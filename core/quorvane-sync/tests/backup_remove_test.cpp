@@ -11,7 +11,7 @@
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

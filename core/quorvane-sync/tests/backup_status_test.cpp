@@ -19,7 +19,7 @@
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/merge.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -123,6 +123,48 @@ TEST(Merge, TextConflictsFollowTheBases) {
     }
 }
 
+// One device's edits of a note, each served in a page of its own and in any
+// order (a push sent again after the relay lost it, a range read twice): a
+// device's later write had its earlier ones, so none of its own texts is a
+// copy. A base it gave older than its own earlier write, or none, and
+// another device's write, are judged as before.
+TEST(Merge, OneDevicesOwnEditsArrivingAPageAtATimeInAnyOrder) {
+    const Hlc v = kT;
+    struct Case {
+        const char* what;
+        std::vector<Op> ops;
+        std::vector<std::string> copies;
+    };
+    const Case cases[] = {
+        {"a chain of one device", {text_op(v, kDevA, "one", std::nullopt), text_op(v + 1, kDevA, "two", v),
+                                   text_op(v + 2, kDevA, "three", v + 1), text_op(v + 3, kDevA, "four", v + 2)},
+         {}},
+        {"a base older than its own earlier write", {text_op(v + 1, kDevA, "one", std::nullopt),
+                                                     text_op(v + 2, kDevA, "two", v)},
+         {"one"}},
+        {"its own write without a base", {text_op(v, kDevA, "one", std::nullopt),
+                                          text_op(v + 1, kDevA, "two", std::nullopt)},
+         {"one"}},
+        {"another device's write over a version not served",
+         {text_op(v, kDevA, "one", std::nullopt), text_op(v + 2, kDevB, "theirs", v + 1)},
+         {"one"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Op> ops = c.ops;
+        const auto by_hlc = [](const Op& x, const Op& y) { return x.hlc < y.hlc; };
+        std::sort(ops.begin(), ops.end(), by_hlc);
+        do {
+            State state;
+            for (const auto& op : ops) merge_into(state, std::vector<Op>{op});
+            std::vector<std::string> texts;
+            for (const auto& [id, copy] : state.conflicts) texts.push_back(copy.text);
+            std::string order;
+            for (const auto& op : ops) order += std::to_string(op.hlc - v) + " ";
+            EXPECT_EQ(texts, c.copies) << c.what << ", served " << order;
+        } while (std::next_permutation(ops.begin(), ops.end(), by_hlc));
+    }
+}
+
 TEST(Merge, ALateWriteConsultsTheOutsideLineage) {
     const Hlc v = kT;
     const std::vector<Op> earlier = {text_op(v + 2, kDevB, "next", v + 1)};

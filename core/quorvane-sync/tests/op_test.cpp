@@ -1,5 +1,5 @@
 #include "quorvane_sync/op.hpp"
-#include "quorvane_sync/op_head.hpp"
+#include "op_head.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Both pairing machines against the in-memory relay (the library never
 // speaks a transport; the relay's misbehaviour is played through the fake's
 // session editor), from session checks to the handed-over key.
-#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/pairing/handover.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "file_counts.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
@@ -1019,6 +1020,31 @@ TEST_F(SyncPass, a_page_read_once_in_another_order_and_again_in_the_true_one_is_
     EXPECT_EQ(outbox_len(), 0u);
     EXPECT_EQ(stored_cursor(), "0:6");
     for (int n = 3; n <= 5; ++n) EXPECT_EQ(text_of(100 + n), "remote " + std::to_string(n)) << n;
+}
+
+TEST_F(SyncPass, a_page_read_again_after_its_note_was_edited_twice_here_keeps_no_copy) {
+    read_two_then_away("edited twice", 1);
+    // An edit lands while the page is on the wire: it is applied with the
+    // cursor kept before it, to be read again once the edit is out.
+    PullOverridden served(account_);
+    bool saved = false;
+    served.on_pull = [&](const relay::PullRequest& r) {
+        auto page = served.inner().pull(r);
+        if (page && r.limit > 1 && !page->ops.empty() && !std::exchange(saved, true)) save_note(1, "mine 1");
+        return page;
+    };
+    fine(pass(served, options()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(stored_cursor(), "0:2");
+    ASSERT_EQ(text_of(103), "remote 3");
+    // The other device's note edited here twice before the page is read again.
+    save_note(103, "mine a");
+    save_note(103, "mine b");
+    for (int passes = 0; passes < 3; ++passes) fine(pass(account_, options()));
+    EXPECT_EQ(outbox_len(), 0u);
+    EXPECT_EQ(stored_cursor(), "0:6");
+    EXPECT_EQ(text_of(103), "mine b");
+    EXPECT_TRUE(ok(engine::conflicts(conn())).empty()) << "the text it was edited over came back as a copy";
 }
 
 TEST_F(SyncPass, a_tail_page_serving_an_op_an_earlier_tail_page_served_is_refused_before_adopting) {

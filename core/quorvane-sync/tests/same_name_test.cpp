@@ -1,10 +1,10 @@
-#include "quorvane_sync/same_name.hpp"
+#include "same_name.hpp"
 
 #include <chrono>
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

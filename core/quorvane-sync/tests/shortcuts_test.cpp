@@ -1,4 +1,4 @@
-#include "quorvane_sync/shortcuts.hpp"
+#include "shortcuts.hpp"
 
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_sync/materialise.hpp"

@@ -1,5 +1,5 @@
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 #include <functional>
 #include <limits>

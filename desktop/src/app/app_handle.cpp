@@ -41,7 +41,7 @@
 #include "sync_client/commands.hpp"
 #include "sync_client/conflicts.hpp"
 #include "sync_client/deleting/deleting.hpp"
-#include "sync_client/devices/commands.hpp"
+#include "sync_client/device_commands.hpp"
 #include "sync_client/notices/flow.hpp"
 #include "sync_client/recovery/code_keeping.hpp"
 #include "sync_client/status.hpp"

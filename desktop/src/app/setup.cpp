@@ -51,7 +51,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/drive_seam.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
-#include "sync_client/devices/device_neighbours.hpp"
+#include "sync_client/device_neighbours.hpp"
 #include "sync_client/settings/wiring.hpp"
 #include "sync_client/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
@@ -230,6 +230,12 @@ void accounts_sync_and_settings_sync(shell::AppHandle& app, const SetupInputs& i
     auto sync_client_state = std::make_shared<sync_client::SyncState>();
     app.states().manage(sync_client_state);
     app.states().manage<sync::DriveSeam>(sync_client_state);
+    // A note or category write that queued ops asks for a pass itself.
+    if (auto notebook = app.states().get<state::NotebookState>()) {
+        notebook->install_ops_queued([seam = std::weak_ptr<sync::DriveSeam>(sync_client_state)] {
+            if (auto held = seam.lock()) held->nudge();
+        });
+    }
     account->adopt_sync_cache(sync_client_state->keys().account_cache());
     app.states().manage(settings);
     app.states().manage_new<settings_sync::SettingsBridge>();

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "auth/secret_store.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::auth {
 

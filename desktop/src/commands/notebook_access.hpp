@@ -37,7 +37,7 @@ using BridgeResult = quorvane_support::Result<T, BridgeError>;
 BridgeResult<std::shared_ptr<NotebookState>> notebook_of(const Invocation& call);
 
 // The question pipeline's hooks, or process-wide ones that do nothing when
-// none are registered (the pipeline is not part of this build).
+// none are registered (a set-up without the pipeline, as some tests are).
 std::shared_ptr<ask::AskState> ask_of(const Invocation& call);
 
 // An "id" argument: InvalidArgument "id" with the quoted text followed by

@@ -6,8 +6,8 @@
 //
 //   dispatcher.register_command("notebook_info", notebook_info);
 //
-// A name in the table whose handler is not registered (the module that owns
-// it is not part of this build) answers Unsupported at once; a name outside the table
+// A name in the table whose handler is not registered (a set-up that leaves
+// out the module owning it, as a test does) answers Unsupported at once; a name outside the table
 // is answered at once with a plain-string error and reported not handled.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "quorvane_support/base64.hpp"
-#include "quorvane_sync/crypto/secret_bytes.hpp"
+#include "quorvane_sync/crypto.hpp"
 
 namespace quorvane::qr {
 

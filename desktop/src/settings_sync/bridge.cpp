@@ -4,7 +4,7 @@
 #include <limits>
 
 #include <quorvane_storage/categories.hpp>
-#include <quorvane_sync/materialise.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"

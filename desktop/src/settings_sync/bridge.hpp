@@ -21,7 +21,7 @@
 #include <vector>
 
 #include <quorvane_storage/domain.hpp>
-#include <quorvane_sync/registers.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "settings_sync/drive.hpp"
 #include "settings_sync/store.hpp"

@@ -6,8 +6,7 @@
 
 #include <quorvane_storage/domain.hpp>
 #include <quorvane_storage/sqlite.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/registers.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"

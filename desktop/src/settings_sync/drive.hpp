@@ -7,7 +7,7 @@
 #include <functional>
 
 #include <quorvane_storage/sqlite.hpp>
-#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/sync.hpp>
 
 namespace quorvane::state {
 class NotebookState;

@@ -55,7 +55,7 @@ enum class SettingKind : std::uint8_t {
 struct Received {
     bool usable = false;
     Value value = Value::boolean(false);  // when usable
-    bool unlisted = false;                // an open-choice text this build does not list
+    bool unlisted = false;                // an open-choice text this version does not list
     std::string reason;                   // when unreadable
     bool malformed = false;               // a keyword text that failed the keyword rules
 

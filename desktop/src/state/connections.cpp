@@ -4,7 +4,7 @@
 
 #include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"

@@ -15,7 +15,7 @@
 #include <quorvane_storage/checkpointer.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
@@ -195,6 +195,21 @@ std::unique_lock<std::mutex> NotebookState::lock_reader() {
 }
 
 void NotebookState::lease(const std::function<void(Connection&)>& work) { with_reader(work); }
+
+void NotebookState::install_ops_queued(std::function<void()> wake) {
+    auto held = std::make_shared<std::function<void()>>(std::move(wake));
+    std::lock_guard lock(ops_queued_mutex_);
+    ops_queued_ = std::move(held);
+}
+
+void NotebookState::ops_queued() {
+    std::shared_ptr<std::function<void()>> wake;
+    {
+        std::lock_guard lock(ops_queued_mutex_);
+        wake = ops_queued_;
+    }
+    if (wake && *wake) (*wake)();
+}
 
 void NotebookState::stamp_if_owed(const sync::EngineSlot& slot) {
     if (slot || !mark_owed_.load()) return;

@@ -31,10 +31,7 @@
 
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/merge.hpp>
-#include <quorvane_sync/backup/remove.hpp>
-#include <quorvane_sync/backup/replace.hpp>
-#include <quorvane_sync/backup/start_over.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
@@ -56,9 +53,9 @@ enum class SyncStanding : std::uint8_t {
     Damaged = 5,
 };
 
-// What installing an engine needs of the sync engine (it does not exist in
-// this build; the caller supplies it). The sync tables come from the sync
-// store itself.
+// What installing an engine needs of the sync engine, supplied by the caller
+// (IdentityInstaller, under a given device identity). The sync tables come
+// from the sync store itself.
 class EngineInstaller {
 public:
     virtual ~EngineInstaller() = default;
@@ -92,9 +89,15 @@ public:
     template <class Work>
     auto with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
     // The road of every note and category write: like with_engine_slot, but
-    // without an engine an owed direct-writes marker is stamped first.
+    // without an engine an owed direct-writes marker is stamped first. A
+    // write that succeeded on an engine queued its ops: once `inner` is
+    // released the installed wake runs, so sync sends them without waiting
+    // for whoever made the write to ask.
     template <class Work>
     auto write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    // The wake after a write that queued ops (the drive loop's nudge, set
+    // up above this folder); it takes no lock of this state.
+    void install_ops_queued(std::function<void()> wake);
     // Runs only when an engine is installed.
     template <class Work>
     auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>>;
@@ -182,6 +185,8 @@ private:
     void arm_lend(sync::EngineSlot& slot);
     // Takes `reader`; an open transaction left on it is rolled back first.
     std::unique_lock<std::mutex> lock_reader();
+    // Runs the installed wake, if any.
+    void ops_queued();
 
     std::filesystem::path path_;
     std::shared_ptr<InFlight> door_;
@@ -201,6 +206,8 @@ private:
     std::optional<ResumeRefused> refused_;
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<bool> mark_owed_;
+    std::mutex ops_queued_mutex_;
+    std::shared_ptr<std::function<void()>> ops_queued_;
 };
 
 // ---------------------------------------------------------------------------
@@ -242,9 +249,22 @@ auto NotebookState::with_engine_slot(Work&& work) -> std::invoke_result_t<Work, 
 
 template <class Work>
 auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
-    auto lock = lock_inner_borrowing();
-    stamp_if_owed(inner_.engine);
-    return work(inner_.engine, inner_.conn);
+    using R = std::invoke_result_t<Work, sync::EngineSlot&, Connection&>;
+    bool on_engine = false;
+    auto write = [&]() -> R {
+        auto lock = lock_inner_borrowing();
+        stamp_if_owed(inner_.engine);
+        on_engine = static_cast<bool>(inner_.engine);
+        return work(inner_.engine, inner_.conn);
+    };
+    if constexpr (std::is_void_v<R>) {
+        write();
+        if (on_engine) ops_queued();
+    } else {
+        R result = write();
+        if (on_engine && static_cast<bool>(result)) ops_queued();
+        return result;
+    }
 }
 
 template <class Work>

@@ -2,7 +2,7 @@
 // sync library's operation as its own slot, and the slot then holds whatever the operation left there.
 #include <utility>
 
-#include <quorvane_sync/backup/merge_import.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "state/notebook_state.hpp"
 #include "sync/engine.hpp"

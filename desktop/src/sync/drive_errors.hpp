@@ -6,7 +6,7 @@
 
 #include "error/bridge_error.hpp"
 #include "error/conversions.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/relay.hpp"
 
 namespace quorvane::sync {
 

@@ -10,11 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <quorvane_sync/backup/session.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/store/cursor.hpp>
-#include <quorvane_sync/sync_error.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>

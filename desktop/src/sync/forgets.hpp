@@ -1,7 +1,7 @@
 // What emptying the notebook asks the sync layers to forget: the turn-on
 // and move markers beside it and the join stash, and the pairing in
-// progress. Compaction is not part of this build: its marker is removed by
-// name. None of these fail: a file that stays is
+// progress. The compaction marks belong to the drive loop above this folder,
+// so they are removed here by name. None of these fail: a file that stays is
 // logged, and a later emptying or launch tries again.
 #pragma once
 
@@ -27,8 +27,8 @@ void forget_turn_on_ids(const std::filesystem::path& notebook);
 // candidate, unsaved-code and reminder files, the move marks, the
 // direct-writes marker, the join stash with its copies.
 void forget_turn_on_marks(const std::filesystem::path& notebook);
-// The turn-on marks, then the sync state's per-session marks (none are
-// kept in this build).
+// The turn-on marks, as forget_turn_on_marks (the sync state keeps no marks
+// of its own to forget).
 void forget_turn_ons(const std::filesystem::path& notebook, DriveSeam& sync);
 
 }  // namespace quorvane::sync

@@ -34,8 +34,7 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/seed_record.hpp"
-#include "quorvane_sync/sync_error.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::sync::join_stash {
 

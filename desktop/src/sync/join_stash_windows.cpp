@@ -6,9 +6,7 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/lean_entries.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/store/kept.hpp>
-#include <quorvane_sync/store/meta.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "sync/join_stash_rows.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "sync/join_stash.hpp"
 
 namespace quorvane::sync::join_stash {

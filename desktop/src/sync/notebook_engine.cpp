@@ -1,6 +1,6 @@
 #include "sync/engine.hpp"
 
-#include <quorvane_sync/store/meta.hpp>
+#include <quorvane_sync/store.hpp>
 
 namespace quorvane::sync {
 namespace {

@@ -22,8 +22,7 @@
 #include "auth/auth_state.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::sync_client {
 

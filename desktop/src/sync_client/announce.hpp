@@ -8,7 +8,8 @@
 //
 // The notebook-changed announcement ("data:changed" to every window once,
 // then the reminders' reschedule) is installed by SyncState::spawn and
-// raised by the cycle after a pass that changed notes.
+// raised by the cycle after a pass that changed notes; it names the notes
+// when the pass changed nothing else.
 #pragma once
 
 #include <functional>

@@ -38,9 +38,15 @@ void AppHooks::settings_enrolled() {
     }
 }
 
-void AppHooks::install_notebook_changed(std::function<void()> hook) {
+void AppHooks::install_notebook_changed(NotebookChanged hook) {
     SlotLock leaf(notebook_changed_mutex_);
-    notebook_changed_ = std::make_shared<std::function<void()>>(std::move(hook));
+    notebook_changed_ = std::make_shared<NotebookChanged>(std::move(hook));
+}
+
+void AppHooks::install_notebook_changed(std::function<void()> hook) {
+    install_notebook_changed(NotebookChanged([hook = std::move(hook)](const ChangedNotes&) {
+        if (hook) hook();
+    }));
 }
 
 void AppHooks::install_notices_changed(std::function<void()> hook) {
@@ -63,13 +69,13 @@ void AppHooks::announce_notes_written(state::NotebookState& notebook,
     if (hook && *hook && !ids.empty()) (*hook)(notebook, ids);
 }
 
-void AppHooks::announce_notebook_changed() {
-    std::shared_ptr<std::function<void()>> hook;
+void AppHooks::announce_notebook_changed(const ChangedNotes& notes) {
+    std::shared_ptr<NotebookChanged> hook;
     {
         SlotLock leaf(notebook_changed_mutex_);
         hook = notebook_changed_;
     }
-    call_client_hook(hook);
+    if (hook && *hook) (*hook)(notes);
 }
 
 void AppHooks::announce_notices_changed() {

@@ -5,11 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include <quorvane_sync/conflict_copies.hpp>
-#include <quorvane_sync/hlc.hpp>
-#include <quorvane_sync/store/cursor.hpp>
-#include <quorvane_sync/store/meta.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "error/conversions.hpp"
 #include "offload/off_thread.hpp"

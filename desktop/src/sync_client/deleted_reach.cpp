@@ -1,6 +1,6 @@
 #include "sync_client/deleted_reach.hpp"
 
-#include <quorvane_sync/forgetting.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "state/notebook_state.hpp"
 #include "sync/engine.hpp"

@@ -14,9 +14,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/materialise.hpp>
-#include <quorvane_sync/store/meta.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
@@ -111,10 +109,9 @@ Sent send_trashed_again(core::Mutation& m, const std::vector<const quorvane_sync
     std::vector<quorvane_storage::domain::Uuid> ids;
     ids.reserve(deleted.size());
     for (const auto* record : deleted) ids.push_back(record->id.uuid());
-    auto trashed = trash::fetch_many(m.connection(), ids);
-    if (!trashed) return fail(quorvane_sync::SyncError(std::move(trashed).error()));
+    const auto trashed = QV_TRY(trash::fetch_many(m.connection(), ids));
     std::map<std::string, const trash::DeletedEntry*> by_id;
-    for (const auto& row : *trashed) by_id.emplace(quorvane_sync::RecordId(row.entry.id).text(), &row);
+    for (const auto& row : trashed) by_id.emplace(quorvane_sync::RecordId(row.entry.id).text(), &row);
     for (const auto* record : deleted) {
         const auto found = by_id.find(record->id.text());
         if (found == by_id.end() || !trashed_again_changed(*record, *found->second, now)) continue;
@@ -140,10 +137,9 @@ Sent send_note_deletions(core::Mutation& m, const Present& present, Timestamp si
             continue;
         }
         const auto id = record.id.uuid();
-        auto trashed = trash::fetch(conn, id);
-        if (!trashed) return fail(quorvane_sync::SyncError(std::move(trashed).error()));
-        if (*trashed) {
-            if (auto sent = send_trashed(m, **trashed, now); !sent) return sent;
+        const auto trashed = QV_TRY(trash::fetch(conn, id));
+        if (trashed) {
+            if (auto sent = send_trashed(m, *trashed, now); !sent) return sent;
             continue;
         }
         m.stamping_at(since);

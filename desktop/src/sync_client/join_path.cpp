@@ -3,8 +3,7 @@
 #include <mutex>
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/join_sliced.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
@@ -270,7 +269,7 @@ quorvane_support::Result<void, std::error_code> drop_stale(state::NotebookState&
     }
     if (joins > 0) return {};
     if (installed_here(notebook)) return {};  // the next sync pass consumes it
-    // Rows this build cannot read may be rows the notebook no longer holds:
+    // Rows this version cannot read may be rows the notebook no longer holds:
     // they are kept as a copy, never deleted.
     auto kept = stash.keep_if_unreadable();
     if (!kept) {

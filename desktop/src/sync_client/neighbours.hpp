@@ -1,8 +1,8 @@
 // What the sync client calls of the flows built beside it: enrolment and
 // consent, the turn-on candidate, account moves and joins, and compaction.
-// Each call has its least form here (what this build can do without the
-// flow); the device flows override theirs (devices/device_neighbours.hpp),
-// and a test overrides what it must watch or steer.
+// Each call's own body is the product's (neighbours.cpp,
+// neighbours_into_flows.cpp); the device flows override theirs
+// (device_neighbours.hpp), and a test overrides what it must watch or steer.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,7 @@
 #include "error/bridge_error.hpp"
 #include "sync/consent.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::auth {
 class AuthState;

@@ -1,7 +1,6 @@
 #include "sync_client/retired.hpp"
 
-#include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"

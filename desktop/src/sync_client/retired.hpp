@@ -9,7 +9,7 @@
 #include <string>
 
 #include "auth/auth_state.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/relay/step_relay.hpp"
 
 namespace quorvane::state {

@@ -5,7 +5,7 @@
 
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/slot_lock.hpp"
 
 namespace quorvane::sync_client {

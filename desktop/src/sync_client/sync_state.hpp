@@ -45,20 +45,19 @@
 #include "error/bridge_error.hpp"
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "sync/drive_seam.hpp"
 #include "sync_client/account_keys.hpp"
 #include "sync_client/app_hooks.hpp"
 #include "sync_client/flag.hpp"
-#include "sync_client/drive/drive_memory.hpp"
-#include "sync_client/drive/health.hpp"
-#include "sync_client/drive/unopened_pages.hpp"
+#include "sync_client/drive_memory.hpp"
+#include "sync_client/health.hpp"
+#include "sync_client/unopened_pages.hpp"
 #include "sync_client/launch_memory.hpp"
 #include "sync_client/live/live.hpp"
-#include "sync_client/moves/move_slot.hpp"
-#include "sync_client/notices/board.hpp"
-#include "sync_client/pairing/pairing_slots.hpp"
+#include "sync_client/move_slot.hpp"
+#include "sync_client/notice_board.hpp"
+#include "sync_client/pairing_slots.hpp"
 
 namespace quorvane::shell {
 class AppHandle;
@@ -161,14 +160,14 @@ public:
     const std::shared_ptr<sync::live::Live>& live() const noexcept { return live_; }
 
     // The drive loop's memories between passes and the flows it waits for,
-    // read without locks (drive/drive_memory.hpp).
+    // read without locks (drive_memory.hpp).
     DriveMemory& drive_memory() noexcept { return drive_memory_; }
     const DriveMemory& drive_memory() const noexcept { return drive_memory_; }
 
     // The pairing in progress, its attempts and the lock prompt's cancel
-    // flag (pairing/pairing_slots.hpp).
+    // flag (pairing_slots.hpp).
     PairingSlots& pairing() noexcept { return pairing_; }
-    // The move or join under way and the key it holds (moves/move_slot.hpp).
+    // The move or join under way and the key it holds (move_slot.hpp).
     MoveSlot& moves() noexcept { return moves_; }
     // Settings sync's hook and the announcements to the rest of the
     // application (app_hooks.hpp).

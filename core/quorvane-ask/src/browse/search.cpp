@@ -56,12 +56,11 @@ struct NotebookPart {
 AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::string_view q,
                                       std::span<const float> vector,
                                       const std::string& model_version) {
-    auto expression = quorvane_storage::query::match_expression_in(conn, q, false);
-    if (!expression) return fail(AskError{std::move(expression).error()});
+    const auto expression = QV_TRY(quorvane_storage::query::match_expression_in(conn, q, false));
 
     FullTextQuery full_text;
-    if (*expression)
-        full_text.how = FullTextQuery::Expression{**expression};
+    if (expression)
+        full_text.how = FullTextQuery::Expression{*expression};
     else
         full_text.how = FullTextQuery::Off{};
     SearchEngine engine{model_version, std::move(full_text), conn, kListLimit, nullptr};
@@ -76,12 +75,11 @@ AskResult<NotebookPart> notebook_part(quorvane_storage::Connection& conn, std::s
     NotebookPart part;
     part.detail = QV_TRY(
         engine.retrieve_detailed(q, vector, std::numeric_limits<std::size_t>::max(), options));
-    if (*expression) {
+    if (expression) {
         const quorvane_storage::filter::EntryFilter matching{
-            quorvane_storage::filter::EntryFilter::Matching{**expression}};
-        auto counted = quorvane_storage::filter::count(conn, matching, false, {});
-        if (!counted) return fail(AskError{std::move(counted).error()});
-        part.total = static_cast<std::uint64_t>(*counted);
+            quorvane_storage::filter::EntryFilter::Matching{*expression}};
+        const auto counted = QV_TRY(quorvane_storage::filter::count(conn, matching, false, {}));
+        part.total = static_cast<std::uint64_t>(counted);
     }
     if (part.detail.full_text_ids.empty()) part.suggestion = QV_TRY(spelling_suggestion(conn, q));
     return part;

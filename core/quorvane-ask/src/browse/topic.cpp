@@ -40,15 +40,14 @@ AskResult<std::vector<Entry>> load(quorvane_storage::Connection& conn,
     std::sort(pairs.begin(), pairs.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    auto entries = quorvane_storage::windows::entries_by_rowid(conn, pairs);
-    if (!entries) return fail(AskError{std::move(entries).error()});
+    auto entries = QV_TRY(quorvane_storage::windows::entries_by_rowid(conn, pairs));
     const auto index_of = [&](const Entry& entry) -> std::size_t {
         const auto found = place.find(entry.id);
         return found == place.end() ? 0 : found->second;
     };
-    std::stable_sort(entries->begin(), entries->end(),
+    std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return index_of(a) < index_of(b); });
-    return std::move(*entries);
+    return entries;
 }
 
 TopicHit topic_hit(Entry entry, const topic::TopicScope& scope) {
@@ -93,16 +92,15 @@ AskResult<std::vector<TopicHit>> topic_page(NotebookLease& lease, const topic::T
         lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<std::vector<Entry>> {
             std::map<Uuid, std::size_t> place;
             for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
-            auto rows = quorvane_storage::windows::topic_rows_by_id(conn, ids);
-            if (!rows) return fail(AskError{std::move(rows).error()});
+            auto rows = QV_TRY(quorvane_storage::windows::topic_rows_by_id(conn, ids));
             const auto position = [&](const TopicRow& row) -> std::size_t {
                 const auto found = place.find(row.id);
                 return found == place.end() ? 0 : found->second;
             };
-            std::stable_sort(rows->begin(), rows->end(), [&](const TopicRow& a, const TopicRow& b) {
+            std::stable_sort(rows.begin(), rows.end(), [&](const TopicRow& a, const TopicRow& b) {
                 return position(a) < position(b);
             });
-            return load(conn, *rows);
+            return load(conn, rows);
         });
     if (!ran) return fail(cancelled());
     std::vector<TopicHit> hits = hits_of(QV_TRY(std::move(*ran)), scope);

@@ -39,9 +39,8 @@ AskResult<std::vector<Entry>> cited_notes(NotebookLease& lease, const std::vecto
         lease.with_conn([&](quorvane_storage::Connection& conn) -> AskResult<std::vector<Entry>> {
             std::vector<Entry> out;
             for (const Uuid& id : ids) {
-                auto entry = quorvane_storage::repository::fetch(conn, id);
-                if (!entry) return fail(AskError{std::move(entry).error()});
-                if (*entry) out.push_back(std::move(**entry));
+                auto entry = QV_TRY(quorvane_storage::repository::fetch(conn, id));
+                if (entry) out.push_back(std::move(*entry));
             }
             return out;
         });

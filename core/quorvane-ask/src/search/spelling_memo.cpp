@@ -25,10 +25,9 @@ struct SpellingMemo {
 
 AskResult<void> read_every_text(quorvane_storage::Connection& conn, SpellingMemo& memo,
                                 std::string label) {
-    auto texts = quorvane_storage::entry_texts::every_text(conn);
-    if (!texts) return fail(AskError{std::move(texts).error()});
+    const auto texts = QV_TRY(quorvane_storage::entry_texts::every_text(conn));
     search::spell::Index index(kVocabularyWordLength);
-    index.add_all(*texts, kCountingThreads);
+    index.add_all(texts, kCountingThreads);
     memo.index = std::move(index);
     memo.label = std::move(label);
     memo.built = true;
@@ -43,20 +42,19 @@ AskResult<std::optional<std::string>> spelling_suggestion(quorvane_storage::Conn
     // Watching starts before the label is read: a write that began earlier
     // and is not kept leaves a gap, never a change the memo misses.
     text_journal::watch(conn);
-    auto now = text_journal::label(conn);
-    if (!now) return fail(AskError{std::move(now).error()});
+    auto now = QV_TRY(text_journal::label(conn));
     if (!memo.built) {
-        QV_TRY_VOID(read_every_text(conn, memo, std::move(*now)));
-    } else if (memo.label != *now) {
-        auto changes = text_journal::between(conn, memo.label, *now);
+        QV_TRY_VOID(read_every_text(conn, memo, std::move(now)));
+    } else if (memo.label != now) {
+        auto changes = text_journal::between(conn, memo.label, now);
         if (changes) {
             for (const auto& change : *changes) {
                 if (change.before) memo.index.remove(*change.before);
                 if (change.after) memo.index.add(*change.after);
             }
-            memo.label = std::move(*now);
+            memo.label = std::move(now);
         } else {
-            QV_TRY_VOID(read_every_text(conn, memo, std::move(*now)));
+            QV_TRY_VOID(read_every_text(conn, memo, std::move(now)));
         }
     }
     return memo.index.suggest(query);

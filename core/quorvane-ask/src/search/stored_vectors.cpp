@@ -24,9 +24,8 @@ AskResult<std::shared_ptr<const vector::Table>> stored_vectors(quorvane_storage:
     auto& kept = conn.memo<KeptVectors>();
     if (version && kept.table && kept.file_version == version && kept.model_version == model_version)
         return kept.table;
-    auto rows = quorvane_storage::filter::embedding_rows(conn, model_version);
-    if (!rows) return quorvane_support::fail(AskError{std::move(rows).error()});
-    auto table = std::make_shared<const vector::Table>(*rows);
+    auto rows = QV_TRY(quorvane_storage::filter::embedding_rows(conn, model_version));
+    auto table = std::make_shared<const vector::Table>(rows);
     // What a write transaction read may yet roll back: never kept.
     if (version) kept = {version, std::string(model_version), table};
     return table;

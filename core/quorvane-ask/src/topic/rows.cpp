@@ -130,14 +130,13 @@ StorageResult<TopicMembers> members(quorvane_storage::Connection& conn, const To
 AskResult<FirstPage> first_page(quorvane_storage::Connection& conn, const TopicScope& scope,
                                 std::span<const float> query, const Calibration& calibration,
                                 const RowLoader& load) {
-    auto found = rows(conn, scope, query, calibration);
-    if (!found) return quorvane_support::fail(AskError{std::move(found.error())});
-    const std::size_t shown = std::min(found->rows.size(), kFirstPage);
-    const std::vector<TopicRow> first(found->rows.begin(),
-                                      found->rows.begin() + static_cast<std::ptrdiff_t>(shown));
+    const auto found = QV_TRY(rows(conn, scope, query, calibration));
+    const std::size_t shown = std::min(found.rows.size(), kFirstPage);
+    const std::vector<TopicRow> first(found.rows.begin(),
+                                      found.rows.begin() + static_cast<std::ptrdiff_t>(shown));
     auto entries = load(conn, first);
     if (!entries) return quorvane_support::fail(std::move(entries.error()));
-    return FirstPage{found->members(), std::move(*entries)};
+    return FirstPage{found.members(), std::move(*entries)};
 }
 
 }  // namespace quorvane_ask::topic

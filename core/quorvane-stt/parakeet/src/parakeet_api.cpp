@@ -45,7 +45,7 @@ void free_context(parakeet_context* ctx) {
     delete ctx;
 }
 
-// Steps 2 and 3 of every run: a clean decoder when asked, new features
+// What every run starts with: a clean decoder when asked, new features
 // when samples come.
 void prepare_run(parakeet_context& ctx, parakeet_state& state, const parakeet_full_params& params,
                  const float* samples, int n_samples) {

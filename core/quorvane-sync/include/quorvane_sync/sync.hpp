@@ -25,17 +25,52 @@
 // changes. A relay is lent as const to the fence and the pass's helpers, so
 // an implementation keeps whatever it changes behind its own locks.
 //
-// The other public headers are the types these calls carry and the flows a
-// host runs on their own (pairing, joining, the account moves under
-// backup/); everything else is private to the library (src/).
+// Groups. This header brings in every public header of the library; a
+// host file that needs one group includes that group's header alone:
+//   the engine and its values (this header): the engine and its mutations
+//     (engine.hpp), ops, stamps and registers (op.hpp, hlc.hpp,
+//     registers.hpp), merging and the notebook's rows as their projection
+//     (merge.hpp, materialise.hpp, conflict_copies.hpp), identities and
+//     keys (identity.hpp, key_material.hpp), the error (sync_error.hpp);
+//   seeding and joining (this header): a notebook's rows turned into ops
+//     (migrate.hpp, migrate_sliced.hpp, seed_record.hpp) and a join of an
+//     account that already holds data (join.hpp, join_sliced.hpp);
+//   "quorvane_sync/store.hpp": the sync tables of a notebook;
+//   "quorvane_sync/relay.hpp": the relay interface, the sync pass and the
+//     snapshot;
+//   "quorvane_sync/crypto.hpp": the sealed formats and their primitives;
+//   "quorvane_sync/pairing.hpp": handing the account key to a new device;
+//   "quorvane_sync/backup.hpp": the session, the account binding and the
+//     account moves, notices and recovery.
+// Everything else is private to the library (src/).
 #pragma once
 
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/codec_error.hpp"
+#include "quorvane_sync/compaction.hpp"
+#include "quorvane_sync/conflict.hpp"
+#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/crypto.hpp"
+#include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/gathered_sync_rows.hpp"
+#include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
-#include "quorvane_sync/store/schema.hpp"
+#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/merge.hpp"
+#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/registers.hpp"
+#include "quorvane_sync/relay.hpp"
+#include "quorvane_sync/seed_record.hpp"
+#include "quorvane_sync/snapshot.hpp"
+#include "quorvane_sync/snapshot_spool.hpp"
+#include "quorvane_sync/state.hpp"
+#include "quorvane_sync/store.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -22,8 +22,7 @@ using quorvane_storage::Value;
 constexpr std::uint64_t kLargestStored = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 SyncResult<void> one_row_changed(quorvane_storage::StorageResult<std::int64_t> changed) {
-    if (!changed) return quorvane_support::fail(SyncError(std::move(changed).error()));
-    if (*changed == 0) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    if (QV_TRY(std::move(changed)) == 0) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
     return {};
 }
 
@@ -44,10 +43,9 @@ bool shows_damage(const SyncError& error) {
 }
 
 SyncResult<Value> single_of(Connection& conn, row::Single column) {
-    auto value = row::single(conn, column);
-    if (!value) return quorvane_support::fail(SyncError(std::move(value).error()));
-    if (!value->has_value()) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
-    return std::move(value->value());
+    auto value = QV_TRY(row::single(conn, column));
+    if (!value.has_value()) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
+    return std::move(*value);
 }
 
 std::optional<std::uint64_t> non_negative(const Value& value) {

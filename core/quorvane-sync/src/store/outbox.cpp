@@ -18,9 +18,8 @@ SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
     std::vector<Pending> out;
     out.reserve(waiting.size());
     for (auto& row : waiting) {
-        auto op = Op::decode(row.body);
-        if (!op) return quorvane_support::fail(SyncError(std::move(op).error()));
-        out.push_back(Pending{row.seq, std::move(*op)});
+        auto op = QV_TRY(Op::decode(row.body));
+        out.push_back(Pending{row.seq, std::move(op)});
         quorvane_storage::Bytes().swap(row.body);  // freed as it goes
     }
     return out;

@@ -1,4 +1,4 @@
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 #include <limits>
 #include <span>
@@ -17,9 +17,8 @@ quorvane_support::Result<void, SyncError> each_head(quorvane_storage::Connection
             QV_TRY(rows::heads_after(conn, above, kHeadsPerPage, static_cast<std::int64_t>(kOpHeaderSize)));
         for (const auto& row : page) {
             const auto length = static_cast<std::size_t>(row.length < 0 ? 0 : row.length);
-            auto head = decode_head(std::span<const std::uint8_t>(row.head), length);
-            if (!head) return quorvane_support::fail(SyncError(std::move(head).error()));
-            each(*head);
+            const auto head = QV_TRY(decode_head(std::span<const std::uint8_t>(row.head), length));
+            each(head);
             above = row.seq;
         }
         if (static_cast<std::int64_t>(page.size()) < kHeadsPerPage) return {};

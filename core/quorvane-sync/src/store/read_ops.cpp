@@ -43,6 +43,15 @@ SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::
     return std::optional<ReadElsewhere>{};
 }
 
+SyncResult<std::vector<Op>> unread(quorvane_storage::Connection& conn, std::vector<Op> page) {
+    const auto read = QV_TRY(rows::positions_of(conn, read_stamps_of(page)));
+    std::vector<Op> out;
+    out.reserve(page.size());
+    for (std::size_t i = 0; i < page.size(); ++i)
+        if (!read[i]) out.push_back(std::move(page[i]));
+    return out;
+}
+
 SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from) {
     std::vector<rows::ReadAt> at;
     at.reserve(page.size());

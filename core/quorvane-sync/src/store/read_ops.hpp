@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
@@ -32,6 +33,10 @@ struct ReadElsewhere {
 // op is new here or was read above `from`.
 SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::Connection& conn,
                                                               std::span<const Op> page, std::uint64_t from);
+
+// The ops of `page` this device never read: one read before was applied with
+// the page it came in, so its effect is in the state already.
+SyncResult<std::vector<Op>> unread(quorvane_storage::Connection& conn, std::vector<Op> page);
 
 // Records the page's ops at their positions after `from`.
 SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from);

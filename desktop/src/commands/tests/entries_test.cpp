@@ -135,6 +135,21 @@ TEST_F(NotebookTest, data_changed_reaches_every_window_but_the_caller) {
     EXPECT_FALSE(changed[0].target.reaches("main"));
 }
 
+TEST_F(NotebookTest, data_changed_names_the_notes_the_page_names_and_refuses_what_is_no_note_id) {
+    ok("data_changed", {{"ids", {kIdA, "1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d"}}});
+    ok("data_changed", {{"ids", nullptr}});
+    const auto changed = events.named("data:changed");
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].payload(), (json{{"ids", {kIdA, kIdB}}}));
+    EXPECT_TRUE(changed[1].payload().is_null()) << "no ids: the other windows read everything";
+
+    for (const json& ids : {json{"milk"}, json{7}, json("0F8C2A54")}) {
+        SCOPED_TRACE(ids.dump());
+        EXPECT_FALSE(send("data_changed", {{"ids", ids}}).ok);
+    }
+    EXPECT_EQ(events.named("data:changed").size(), 2u) << "a refused call tells nobody";
+}
+
 TEST_F(NotebookTest, data_changed_reschedules_the_reminders) {
     auto scheduler = std::make_shared<notifications::NotificationScheduler>();
     states.manage(scheduler);

@@ -1,8 +1,4 @@
-#include <quorvane_sync/conflict.hpp>
-#include <quorvane_sync/conflict_copies.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/store/meta.hpp>
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "commands/save_merging/save_merging.hpp"
 #include "commands/tests/notebook_fixture.hpp"

@@ -2,10 +2,7 @@
 
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/store/cursor.hpp>
-#include <quorvane_sync/store/meta.hpp>
-#include <quorvane_sync/store/outbox.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include <gtest/gtest.h>
 

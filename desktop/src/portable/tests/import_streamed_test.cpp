@@ -6,9 +6,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/store/cursor.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The person's answers to settings sync and the undo of taking the other
 // devices' values, on a device whose join asked a question.
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "settings_sync/tests/settings_devices.hpp"
 

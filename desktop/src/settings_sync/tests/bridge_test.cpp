@@ -6,9 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include <quorvane_sync/materialise.hpp>
-#include <quorvane_sync/store/outbox.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "settings_sync/core.hpp"

@@ -8,10 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/materialise.hpp>
-#include <quorvane_sync/relay/pass.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "fake_relay.hpp"
 #include "settings_sync/bridge.hpp"

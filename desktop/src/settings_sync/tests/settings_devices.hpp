@@ -13,10 +13,7 @@
 #include <sstream>
 
 #include <quorvane_storage/categories.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/materialise.hpp>
-#include <quorvane_sync/relay/pass.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "diag/log.hpp"
 #include "fake_relay.hpp"

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"

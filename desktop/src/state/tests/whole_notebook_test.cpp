@@ -16,11 +16,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/migrate.hpp>
-#include <quorvane_sync/relay/pass.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "fake_relay.hpp"
 #include "state/identity_installer.hpp"

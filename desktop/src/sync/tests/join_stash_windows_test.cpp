@@ -2,7 +2,7 @@
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/join.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "state/notebook_state.hpp"
 #include "sync/tests/marker_fixture.hpp"

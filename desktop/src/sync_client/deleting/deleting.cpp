@@ -1,6 +1,6 @@
 #include "sync_client/deleting/deleting.hpp"
 
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth/auth_state.hpp"
 #include "offload/off_thread.hpp"

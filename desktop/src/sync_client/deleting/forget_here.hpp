@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include <quorvane_sync/identity.hpp>
+#include <quorvane_sync/sync.hpp>
 
 namespace quorvane::sync_client {
 struct States;

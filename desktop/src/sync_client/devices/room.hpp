@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 
 namespace quorvane::sync_client::room {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/crypto/label.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "state/notebook_state.hpp"
 #include "sync_client/devices/this_row.hpp"

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_state.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/devices/pass.hpp"
 
 namespace quorvane::state {

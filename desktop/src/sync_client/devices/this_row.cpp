@@ -1,6 +1,6 @@
 #include "sync_client/devices/this_row.hpp"
 
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "state/notebook_state.hpp"
 

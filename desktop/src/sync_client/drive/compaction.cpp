@@ -13,7 +13,7 @@
 
 #include <date/date.h>
 
-#include <quorvane_sync/relay/relay_error.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "auth/auth_state.hpp"
 #include "dto/convert.hpp"

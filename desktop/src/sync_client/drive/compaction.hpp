@@ -21,11 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include <quorvane_sync/compaction.hpp>
-#include <quorvane_sync/key_material.hpp>
-#include <quorvane_sync/relay/drive_error.hpp>
-#include <quorvane_sync/relay/snapshot_upload.hpp>
-#include <quorvane_sync/relay/sync_relay.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "quorvane_support/result.hpp"
 

@@ -1,10 +1,10 @@
 #include "sync_client/drive/cycle.hpp"
 
-#include <quorvane_sync/backup/lending_relay.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"
-#include "quorvane_sync/store/cursor.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync_client/drive/compaction.hpp"
@@ -90,6 +90,7 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
     if (outcome.applied) {
         for (const auto& note : outcome.applied->notes) out.notes_written.push_back(note.uuid());
         for (const auto& copy : outcome.applied->copies) out.notes_written.push_back(copy.uuid());
+        out.notes_only = outcome.applied->records == outcome.applied->notes.size() && outcome.applied->forgotten == 0;
     }
     return out;
 }
@@ -257,7 +258,14 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     tell_settings_hook(sync, "after the cycle",
               [&](SettingsCycleHook& hook) { hook.after_cycle(notebook, finished, account.text()); });
     sync.hooks().announce_notes_written(notebook, result->notes_written);
-    if (folded || result->adopted || result->applied) sync.hooks().announce_notebook_changed();
+    if (folded || result->adopted) {
+        sync.hooks().announce_notebook_changed();
+    } else if (result->applied) {
+        // The windows read again only the notes the pulled pages wrote, when
+        // they wrote nothing else.
+        sync.hooks().announce_notebook_changed(
+            result->notes_only ? AppHooks::ChangedNotes(result->notes_written) : std::nullopt);
+    }
     // A folded join seeded the account from this notebook or bootstrapped
     // the notebook from it: the snapshot is best taken now.
     compaction::after_seed_or_bootstrap(sync, notebook, relay, key, folded);

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/pass.hpp"
-#include "sync_client/drive/health.hpp"
+#include "quorvane_sync/relay.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
 
@@ -39,6 +39,7 @@ struct PassOutcome {
     bool adopted = false;    // the pass adopted the relay's snapshot
     bool applied = false;    // the pass changed the notebook
     std::vector<quorvane_storage::domain::Uuid> notes_written;  // notes the pass wrote
+    bool notes_only = false;  // every record the pass wrote is among them, and no trash row went
 };
 PassOutcome outcome_of(const quorvane_sync::relay::SyncOutcome& outcome);
 

@@ -7,13 +7,12 @@
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"
 #include "panics/panics.hpp"
-#include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/newest_recovery.hpp"
-#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/store.hpp"
 #include "state/connections.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
-#include "sync_client/notices/flow.hpp"
+#include "sync_client/drive/notices_read.hpp"
 #include "sync_client/neighbours.hpp"
 
 namespace quorvane::sync_client {

@@ -1,8 +1,8 @@
 #include <utility>
 #include <vector>
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"

@@ -5,7 +5,7 @@
 #include "dto/convert.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/status.hpp"
 

@@ -18,8 +18,7 @@
 #include "auth/randomness.hpp"
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "sync_client/flag.hpp"
 #include "sync_client/moves/keys.hpp"
 #include "sync_client/moves/move_kind.hpp"
@@ -67,7 +66,7 @@ struct Door {
     bool stopped() const noexcept { return stop && stop->load(); }
 
     // Whether the notebook's backup lets this kind of move begin; the
-    // replacing and merging kinds first rebuild a stash this build can't
+    // replacing and merging kinds first rebuild a stash this version can't
     // read, so the rows it holds are counted.
     MoveResult<void> admit();
     // This device must join the account by pairing: the move-join slot is
@@ -103,7 +102,7 @@ struct Door {
     // gate and one write in flight held by the caller.
     Through under_the_gate(const MoveSources& sources, const std::function<void()>& replaced, CodeSlot& code);
 
-    // A waiting join stash this build can't read is kept as a copy and
+    // A waiting join stash this version can't read is kept as a copy and
     // rewritten from the notebook; a readable one, or none, is left alone.
     static MoveResult<void> rebuild_unreadable_stash(state::NotebookState& notebook);
     static MoveResult<std::size_t> waiting_in_join(state::NotebookState& notebook);

@@ -5,7 +5,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/settle_aside.hpp"
 #include "sync_client/moves/stoppable_relay.hpp"

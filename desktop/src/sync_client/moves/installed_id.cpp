@@ -1,6 +1,6 @@
 #include "sync_client/moves/installed_id.hpp"
 
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "state/notebook_state.hpp"
 

@@ -1,7 +1,7 @@
 // Which sync identity the notebook's installed sync state has: the device id
 // of its sync cursor, "none" when the notebook has no sync tables or tables
 // without a cursor, and nothing when it can't be told (the probe failed or
-// the tables are of a layout this build can't read). A probe failure is not
+// the tables are of a layout this version can't read). A probe failure is not
 // logged; it only leaves the answer empty.
 #pragma once
 

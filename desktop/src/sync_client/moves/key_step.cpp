@@ -1,8 +1,8 @@
 #include <utility>
 #include <vector>
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
@@ -10,7 +10,7 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/retired.hpp"

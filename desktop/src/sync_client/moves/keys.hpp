@@ -9,9 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "state/door.hpp"
 
 namespace quorvane::sync_client::moves {

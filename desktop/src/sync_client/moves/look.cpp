@@ -7,7 +7,7 @@
 #include "sync_client/sync_state.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/moves/move_dto.hpp"
-#include "sync_client/moves/relay_look.hpp"
+#include "sync_client/relay_look.hpp"
 #include "sync_client/moves/settle_aside.hpp"
 #include "sync_client/status.hpp"
 

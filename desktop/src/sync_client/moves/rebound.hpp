@@ -8,9 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_sync/backup/merge.hpp"
-#include "quorvane_sync/backup/replace.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/moves/finish_commit.hpp"
 
 namespace quorvane::sync_client::moves {

@@ -9,7 +9,7 @@
 #include "sync/move_marks.hpp"
 #include "sync_client/turning_on/consent_command.hpp"
 #include "sync_client/direct_writes.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/keep_awake.hpp"
 #include "sync_client/turning_on/landing.hpp"
 #include "sync_client/moves/move_dto.hpp"

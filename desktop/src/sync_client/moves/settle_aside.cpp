@@ -1,7 +1,7 @@
 #include "sync_client/moves/settle_aside.hpp"
 
 #include <mutex>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "diag/log.hpp"
 #include "dto/convert.hpp"

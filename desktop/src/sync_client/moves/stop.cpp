@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "diag/log.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 
 namespace quorvane::sync_client::moves {
 

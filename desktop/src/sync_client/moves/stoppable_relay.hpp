@@ -3,7 +3,7 @@
 // without reaching the relay, so a stop takes effect at the next call.
 #pragma once
 
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/flag.hpp"
 
 namespace quorvane::sync_client::moves {

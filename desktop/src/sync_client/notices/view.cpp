@@ -13,7 +13,7 @@
 #include "sync/lock_rank.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
-#include "sync_client/notices/board.hpp"
+#include "sync_client/notice_board.hpp"
 #include "sync_client/status.hpp"
 #include "sync_client/sync_state.hpp"
 

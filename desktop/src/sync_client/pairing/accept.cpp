@@ -8,7 +8,7 @@
 // keys are stored; landing comes last and may fail without losing the key.
 #include <utility>
 
-#include <quorvane_sync/backup/events.hpp>
+#include <quorvane_sync/backup.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
@@ -20,10 +20,10 @@
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/turning_on/enrol.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/join_path.hpp"
 #include "sync_client/turning_on/landing.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/pause.hpp"

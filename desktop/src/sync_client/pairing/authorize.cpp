@@ -4,8 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include <quorvane_sync/backup/account_notes.hpp>
-#include <quorvane_sync/backup/recovery.hpp>
+#include <quorvane_sync/backup.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
@@ -13,7 +12,7 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/keys_again.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/relay/relay_http.hpp"

@@ -6,7 +6,7 @@
 #include "error/debug_text.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/sync_state.hpp"

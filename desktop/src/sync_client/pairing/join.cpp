@@ -12,7 +12,7 @@
 #include "state/notebook_state.hpp"
 #include "sync_client/turning_on/consent_command.hpp"
 #include "sync_client/neighbours.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/relay/relay_http.hpp"

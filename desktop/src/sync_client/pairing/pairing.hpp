@@ -31,7 +31,7 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/devices/lock.hpp"
 #include "sync_client/pairing/slot.hpp"
 #include "sync_client/turning_on/sync_enable_dto.hpp"

@@ -5,13 +5,13 @@
 #include <limits>
 #include <utility>
 
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/crypto/pair.hpp>
-#include <quorvane_sync/pairing_session.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/pairing.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/sync_state.hpp"
 

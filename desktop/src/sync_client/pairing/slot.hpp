@@ -1,5 +1,5 @@
 // The steps both sides of a pairing share over the pairing in progress and
-// the record of attempts (record.hpp): admitting an attempt, storing
+// the record of attempts (pairing_record.hpp): admitting an attempt, storing
 // its pairing, the three cancels, the expiry, the poll and the refusal check.
 //
 // At most one pairing exists in the process, in the sync state's slot
@@ -34,7 +34,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/pairing/record.hpp"
+#include "sync_client/pairing_record.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/states_fwd.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/pairing/slot.hpp"
 
 namespace quorvane::sync_client {

@@ -5,8 +5,7 @@
 #include "diag/log.hpp"
 #include "durable/durable.hpp"
 #include "offload/off_thread.hpp"
-#include "quorvane_sync/crypto/secret_bytes.hpp"
-#include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/crypto.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/marker_io.hpp"
 

@@ -1,11 +1,8 @@
 #include "sync_client/recovery/code_keeping.hpp"
 
-#include <quorvane_sync/backup/account_notes.hpp>
-#include <quorvane_sync/backup/notices.hpp>
-#include <quorvane_sync/backup/recovery.hpp>
-#include <quorvane_sync/crypto/recovery.hpp>
-#include <quorvane_sync/crypto/secret_bytes.hpp>
-#include <quorvane_sync/relay/relay_error.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/randomness.hpp"
@@ -22,7 +19,7 @@
 #include "sync/lock_rank.hpp"
 #include "sync/reminder.hpp"
 #include "sync_client/keys_again.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 #include "sync_client/pairing/slot.hpp"
 #include "sync_client/recovery/code_saved.hpp"
 #include "sync_client/recovery/join_with_code.hpp"

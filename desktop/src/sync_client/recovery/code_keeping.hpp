@@ -14,7 +14,7 @@
 #include "error/bridge_error.hpp"
 #include "sync_client/devices/lock.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::sync_client {
 struct States;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "quorvane_sync/identity.hpp"
+#include "quorvane_sync/sync.hpp"
 
 namespace quorvane::sync_client::recovery {
 

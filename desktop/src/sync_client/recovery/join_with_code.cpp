@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include <quorvane_sync/crypto/recovery.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"

@@ -3,7 +3,7 @@
 // 410, 412 and 429 speak of the session, not of the sync log.
 #include "auth/auth_api.hpp"
 #include "quorvane_support/base64.hpp"
-#include "quorvane_sync/pairing_session.hpp"
+#include "quorvane_sync/pairing.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/wire_read.hpp"
 

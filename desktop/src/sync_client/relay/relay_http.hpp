@@ -41,8 +41,7 @@
 #include "auth/device_binding.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "sync_client/relay/session.hpp"
 
 namespace quorvane::auth {

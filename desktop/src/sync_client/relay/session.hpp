@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/relay.hpp"
 
 namespace quorvane::sync_client::relay {
 

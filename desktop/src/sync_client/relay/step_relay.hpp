@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/relay.hpp"
 
 namespace quorvane::auth {
 class AuthState;

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::sync_client::relay {

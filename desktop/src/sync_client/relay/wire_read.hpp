@@ -16,9 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/relay.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::sync_client::relay::read {

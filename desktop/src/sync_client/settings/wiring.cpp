@@ -3,7 +3,7 @@
 #include <chrono>
 #include <limits>
 
-#include <quorvane_sync/identity.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/auth_state.hpp"
 #include "offload/runtime.hpp"

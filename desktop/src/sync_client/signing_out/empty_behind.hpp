@@ -14,7 +14,7 @@
 #include "auth/owed.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/remove.hpp"
+#include "quorvane_sync/backup.hpp"
 #include "state/door.hpp"
 #include "sync/drive_seam.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <quorvane_sync/backup/status.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/backup.hpp"
 #include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client::signing_out {

@@ -1,6 +1,6 @@
 #include "sync_client/signing_out/removal.hpp"
 
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"

@@ -1,7 +1,7 @@
 #include "sync_client/signing_out/retiring.hpp"
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 namespace quorvane::sync_client::signing_out {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"

@@ -1,6 +1,6 @@
 #include "sync_client/start_over/confirmed.hpp"
 
-#include "sync_client/moves/relay_look.hpp"
+#include "sync_client/relay_look.hpp"
 #include "sync_client/start_over/checked.hpp"
 #include "sync_client/status.hpp"
 

@@ -11,7 +11,7 @@
 #include "auth/tests/session_fixture.hpp"
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
-#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/store.hpp"
 #include "state/identity_installer.hpp"
 #include "sync/consent.hpp"
 #include "sync/lock_rank.hpp"

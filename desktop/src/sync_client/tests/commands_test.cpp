@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "auth/key_slots.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/backup.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/neighbours.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/hlc.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 // the device that was cut off, settling the cut-offs the journal owes.
 #include "sync_client/cut_off/cut_off.hpp"
 
-#include <quorvane_sync/crypto/label.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "relay_routes.hpp"
 #include "shell/windows/app.hpp"

@@ -2,9 +2,8 @@
 // note the engine knows as deleted.
 #include "sync_client/deleted_reach.hpp"
 
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/store/meta.hpp>
-#include <quorvane_sync/store/schema.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "sync_client/tests/forgetting_fixture.hpp"
 

@@ -13,10 +13,7 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/hlc.hpp>
-#include <quorvane_sync/registers.hpp>
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth/key_slots.hpp"
 #include "dispatch/dispatcher.hpp"

@@ -10,7 +10,7 @@
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/engine.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"

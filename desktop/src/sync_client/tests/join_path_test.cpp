@@ -9,10 +9,7 @@
 
 #include "fake_relay.hpp"
 #include "faulty_relay.hpp"
-#include "quorvane_sync/backup/binding.hpp"
-#include "quorvane_sync/backup/session.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/op.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "diag/log.hpp"
 #include "sync_client/retired.hpp"

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "sync/candidate.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/tests/session_fixture.hpp"

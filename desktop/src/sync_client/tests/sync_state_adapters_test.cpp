@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/status.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "dispatch/events.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 

@@ -10,8 +10,8 @@
 #include <quorvane_storage/write.hpp>
 
 #include "auth/key_slots.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/store/cursor.hpp"
+#include "quorvane_sync/relay.hpp"
+#include "quorvane_sync/store.hpp"
 #include "auth/keyring.hpp"
 #include "sync_client/drive/loop.hpp"
 #include "relay_routes.hpp"
@@ -65,7 +65,14 @@ TEST_F(TwoDevicesTest, a_note_saved_on_one_device_reaches_the_other) {
     EXPECT_EQ(pushed->unpushed, 0u);
 
     int changed = 0;
-    b.sync->hooks().install_notebook_changed([&] { ++changed; });
+    std::optional<std::vector<std::string>> told;
+    b.sync->hooks().install_notebook_changed([&](const AppHooks::ChangedNotes& notes) {
+        ++changed;
+        told.reset();
+        if (!notes) return;
+        told.emplace();
+        for (const auto& id : *notes) told->push_back(id.text());
+    });
     std::vector<std::string> embedded;
     b.sync->hooks().install_notes_written([&](state::NotebookState&, const std::vector<quorvane_storage::domain::Uuid>& ids) {
         for (const auto& id : ids) embedded.push_back(id.text());
@@ -74,6 +81,7 @@ TEST_F(TwoDevicesTest, a_note_saved_on_one_device_reaches_the_other) {
     ASSERT_TRUE(pulled) << pulled.error().health << " " << pulled.error().error.display();
     EXPECT_EQ(note_text(b), "written on A");
     EXPECT_EQ(changed, 1) << "the windows of B are told once";
+    EXPECT_EQ(told, std::vector<std::string>{kNoteId}) << "of the one note the pass wrote, not of the whole notebook";
     EXPECT_EQ(embedded, std::vector<std::string>{kNoteId}) << "the note's vector is brought up to date";
 }
 

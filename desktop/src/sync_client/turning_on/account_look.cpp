@@ -1,14 +1,14 @@
 #include "sync_client/turning_on/account_look.hpp"
 
-#include <quorvane_sync/backup/status.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/moves/relay_look.hpp"
+#include "sync_client/relay_look.hpp"
 
 namespace quorvane::sync_client {
 

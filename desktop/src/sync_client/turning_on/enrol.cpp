@@ -1,6 +1,6 @@
 #include "sync_client/turning_on/enrol.hpp"
 
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/crypto.hpp>
 #include <quorvane_sync/pairing.hpp>
 
 #include "auth/key_slots.hpp"
@@ -8,7 +8,7 @@
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"
 #include "sync/drive_errors.hpp"
-#include "sync_client/pairing/failure.hpp"
+#include "sync_client/pair_failure.hpp"
 
 namespace quorvane::sync_client {
 

@@ -27,16 +27,12 @@
 #include <optional>
 #include <span>
 
-#include <quorvane_sync/crypto/recovery.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/key_material.hpp>
-#include <quorvane_sync/relay/records.hpp>
-#include <quorvane_sync/relay/sync_relay.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/secret_store.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 
 namespace quorvane::sync_client {
 

@@ -1,11 +1,6 @@
 #include "sync_client/turning_on/finish.hpp"
 
-#include <quorvane_sync/backup/lending_relay.hpp>
-#include <quorvane_sync/backup/merge.hpp>
-#include <quorvane_sync/backup/status.hpp>
-#include <quorvane_sync/migrate.hpp>
-#include <quorvane_sync/migrate_sliced.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/key_slots.hpp"
 #include "diag/log.hpp"

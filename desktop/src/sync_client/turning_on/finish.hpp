@@ -27,16 +27,13 @@
 #include <string>
 
 #include <quorvane_storage/domain.hpp>
-#include <quorvane_sync/identity.hpp>
-#include <quorvane_sync/key_material.hpp>
-#include <quorvane_sync/relay/pass.hpp>
-#include <quorvane_sync/relay/sync_relay.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "auth/auth_state.hpp"
 #include "state/door.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/devices/roster.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/sync_state.hpp"
 
 namespace quorvane::state {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include <quorvane_sync/identity.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "sync_client/devices/roster.hpp"
 #include "sync_client/states_fwd.hpp"

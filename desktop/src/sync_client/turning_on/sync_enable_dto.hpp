@@ -14,7 +14,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <quorvane_sync/crypto/recovery.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "sync_client/states_fwd.hpp"
 

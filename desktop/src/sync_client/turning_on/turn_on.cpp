@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include <quorvane_sync/backup/admission.hpp>
-#include <quorvane_sync/store/cursor.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/randomness.hpp"

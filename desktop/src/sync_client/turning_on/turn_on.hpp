@@ -25,10 +25,9 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/sync.hpp"
 #include "state/door.hpp"
-#include "sync_client/drive/health.hpp"
+#include "sync_client/health.hpp"
 #include "sync_client/states_fwd.hpp"
 
 namespace quorvane::sync_client {

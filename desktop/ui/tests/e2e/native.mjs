@@ -76,6 +76,18 @@ export function endNativeHost(running) {
 
 export const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
 
+/** A command sent straight to a host, as the window `label` would send it, by no page; throws its failure. */
+export async function invokeOnHost(running, name, args = {}, label = 'main') {
+  const response = await fetch(`${running.base}/__invoke/${name}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${running.token}`, 'Content-Type': 'application/json', 'X-Quorvane-Window': label },
+    body: JSON.stringify(args),
+  });
+  const answer = await response.json();
+  if ('error' in answer) throw Object.assign(new Error(`${name}: ${answer.error.message}`), answer.error);
+  return answer.ok;
+}
+
 
 const KEYRING_TOOLS = ['/usr/bin/dbus-daemon', '/usr/bin/gnome-keyring-daemon'];
 export const keyringAvailable = () => KEYRING_TOOLS.every(existsSync);

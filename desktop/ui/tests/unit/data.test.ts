@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../src/lib/bridge/client';
 import {
-  categoryById, countVocabulary, data, deleteEntry, fetchAll, followCategories, initData, loadCategories,
-  resetDataForTests, saveMerging, setPinned, toggleDone,
+  categoryById, countVocabulary, data, deleteEntry, fetchAll, followCategories, initData, invalidate, loadCategories,
+  notesChangedSince, resetDataForTests, saveMerging, setPinned, toggleDone,
 } from '../../src/lib/stores/data.svelte';
 import { CONFLICT_MARKS_KEY } from '../../src/lib/stores/merging';
 import { clearToastsForTests, toasts } from '../../src/lib/stores/toast.svelte';
@@ -83,6 +83,42 @@ describe('initData', () => {
     await settled();
     expect(data.version).toBe(before + 1);
     expect(nb.fake.calls.filter((c) => c.name === 'data_changed').length).toBe(broadcasts);
+  });
+});
+
+describe('the notes a change names', () => {
+  it('gathers the ids named since a version; a change that names none, or a gap, stands for every note', async () => {
+    const nb = fakeNotebook([], [work]);
+    setTransport(nb.fake);
+    await initData();
+    const start = data.version;
+    nb.fake.emit('data:changed', { ids: ['A'] });
+    nb.fake.emit('data:changed', { ids: ['B', 'A'] });
+    expect(notesChangedSince(start)).toEqual(new Set(['A', 'B']));
+    expect(notesChangedSince(start + 1)).toEqual(new Set(['B', 'A']));
+    expect(notesChangedSince(data.version)).toEqual(new Set());
+    await invalidate(['W']);
+    expect(nb.fake.calls.filter((c) => c.name === 'data_changed').at(-1)?.args, 'the other windows hear the note')
+      .toEqual({ ids: ['W'] });
+
+    const everything: [string, () => unknown][] = [
+      ['a bare "data:changed"', () => nb.fake.emit('data:changed')],
+      ['ids that are not all texts', () => nb.fake.emit('data:changed', { ids: ['C', 7] })],
+      ['a payload without ids', () => nb.fake.emit('data:changed', { notes: ['C'] })],
+      ['a write of this window', () => invalidate()],
+      ['a write of this window that names its note', () => invalidate(['W'])],
+      ['a version raised without a change kept', () => data.version++],
+    ];
+    for (const [what, change] of everything) {
+      const at = data.version;
+      await change();
+      expect(notesChangedSince(at), what).toBeNull();
+      expect(notesChangedSince(start), what).toBeNull();
+    }
+    const after = data.version;
+    for (let i = 0; i < 100; i++) nb.fake.emit('data:changed', { ids: [`N${i}`] });
+    expect(notesChangedSince(after + 99)).toEqual(new Set(['N99']));
+    expect(notesChangedSince(after), 'changes no longer kept').toBeNull();
   });
 });
 

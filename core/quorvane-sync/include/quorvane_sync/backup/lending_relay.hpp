@@ -6,7 +6,7 @@
 //
 // What a save does meanwhile is the caller's to see once the call is back:
 // an op it queued waits in the outbox, and a pass that read the outbox
-// before the call counts it again before it moves its cursor (sync_pass.cpp).
+// before the call counts it again before it moves its cursor (relay/pass.cpp).
 // A call inside another lend (a snapshot's download) just runs.
 #pragma once
 

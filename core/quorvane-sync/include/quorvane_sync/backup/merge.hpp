@@ -103,9 +103,9 @@ migrate::OnTheAccountMap seed_plan(std::span<const migrate::SeedRecord> seeds, c
                                    const std::map<RecordId, std::set<Hlc>>& held, const DeviceId& here);
 
 // The merge in parts, for a caller that takes the notebook's locks for each
-// on its own. Before the switch: the admission (steps 1-2) on a connection
-// that only reads, then the relay's checks and a merge back's account read
-// (steps 3-4) on the relay alone, no lock held. The switch (the one write
+// on its own. Before the switch: the admission (who, and whether the merge
+// may run) on a connection that only reads, then the relay's checks and a
+// merge back's account read on the relay alone, no lock held. The switch (the one write
 // transaction, which admits again and refuses a session that changed since,
 // and the new engine into the slot). After it: the settling and the
 // catch-up on the engine the switch left, which lends the writer

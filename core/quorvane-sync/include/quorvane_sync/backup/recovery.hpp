@@ -25,7 +25,7 @@
 #include "quorvane_sync/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
-#include "quorvane_sync/pairing.hpp"
+#include "quorvane_sync/pairing/handover.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::recovery {

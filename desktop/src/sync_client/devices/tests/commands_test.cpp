@@ -1,10 +1,10 @@
 // The roster's commands through the dispatcher, over the service fake's
 // relay routes and the headless platform's scripted device lock.
-#include "sync_client/devices/commands.hpp"
+#include "sync_client/device_commands.hpp"
 
 #include <future>
 
-#include <quorvane_sync/crypto/label.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/session_marks.hpp"
 #include "relay_routes.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/crypto/label.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "relay_routes.hpp"
 #include "sync_client/devices/roster.hpp"

@@ -22,9 +22,7 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/crypto/envelope.hpp>
-#include <quorvane_sync/op.hpp>
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "fake_relay.hpp"
 #include "state/identity_installer.hpp"

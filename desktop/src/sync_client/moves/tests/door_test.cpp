@@ -108,7 +108,7 @@ TEST_F(DoorTest, ABringInIsRefusedWhileRowsWaitInAJoinAndAdmittedOnceNoneDo) {
     EXPECT_EQ(refused.error(), Stop::failed(failure::kOther));
     EXPECT_EQ(stops_logged(), 1u);
 
-    // A stash this build can't read is kept aside and rebuilt from the
+    // A stash this version can't read is kept aside and rebuilt from the
     // notebook, which holds nothing that waits.
     write_file(stash.file(), R"({"version":2,"rows":[]})");
     EXPECT_TRUE(door(MoveKind::BringIn).admit());

@@ -3,7 +3,7 @@
 // check, where a merge back does not count this device's own row.
 #include "sync_client/moves/tests/move_fixture.hpp"
 
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"

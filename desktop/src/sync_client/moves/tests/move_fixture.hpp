@@ -13,8 +13,7 @@
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/backup/admission.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth_routes.hpp"
 #include "relay_routes.hpp"

@@ -1,5 +1,5 @@
 // What a healthy status read settles of the automatic merge back's ledger.
-#include "sync_client/moves/status_read.hpp"
+#include "sync_client/status_read.hpp"
 
 #include "auth/tests/session_fixture.hpp"
 #include "settings_sync/account_digest.hpp"

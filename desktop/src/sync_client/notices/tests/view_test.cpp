@@ -13,7 +13,7 @@
 #include "sync/candidate.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
-#include "sync_client/notices/board.hpp"
+#include "sync_client/notice_board.hpp"
 #include "sync_client/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/neighbours.hpp"

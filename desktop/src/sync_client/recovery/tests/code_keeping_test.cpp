@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/key_slots.hpp"
 #include "relay_routes.hpp"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "quorvane_support/base64.hpp"
-#include "quorvane_sync/pairing_session.hpp"
-#include "quorvane_sync/primitives.hpp"
+#include "quorvane_sync/crypto.hpp"
+#include "quorvane_sync/pairing.hpp"
 #include "sync_client/relay/step_relay.hpp"
 #include "sync_client/relay/tests/raw_server.hpp"
 #include "sync_client/relay/tests/relay_fixture.hpp"

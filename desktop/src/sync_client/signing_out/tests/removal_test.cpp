@@ -9,7 +9,7 @@
 #include <quorvane_support/faults.hpp>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "dispatch/events.hpp"
 #include "relay_routes.hpp"
@@ -275,7 +275,7 @@ protected:
     void removes_damaged(bool elsewhere);
 };
 
-// Tables this build cannot read: part of the sync store is missing.
+// Tables this version cannot read: part of the sync store is missing.
 void damage(state::NotebookState& notebook) {
     notebook.with_conn([](state::Connection& c) {
         ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_keyset\"; DROP TABLE \"sync_outbox\""));

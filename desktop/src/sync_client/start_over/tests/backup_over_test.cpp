@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include <quorvane_sync/backup/sync_identity.hpp>
-#include <quorvane_sync/store/machine.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/store.hpp>
 
 #include "state/identity_installer.hpp"
 #include "sync_client/start_over/backup_over.hpp"
@@ -22,7 +22,7 @@ protected:
         unproven();
         bind_to(account);
     }
-    // Part of the sync store goes missing: tables this build cannot read.
+    // Part of the sync store goes missing: tables this version cannot read.
     void damage() {
         notebook->with_conn([](state::Connection& c) { ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_outbox\"")); });
         ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);

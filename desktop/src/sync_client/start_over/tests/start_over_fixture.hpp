@@ -9,9 +9,7 @@
 
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
-#include <quorvane_sync/engine.hpp>
-#include <quorvane_sync/store/outbox.hpp>
+#include <quorvane_sync/sync.hpp>
 
 #include "relay_routes.hpp"
 #include "sync/join_stash.hpp"

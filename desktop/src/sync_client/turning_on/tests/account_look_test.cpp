@@ -3,13 +3,13 @@
 #include <array>
 #include <thread>
 
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "auth/key_slots.hpp"
 #include "relay_routes.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/turning_on/account_look.hpp"
-#include "sync_client/moves/relay_look.hpp"
+#include "sync_client/relay_look.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -13,12 +13,11 @@
 #include <sstream>
 #include <utility>
 
-#include <quorvane_sync/crypto/keyset.hpp>
-#include <quorvane_sync/store/machine.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
+#include <quorvane_sync/store.hpp>
 #include <quorvane_storage/sync/reset_rows.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/shared_before.hpp>
-#include <quorvane_sync/backup/sync_identity.hpp>
 
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"

@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/crypto.hpp>
 
 #include "auth/key_slots.hpp"
 #include "faulty_relay.hpp"

@@ -14,17 +14,14 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/session.hpp>
-#include <quorvane_sync/backup/shared_before.hpp>
-#include <quorvane_sync/backup/sync_identity.hpp>
-#include <quorvane_sync/crypto/keyset.hpp>
+#include <quorvane_sync/backup.hpp>
+#include <quorvane_sync/crypto.hpp>
 #include <quorvane_sync/pairing.hpp>
-#include <quorvane_sync/relay/pass.hpp>
+#include <quorvane_sync/relay.hpp>
 
 #include "auth/key_slots.hpp"
 #include "fake_relay.hpp"
 #include "faulty_relay.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync/join_stash.hpp"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include <quorvane_sync/backup/admission.hpp>
+#include <quorvane_sync/backup.hpp>
 
 #include "relay_routes.hpp"
 #include "state/connections.hpp"

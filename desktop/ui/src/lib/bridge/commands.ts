@@ -26,7 +26,7 @@ export type AccessibilityStatus = R.AccessibilityStatus;
 /** name → [arguments, answer]; `void` arguments means the command takes none. */
 export interface CommandMap {
   // Notes and entries
-  data_changed: [void, null];
+  data_changed: [{ ids?: string[] }, null];
   data_wipe: [void, null];
   entries_count: [{ filter: EntryFilter; sortBy: SortBy }, number];
   entries_page: [{ filter: EntryFilter; afterCursor: PageCursor | null; offset?: number; limit: number; sortBy: SortBy }, BridgeEntry[]];

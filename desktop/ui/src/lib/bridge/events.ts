@@ -6,7 +6,8 @@ import type {
 } from './records';
 
 export interface EventMap {
-  'data:changed': null;
+  /** The notes a change wrote; null, or no ids: read everything again. */
+  'data:changed': { ids?: string[] } | null;
   'notebook:replaced': null;
   'notebook:emptied': null;
   'app:flush': null;

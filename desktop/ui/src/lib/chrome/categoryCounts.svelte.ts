@@ -7,6 +7,7 @@ export function followCategoryCounts(): { readonly counts: Record<string, number
   const counts = $state<Record<string, number>>({});
   let turn = 0;
   const stop = $effect.root(() => {
+    // A changed note may have left any category: every count is read again.
     $effect(() => {
       void data.version;
       const ids = data.categories.map((c) => c.id);

@@ -52,229 +52,277 @@ export function sameFace(a: Face, b: Face): boolean {
   return true;
 }
 
-export function createDictateKey(deps: DictateDeps): DictateKey {
-  const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
-  const clearTimer = deps.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
-
-  let phase: Phase = 'idle';
-  let face: Face = { kind: 'hidden' };
-  let take: number | null = null;
-  let held = false;
-  let releaseStops = false;
-  let pendingStop = false;
-  let pendingCancel = false;
-  let hush = false;
-  let early: StateEvent[] = [];
+// What a key's controller keeps between edges and events.
+interface KeyState {
+  phase: Phase;
+  face: Face;
+  take: number | null;
+  held: boolean;
+  releaseStops: boolean;
+  pendingStop: boolean;
+  pendingCancel: boolean;
+  hush: boolean;
+  early: StateEvent[];
   // Bumped by every start, so an answer to a superseded start is dropped.
-  let turn = 0;
-  const older = new Set<number>();
-  const heldTakes = new Set<number>();
-  const queue: Outcome[] = [];
-  let timer: unknown = null;
+  turn: number;
+  older: Set<number>;
+  heldTakes: Set<number>;
+  queue: Outcome[];
+  timer: unknown;
   // Own-application takes waiting for their window's word, and words that came first.
-  const waits = new Map<number, unknown>();
-  const taken = new Set<number>();
+  waits: Map<number, unknown>;
+  taken: Set<number>;
+}
 
+interface Timers {
+  set(fn: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+function freshState(): KeyState {
+  return {
+    phase: 'idle', face: { kind: 'hidden' }, take: null, held: false, releaseStops: false, pendingStop: false,
+    pendingCancel: false, hush: false, early: [], turn: 0, older: new Set(), heldTakes: new Set(), queue: [],
+    timer: null, waits: new Map(), taken: new Set(),
+  };
+}
+
+// The pill's one face, and the outcomes queued behind the one it shows.
+function pillFaces(s: KeyState, deps: DictateDeps, timers: Timers) {
   function showFace(next: Face): boolean {
-    if (sameFace(face, next)) return false;
-    face = next;
+    if (sameFace(s.face, next)) return false;
+    s.face = next;
     deps.show(next);
     return true;
   }
 
   function disarm(): void {
-    if (timer !== null) clearTimer(timer);
-    timer = null;
+    if (s.timer !== null) timers.clear(s.timer);
+    s.timer = null;
   }
 
   function showOutcome(outcome: Outcome): void {
-    phase = 'outcome';
+    s.phase = 'outcome';
     // An outcome equal to the face shown keeps its running timer.
     if (!showFace({ kind: 'outcome', outcome })) return;
     disarm();
-    timer = setTimer(() => {
-      timer = null;
+    s.timer = timers.set(() => {
+      s.timer = null;
       showNext();
     }, outcome.ms);
   }
 
   function showNext(): void {
     disarm();
-    const next = queue.shift();
+    const next = s.queue.shift();
     if (next) {
       showOutcome(next);
       return;
     }
-    phase = 'idle';
-    take = null;
+    s.phase = 'idle';
+    s.take = null;
     showFace({ kind: 'hidden' });
   }
 
   function enqueue(outcome: Outcome): void {
-    queue.push(outcome);
-    if (phase === 'idle') showNext();
+    s.queue.push(outcome);
+    if (s.phase === 'idle') showNext();
   }
 
-  function start(mode: KeyMode): void {
-    // A take waiting for its window's word has already ended: its own wait queues what it says.
-    if ((phase === 'working' || phase === 'stopping') && take !== null && !waits.has(take)) older.add(take);
-    disarm();
-    phase = 'starting';
-    take = null;
-    held = true;
-    releaseStops = mode === 'hold';
-    pendingStop = false;
-    pendingCancel = false;
-    hush = false;
-    early = [];
-    const mine = ++turn;
-    showFace({ kind: 'starting' });
-    deps.start().then(
-      (n) => {
-        if (mine !== turn || phase !== 'starting') return;
-        take = n;
-        if (releaseStops) heldTakes.add(n);
-        phase = 'listening';
-        if (!hush) showFace({ kind: 'listening' });
-        replayEarly();
-        if (phase !== 'listening' || take !== n) return;
-        if (pendingCancel) cancel();
-        else if (pendingStop) stop();
-      },
-      (error: unknown) => {
-        if (mine !== turn || phase !== 'starting') return;
-        held = false;
-        if (hush) showNext();
-        else showOutcome(startRefusalOf(error, releaseStops));
-        replayEarly();
-      },
-    );
-  }
+  return { showFace, disarm, showOutcome, showNext, enqueue };
+}
+type Faces = ReturnType<typeof pillFaces>;
 
-  function replayEarly(): void {
-    const events = early;
-    early = [];
-    for (const event of events) onState(event);
-  }
-
-  function stop(): void {
-    const mine = take;
-    phase = 'stopping';
-    showFace({ kind: 'working', state: 'stopping' });
-    deps.stop().catch(() => {
-      // The take says its own end in its event; a stop that failed with
-      // nothing said leaves nothing to show.
-      if (take === mine && phase === 'stopping') showNext();
-    });
-  }
-
-  function cancel(): void {
-    phase = 'stopping';
-    showFace({ kind: 'hidden' });
-    deps.cancel().catch(() => {});
-  }
-
-  function putAwayQuietly(cancelNow: boolean): void {
-    held = false;
-    hush = true;
-    if (cancelNow) {
-      deps.cancel().catch(() => {});
-      pendingStop = false;
-    }
-    // Sent again once the start answers: the take may not have been claimed yet.
-    pendingCancel = true;
-    showFace({ kind: 'hidden' });
-  }
-
-  function dismiss(): void {
-    if (phase === 'starting') putAwayQuietly(true);
-    else if (phase === 'listening') cancel();
-  }
+// What the takes' state events and their windows' words do to the pill.
+function takeEvents(s: KeyState, faces: Faces, timers: Timers) {
+  const { showFace, showOutcome, showNext, enqueue } = faces;
 
   function waitOwnApp(event: StateEvent): void {
     const mine = event.take;
-    if (taken.delete(mine)) {
-      if (take === mine) showNext();
+    if (s.taken.delete(mine)) {
+      if (s.take === mine) showNext();
       return;
     }
-    if (take === mine) {
-      phase = 'working';
+    if (s.take === mine) {
+      s.phase = 'working';
       showFace({ kind: 'working', state: 'delivering' });
     }
     const kept = event.kept !== false;
-    waits.set(
+    s.waits.set(
       mine,
-      setTimer(() => {
-        waits.delete(mine);
+      timers.set(() => {
+        s.waits.delete(mine);
         const missed = ownAppMissed(kept);
-        if (take === mine && phase === 'working') showOutcome(missed);
+        if (s.take === mine && s.phase === 'working') showOutcome(missed);
         else enqueue(missed);
       }, OWN_APP_WAIT_MS),
     );
   }
 
   function onOlder(event: StateEvent): void {
-    if (!TERMINAL.has(event.state) || !older.delete(event.take)) return;
+    if (!TERMINAL.has(event.state) || !s.older.delete(event.take)) return;
     if (isOwnApp(event)) {
       waitOwnApp(event);
       return;
     }
-    const outcome = outcomeOf(event, heldTakes.has(event.take));
-    heldTakes.delete(event.take);
+    const outcome = outcomeOf(event, s.heldTakes.has(event.take));
+    s.heldTakes.delete(event.take);
     if (outcome?.read) enqueue(outcome);
   }
 
   function onState(event: StateEvent): void {
-    if (phase === 'starting') {
-      early.push(event);
+    if (s.phase === 'starting') {
+      s.early.push(event);
       return;
     }
-    if (take === null || event.take !== take) {
+    if (s.take === null || event.take !== s.take) {
       onOlder(event);
       return;
     }
     switch (event.state) {
       case 'listening':
-        if (phase === 'listening' && !hush) showFace({ kind: 'listening' });
+        if (s.phase === 'listening' && !s.hush) showFace({ kind: 'listening' });
         return;
       case 'done':
       case 'error': {
-        held = false;
+        s.held = false;
         if (isOwnApp(event)) {
           waitOwnApp(event);
           return;
         }
-        const outcome = outcomeOf(event, heldTakes.has(event.take));
-        heldTakes.delete(event.take);
+        const outcome = outcomeOf(event, s.heldTakes.has(event.take));
+        s.heldTakes.delete(event.take);
         if (outcome) showOutcome(outcome);
         else showNext();
         return;
       }
       case 'cancelled':
-        held = false;
-        heldTakes.delete(event.take);
+        s.held = false;
+        s.heldTakes.delete(event.take);
         showNext();
         return;
       default:
         // Any state the pill does not know is work under way; a later
         // release must not stop anything.
-        held = false;
-        if (phase === 'outcome') return;
-        phase = 'working';
+        s.held = false;
+        if (s.phase === 'outcome') return;
+        s.phase = 'working';
         showFace({ kind: 'working', state: event.state });
     }
   }
 
+  function ownAppTaken(n: number): void {
+    const wait = s.waits.get(n);
+    if (wait === undefined) {
+      // A word ahead of its take's "done"; one for a take already given up on is dropped.
+      if (n === s.take || s.older.has(n)) s.taken.add(n);
+      return;
+    }
+    timers.clear(wait);
+    s.waits.delete(n);
+    if (s.take === n && s.phase === 'working') showNext();
+  }
+
+  return { onState, ownAppTaken };
+}
+
+// The dictation commands a take is started, stopped and cancelled with.
+function takeCommands(s: KeyState, deps: DictateDeps, faces: Faces, onState: (event: StateEvent) => void) {
+  const { showFace, disarm, showOutcome, showNext } = faces;
+
+  function start(mode: KeyMode): void {
+    // A take waiting for its window's word has already ended: its own wait queues what it says.
+    if ((s.phase === 'working' || s.phase === 'stopping') && s.take !== null && !s.waits.has(s.take)) s.older.add(s.take);
+    disarm();
+    s.phase = 'starting';
+    s.take = null;
+    s.held = true;
+    s.releaseStops = mode === 'hold';
+    s.pendingStop = false;
+    s.pendingCancel = false;
+    s.hush = false;
+    s.early = [];
+    const mine = ++s.turn;
+    showFace({ kind: 'starting' });
+    deps.start().then(
+      (n) => {
+        if (mine !== s.turn || s.phase !== 'starting') return;
+        s.take = n;
+        if (s.releaseStops) s.heldTakes.add(n);
+        s.phase = 'listening';
+        if (!s.hush) showFace({ kind: 'listening' });
+        replayEarly();
+        if (s.phase !== 'listening' || s.take !== n) return;
+        if (s.pendingCancel) cancel();
+        else if (s.pendingStop) stop();
+      },
+      (error: unknown) => {
+        if (mine !== s.turn || s.phase !== 'starting') return;
+        s.held = false;
+        if (s.hush) showNext();
+        else showOutcome(startRefusalOf(error, s.releaseStops));
+        replayEarly();
+      },
+    );
+  }
+
+  function replayEarly(): void {
+    const events = s.early;
+    s.early = [];
+    for (const event of events) onState(event);
+  }
+
+  function stop(): void {
+    const mine = s.take;
+    s.phase = 'stopping';
+    showFace({ kind: 'working', state: 'stopping' });
+    deps.stop().catch(() => {
+      // The take says its own end in its event; a stop that failed with
+      // nothing said leaves nothing to show.
+      if (s.take === mine && s.phase === 'stopping') showNext();
+    });
+  }
+
+  function cancel(): void {
+    s.phase = 'stopping';
+    showFace({ kind: 'hidden' });
+    deps.cancel().catch(() => {});
+  }
+
+  function putAwayQuietly(cancelNow: boolean): void {
+    s.held = false;
+    s.hush = true;
+    if (cancelNow) {
+      deps.cancel().catch(() => {});
+      s.pendingStop = false;
+    }
+    // Sent again once the start answers: the take may not have been claimed yet.
+    s.pendingCancel = true;
+    showFace({ kind: 'hidden' });
+  }
+
+  function dismiss(): void {
+    if (s.phase === 'starting') putAwayQuietly(true);
+    else if (s.phase === 'listening') cancel();
+  }
+
+  return { start, stop, putAwayQuietly, dismiss };
+}
+type Commands = ReturnType<typeof takeCommands>;
+
+// What each edge of the key, and the pill's own controls, ask of the take.
+function keyEdges(s: KeyState, deps: DictateDeps, commands: Commands, events: ReturnType<typeof takeEvents>): DictateKey {
+  const { start, stop, putAwayQuietly, dismiss } = commands;
   return {
     pressed(tap = false) {
       const mode = deps.keyMode();
-      switch (phase) {
+      switch (s.phase) {
         case 'starting':
-          held = false;
-          pendingStop = true;
+          s.held = false;
+          s.pendingStop = true;
           return;
         case 'listening':
-          held = false;
+          s.held = false;
           stop();
           return;
         case 'stopping':
@@ -286,45 +334,47 @@ export function createDictateKey(deps: DictateDeps): DictateKey {
       }
     },
     released() {
-      if (!held) return;
-      held = false;
-      if (!releaseStops) return;
-      if (phase === 'starting') pendingStop = true;
-      else if (phase === 'listening') stop();
+      if (!s.held) return;
+      s.held = false;
+      if (!s.releaseStops) return;
+      if (s.phase === 'starting') s.pendingStop = true;
+      else if (s.phase === 'listening') stop();
     },
     dismissed: dismiss,
     chorded() {
-      if (!held) return;
-      held = false;
-      hush = true;
+      if (!s.held) return;
+      s.held = false;
+      s.hush = true;
       dismiss();
     },
     escaped() {
-      if (phase === 'starting') putAwayQuietly(false);
+      if (s.phase === 'starting') putAwayQuietly(false);
     },
-    onState,
-    ownAppTaken(n) {
-      const wait = waits.get(n);
-      if (wait === undefined) {
-        // A word ahead of its take's "done"; one for a take already given up on is dropped.
-        if (n === take || older.has(n)) taken.add(n);
-        return;
-      }
-      clearTimer(wait);
-      waits.delete(n);
-      if (take === n && phase === 'working') showNext();
-    },
+    onState: events.onState,
+    ownAppTaken: events.ownAppTaken,
     get face() {
-      return face;
+      return s.face;
     },
     get phase() {
-      return phase;
+      return s.phase;
     },
     get canCancel() {
-      return phase === 'starting' || phase === 'listening';
+      return s.phase === 'starting' || s.phase === 'listening';
     },
     get take() {
-      return take;
+      return s.take;
     },
   };
+}
+
+export function createDictateKey(deps: DictateDeps): DictateKey {
+  const timers: Timers = {
+    set: deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms)),
+    clear: deps.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>)),
+  };
+  const s = freshState();
+  const faces = pillFaces(s, deps, timers);
+  const events = takeEvents(s, faces, timers);
+  const commands = takeCommands(s, deps, faces, events.onState);
+  return keyEdges(s, deps, commands, events);
 }

@@ -143,7 +143,11 @@ export function refreshConflictCopies(): Promise<void> {
   return reading;
 }
 
-/** Once at the main window's root: a read now and after every change of `version()`. */
+/**
+ * Once at the main window's root: a read now and after every change of
+ * `version()`. The notice stands on every copy and its original at once, a
+ * short list, so it is read whole.
+ */
 export function followConflictCopies(version: () => number = () => data.version): () => void {
   const stop = $effect.root(() => {
     $effect(() => {

@@ -181,6 +181,42 @@ export async function followCategories(): Promise<void> {
 let replacements = 0;
 export const notesReplacements = (): number => replacements;
 
+// The notes each recent change named, by the version it raised; a change
+// that named none (a write of this window, a whole-notebook change) keeps null.
+const KEPT_CHANGES = 64;
+let changes: { version: number; ids: readonly string[] | null }[] = [];
+
+/** Raises the version for a change of these notes; null: any note may have changed. */
+function noteChange(ids: readonly string[] | null): void {
+  data.version++;
+  changes.push({ version: data.version, ids });
+  if (changes.length > KEPT_CHANGES) changes = changes.slice(-KEPT_CHANGES);
+}
+
+/** The ids a "data:changed" names; null when it names none (read everything again). */
+function changedIds(payload: unknown): string[] | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const ids = (payload as { ids?: unknown }).ids;
+  if (!Array.isArray(ids) || !ids.every((id) => typeof id === 'string')) return null;
+  return ids;
+}
+
+/**
+ * The notes changed after version `seen` up to now: empty when nothing
+ * changed, null when a change since may have touched any note (or is no
+ * longer kept).
+ */
+export function notesChangedSince(seen: number): ReadonlySet<string> | null {
+  const since = changes.filter((c) => c.version > seen);
+  if (since.length !== data.version - seen) return null;
+  const ids = new Set<string>();
+  for (const change of since) {
+    if (change.ids === null) return null;
+    for (const id of change.ids) ids.add(id);
+  }
+  return ids;
+}
+
 let listening = false;
 
 /** Launch, and again after "delete all data". */
@@ -188,8 +224,8 @@ export async function initData(): Promise<void> {
   if (!listening) {
     listening = true;
     // Never re-broadcast from here: two windows would ping-pong.
-    await listen('data:changed', () => {
-      data.version++;
+    await listen('data:changed', (payload) => {
+      noteChange(changedIds(payload));
       void followCategories();
     });
     await listen('notebook:replaced', () => {
@@ -223,9 +259,14 @@ export async function initData(): Promise<void> {
 
 // ---- writes
 
-export async function invalidate(): Promise<void> {
-  data.version++;
-  await invoke('data_changed').catch(() => {});
+/**
+ * After a write of this window; `ids` when it changed those notes alone. The
+ * other windows hear them; this one reads its views again whole, as the
+ * write's own view expects (a tick reads its drawn rows again).
+ */
+export async function invalidate(ids?: readonly string[]): Promise<void> {
+  noteChange(null);
+  await invoke('data_changed', ids ? { ids: [...ids] } : {}).catch(() => {});
 }
 
 /** True when the to-do ends up in the target state (`to`, else the opposite of the stored one). */
@@ -243,7 +284,7 @@ export function toggleDone(id: string, to?: boolean): Promise<boolean> {
       showError("Couldn't update the to-do. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
@@ -260,7 +301,7 @@ export function setPinned(id: string, pinned: boolean): Promise<boolean> {
       showError("Couldn't save your changes. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
@@ -280,7 +321,7 @@ export function deleteEntry(id: string): Promise<boolean> {
       showError("Couldn't delete this note. Try again.");
       return false;
     }
-    await invalidate();
+    await invalidate([id]);
     return true;
   }, id);
 }
@@ -386,6 +427,7 @@ export function resetDataForTests(): void {
   categoriesOwed = false;
   categoriesReading = false;
   replacements = 0;
+  changes = [];
   vocabularyVersion = null;
   asks = 0;
   lastLanded = null;

@@ -1,6 +1,5 @@
 // Every settings page: its id (the value of `ui.settingsPage`), the title in
-// the view's header band, and the component that draws it. A page whose
-// area is not built yet shows its title over an empty column.
+// the view's header band, and the component that draws it.
 import type { Component } from 'svelte';
 import AboutPage from './AboutPage.svelte';
 import AccountPage from './AccountPage.svelte';
@@ -8,7 +7,6 @@ import AcknowledgementsPage from './AcknowledgementsPage.svelte';
 import AppearancePage from './AppearancePage.svelte';
 import CapturePage from './CapturePage.svelte';
 import DictationSettingsPage from './DictationSettingsPage.svelte';
-import PlaceholderPage from './PlaceholderPage.svelte';
 import PrivacyPage from './PrivacyPage.svelte';
 import RemindersPage from './RemindersPage.svelte';
 import RecentlyDeletedPage from './RecentlyDeletedPage.svelte';
