@@ -26,7 +26,7 @@ struct Driven {
 inline Driven drive_to_rest(const sync_client::States& three, const std::string& base, WriterWatch& w,
                             std::uint32_t most_failures) {
     const sync_client::ClientMaker make = sync_client::drive_once(base);
-    const sync_client::PassRun pass = sync_client::library_pass();
+    const sync_client::LibraryPass pass = sync_client::library_pass();
     Driven driven;
     const auto started = Clock::now();
     while (driven.passes < kMostPasses) {

@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
                         [&](state::Connection& inside) {
                             return slot->save_entry(inside, entry, Timestamp(std::chrono::seconds(1'780'000'000)));
                         },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
                 });
                 ++writes;
             }

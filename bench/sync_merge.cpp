@@ -357,14 +357,14 @@ SaveLatency save_latency(std::size_t notes, std::size_t saves) {
     const auto created = wall_now() - std::chrono::hours(48);
     constexpr std::size_t kChunk = 5'000;
     for (std::size_t first = 0; first < notes; first += kChunk) {
-        auto filled = notebook.engine().mutate(notebook.conn(), wall_now(), [&](engine::Mutation& m) -> engine::SyncResult<void> {
+        auto filled = notebook.engine().mutate(notebook.conn(), wall_now(), [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
             for (std::size_t i = first; i < std::min(notes, first + kChunk); ++i) {
                 QV_TRY(m.save_entry(repository::Entry::make(note_id(i).uuid(), kilobyte_text(i), created)));
             }
             return {};
         });
         if (!filled) return {{}, {}, filled.error().debug()};
-        auto taken = quorvane_storage::write(notebook.conn(), [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+        auto taken = quorvane_storage::write(notebook.conn(), [&](quorvane_storage::Connection& c) -> quorvane_sync::SyncResult<void> {
             auto waiting = QV_TRY(store::outbox::pending(c, std::numeric_limits<std::uint64_t>::max()));
             std::vector<Stamp> stamps;
             for (const auto& pending : waiting) stamps.push_back(pending.op.stamp());

@@ -505,7 +505,7 @@ int alone(std::size_t notes, std::string_view mode, migrate::SliceLimits limits)
                 auto entry = repository::Entry::make(*quorvane_storage::domain::Uuid::parse(id_of(5'000'000 + i)),
                                                      "typed while seeding", kSeedNow);
                 must(device.engine->mutate(*device.conn, kSeedNow + std::chrono::minutes(1),
-                                           [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+                                           [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                                                QV_TRY(m.save_entry(entry));
                                                return {};
                                            }),
@@ -537,7 +537,7 @@ int alone(std::size_t notes, std::string_view mode, migrate::SliceLimits limits)
                            "open a reader");
         const auto seeds = must(migrate::seed_windows_from_store(reader, kSeedNow), "seed_windows_from_store");
         read_s = seconds_since(start);
-        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> quorvane_sync::SyncResult<void> {
             std::lock_guard lock(writer);
             const auto since = Clock::now();
             auto done = body(*device.engine, *device.conn);

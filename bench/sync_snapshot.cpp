@@ -215,7 +215,7 @@ public:
                     if (!slot) return false;
                     return static_cast<bool>(quorvane_storage::write(
                         conn, [&](quorvane_storage::Connection& inside) { return slot->save_entry(inside, entry, kNow); },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
                 });
                 const double waited = seconds_since(asked);
                 longest = std::max(longest, waited);
@@ -280,7 +280,7 @@ std::unique_ptr<quorvane::state::NotebookState> synced_notebook(const std::files
     }),
          "install sync");
     notebook->with_engine_slot([](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection&) {
-        sign_in(*slot->library_engine());
+        sign_in(slot->library());
     });
     return notebook;
 }
@@ -317,8 +317,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
     options.label = "bench";
     options.batch = 1'024;
     options.page = 4'096;
-    const auto drove = notebook->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
-        engine::Engine& lib = *slot.library_engine();
+    const auto drove = notebook->with_sync_drive([&](quorvane_sync::engine::Engine& lib, quorvane_storage::Connection& writer) {
         const auto push_start = Clock::now();
         const auto device = must(relay::register_this_device_at(lib, writer, account, key, "bench", kNow), "register");
         for (int pass = 0;; ++pass) {
@@ -342,9 +341,9 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         PageWriter writes(*notebook, notes + 1'000'000);
         const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
             return notebook
-                ->with_sync_drive([&](quorvane::sync::Engine& slot, quorvane_storage::Connection& writer) {
+                ->with_sync_drive([&](quorvane_sync::engine::Engine& lib, quorvane_storage::Connection& writer) {
                     const auto start = Clock::now();
-                    step(*slot.library_engine(), writer);
+                    step(lib, writer);
                     f.compaction.longest_hold_s = std::max(f.compaction.longest_hold_s, seconds_since(start));
                     ++f.compaction.holds;
                     return true;
@@ -384,7 +383,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         const auto start = Clock::now();
         const double cpu_start = thread_cpu_seconds();
         fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
-            engine::Engine& lib = *slot->library_engine();
+            engine::Engine& lib = slot->library();
             auto held_from = Clock::now();
             lib.set_writer_lend([&](const std::function<void()>& work) {
                 if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;

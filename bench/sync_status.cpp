@@ -152,11 +152,9 @@ void install_engine(quorvane::state::NotebookState& notebook, const std::string&
 // The notebook's rows recorded as ops in one write; answers its time.
 double seed(quorvane::state::NotebookState& notebook) {
     const auto start = Clock::now();
-    auto seeded = notebook.with_sync_drive([&](quorvane::sync::Engine& engine, quorvane_storage::Connection& conn) {
-        auto* library = engine.library_engine();
-        if (!library) give_up("no library engine");
+    auto seeded = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn) {
         const auto seeds = must(migrate::seed_records_from_store(conn, kNow), "seed_records_from_store");
-        return must(migrate::import_records(*library, conn, seeds, kNow), "import_records").ops;
+        return must(migrate::import_records(engine, conn, seeds, kNow), "import_records").ops;
     });
     if (!seeded) give_up("no engine to seed through");
     return ms_since(start);

@@ -60,7 +60,7 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
     Saves saves;
     std::thread passes([&] {
         const sync_client::ClientMaker make = sync_client::drive_once(base);
-        const sync_client::PassRun pass = sync_client::library_pass();
+        const sync_client::LibraryPass pass = sync_client::library_pass();
         while (running.load()) {
             ++saves.passes;
             if (!sync_client::drive_checked(three, make, pass)) ++saves.failed;
@@ -77,7 +77,7 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
             if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
             return static_cast<bool>(quorvane_storage::write(
                 conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                [](quorvane_storage::StorageError e) { return quorvane::sync::SyncError{false, e.to_string()}; }));
+                [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
         });
         if (!saved) give_up("a save was refused");
         saves.waits.push_back(seconds_since(asked));

@@ -113,9 +113,9 @@ TEST(TurnOnChild, TurnsOn) {
         ASSERT_TRUE(client) << client.error().display();
         auto key = sync.keys().account_key(account.auth());
         ASSERT_TRUE(key && *key);
-        auto committed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+        auto committed = notebook->with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
             Held writer(Rank::NotebookWriter);
-            auto compacted = quorvane_sync::relay::compact_once(*engine.library_engine(), conn, *client, **key);
+            auto compacted = quorvane_sync::relay::compact_once(engine, conn, *client, **key);
             return compacted && compacted->is<quorvane_sync::relay::Compacted::Committed>();
         });
         ASSERT_TRUE(committed && *committed) << "the creator left no snapshot";

@@ -97,7 +97,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 // The device's snapshot standing: the generation and watermark it started
 // from, none when the file could not be read.
-std::optional<quorvane_sync::store::cursor::SyncState> standing(const std::filesystem::path& notebook) {
+std::optional<quorvane_sync::store::cursor::CursorRow> standing(const std::filesystem::path& notebook) {
     auto opened = quorvane_storage::setup::open(notebook.string(), quorvane_storage::setup::Role::Reader);
     if (!opened) return std::nullopt;
     auto loaded = quorvane_sync::store::cursor::load(*opened);

@@ -88,7 +88,7 @@ int show(NotebookState& notebook) {
     nlohmann::ordered_json out;
     out["engine"] = notebook.with_engine_slot(
         [](quorvane::sync::EngineSlot& slot, Connection&) { return slot != nullptr; });
-    out["standing"] = notebook.sync_standing();
+    out["standing"] = static_cast<int>(notebook.sync_standing());
     out["directWritesOwed"] = notebook.direct_writes_owed();
     std::string problem;
     notebook.with_conn([&](Connection& conn) {

@@ -1414,7 +1414,7 @@ private:
     void save_and_resave(Device& device, const Entry& entry) {
         bool saved = false;
         std::optional<Stamp> sent_at;
-        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+        mutate(device, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<std::optional<Stamp>> {
             auto sent = m.save_entry(entry);
             saved = static_cast<bool>(sent);
             if (sent) sent_at = *sent;
@@ -1453,7 +1453,7 @@ private:
                 ? (minted_ > 0 ? pick_minted() : fresh_id())
                 : ids[static_cast<std::size_t>(pick(0, static_cast<int>(ids.size()) - 1))];
         std::optional<Stamp> deleted;
-        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+        mutate(device, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<std::optional<Stamp>> {
             auto sent = m.delete_entry(id);
             if (sent) deleted = *sent;
             return sent;
@@ -1499,7 +1499,7 @@ private:
         if (expired) action_ += " trashed 30 days ago or more";
         std::optional<Stamp> recovered;
         const bool done =
-            mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+            mutate(device, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<std::optional<Stamp>> {
                 auto sent = m.recover_entry(id);
                 if (sent) recovered = *sent;
                 return sent;
@@ -1529,7 +1529,7 @@ private:
         const Uuid id =
             rows[static_cast<std::size_t>(pick(0, static_cast<int>(rows.size()) - 1))].first;
         std::optional<trash::DeleteNow> outcome;
-        mutate(device, [&](engine::Mutation& m) -> engine::SyncResult<trash::DeleteNow> {
+        mutate(device, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<trash::DeleteNow> {
             auto done = m.delete_now(id);
             if (done) outcome = *done;
             return done;

@@ -22,9 +22,6 @@
 
 namespace quorvane_sync::engine::adoption {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // The one waiting op of a note the adoption touches nowhere else.
 struct LoneOp {
     std::int64_t seq = 0;           // where it waits in the outbox

@@ -30,9 +30,6 @@
 
 namespace quorvane_sync::same_name {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // One set of live categories whose names share a key.
 struct Group {
     RecordId destination;             // the member with the smallest id; it survives

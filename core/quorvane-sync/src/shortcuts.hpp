@@ -21,9 +21,6 @@
 
 namespace quorvane_sync::engine {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct ParkedShortcut {
     quorvane_storage::domain::Uuid owner;  // upper-cased
     // The claimed shortcut (possibly empty, possibly parked itself); none for

@@ -32,7 +32,7 @@ protected:
         ok(store::schema::create(conn()));
         engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), std::make_shared<backup::SessionCell>())));
     }
-    engine::SyncResult<engine::Applied> apply(std::vector<Op> ops, std::optional<std::string_view> cursor = std::nullopt,
+    quorvane_sync::SyncResult<engine::Applied> apply(std::vector<Op> ops, std::optional<std::string_view> cursor = std::nullopt,
                                               std::optional<engine::SnapshotMark> reached = std::nullopt) {
         return engine_->apply_reaching(conn(), kPullNow, ops, cursor, reached);
     }

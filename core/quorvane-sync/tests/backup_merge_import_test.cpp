@@ -67,7 +67,7 @@ TEST_F(MergeImport, an_import_stopped_between_slices_finishes_to_the_ops_of_one_
     // Two slices of two steps each, then the writer is not lent any more,
     // as when the device stops.
     int lent = 0;
-    const migrate::LendWriter stops_after_two = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+    const migrate::LendWriter stops_after_two = [&](const migrate::SliceBody& body) -> quorvane_sync::SyncResult<void> {
         if (++lent > 2) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
         return body(*slot_, conn());
     };
@@ -93,7 +93,7 @@ TEST_F(MergeImport, a_note_saved_between_two_slices_keeps_its_save) {
     auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
     ASSERT_TRUE(switched) << switched.error().debug();
     int lent = 0;
-    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> quorvane_sync::SyncResult<void> {
         if (lent++ == 1) write_note(kNotes, "saved between", kNowMs - 1'000);
         return body(*slot_, conn());
     };

@@ -112,7 +112,7 @@ TEST_F(BackupStatusOf, the_kept_count_of_rows_without_metadata_answers_as_counti
     namespace trash = quorvane_storage::trash;
     auto entry = [](int id, const char* text) { return repository::Entry::make(rid(id).uuid(), text, status_at(kStatusNowMs)); };
     auto engine_writes = [&](auto&& work) {
-        ok(engine_->mutate(conn(), status_at(kStatusNowMs), [&](Mutation& m) -> engine::SyncResult<void> { return work(m); }));
+        ok(engine_->mutate(conn(), status_at(kStatusNowMs), [&](Mutation& m) -> quorvane_sync::SyncResult<void> { return work(m); }));
     };
     auto bulk_add = [&](int from, int rows) {
         auto written = quorvane_storage::write(conn(), [&](quorvane_storage::Connection& c) -> quorvane_storage::StorageResult<void> {
@@ -133,7 +133,7 @@ TEST_F(BackupStatusOf, the_kept_count_of_rows_without_metadata_answers_as_counti
     const std::vector<Step> steps = {
         {"installed over plain rows", [] {}},
         {"engine saves a new note and an old plain one",
-         [&] { engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+         [&] { engine_writes([&](Mutation& m) -> quorvane_sync::SyncResult<void> {
                QV_TRY(m.save_entry(entry(20, "synced")));
                QV_TRY(m.save_entry(entry(1, "now synced")));
                return {};
@@ -144,7 +144,7 @@ TEST_F(BackupStatusOf, the_kept_count_of_rows_without_metadata_answers_as_counti
              ASSERT_TRUE(repository::upsert_many(conn(), std::vector{entry(22, "a"), entry(23, "b"), entry(20, "c")}));
          }},
         {"engine saves and deletes categories",
-         [&] { engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+         [&] { engine_writes([&](Mutation& m) -> quorvane_sync::SyncResult<void> {
                QV_TRY(m.save_category({rid(12).uuid(), "New", "n", "", ""}, 1));
                QV_TRY(m.save_category({rid(10).uuid(), "Was plain", "c10", "", ""}, 1));
                QV_TRY(m.delete_category(rid(12).uuid()));
@@ -152,7 +152,7 @@ TEST_F(BackupStatusOf, the_kept_count_of_rows_without_metadata_answers_as_counti
            }); }},
         {"engine deletes a synced note, a hand deletes a plain one and trashes another",
          [&] {
-             engine_writes([&](Mutation& m) -> engine::SyncResult<void> {
+             engine_writes([&](Mutation& m) -> quorvane_sync::SyncResult<void> {
                  QV_TRY(m.delete_entry(rid(20).uuid()));
                  return {};
              });

@@ -149,7 +149,7 @@ TEST_F(EngineOnNotebook, a_failing_body_leaves_rows_metadata_outbox_and_saved_cl
     // writes go too.
     exec("CREATE TEMP TRIGGER outbox_refuses_second BEFORE INSERT ON \"sync_outbox\" "
          "WHEN (SELECT COUNT(*) FROM \"sync_outbox\") >= 2 BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    auto failed = run([&](Mutation& m) -> engine::SyncResult<std::optional<Stamp>> {
+    auto failed = run([&](Mutation& m) -> quorvane_sync::SyncResult<std::optional<Stamp>> {
         QV_TRY(m.save_entry(note(1, "changed words")));
         return m.save_entry(note(2, "another note"));
     });

@@ -333,7 +333,7 @@ protected:
         migrate::SeedWindows windows;
         for (const auto& seed : *held) windows.outlines.push_back(migrate::outline_of(seed));
         windows.read = [held](std::span<const migrate::SeedOutline>, std::span<const std::size_t> positions,
-                              std::map<std::size_t, migrate::SeedRecord>& into) -> migrate::SyncResult<void> {
+                              std::map<std::size_t, migrate::SeedRecord>& into) -> quorvane_sync::SyncResult<void> {
             for (const std::size_t at : positions) into.emplace(at, (*held)[at]);
             return {};
         };
@@ -347,12 +347,12 @@ protected:
         options.label = "desk";
         options.page = page;
         const std::vector<migrate::SeedRecord> kept(stash.begin(), stash.end());
-        const migrate::HoldSeeds hold = [&]() -> migrate::SyncResult<migrate::SeedWindows> {
+        const migrate::HoldSeeds hold = [&]() -> quorvane_sync::SyncResult<migrate::SeedWindows> {
             auto held = migrate::join_stash_as_held(conn(), kept, kJoiningNow);
             if (!held) return quorvane_support::fail(std::move(held).error());
             return windows_of(std::move(*held));
         };
-        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+        const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> quorvane_sync::SyncResult<void> {
             ++lends_;
             if (between) QV_TRY_VOID(between(lends_));
             in_turn_ = true;
@@ -360,7 +360,7 @@ protected:
             in_turn_ = false;
             return done;
         };
-        const migrate::LendReader read = [&](const migrate::ReaderBody& body) -> migrate::SyncResult<void> {
+        const migrate::LendReader read = [&](const migrate::ReaderBody& body) -> quorvane_sync::SyncResult<void> {
             EXPECT_FALSE(in_turn_) << "a read lent inside a writer turn";
             ++reads_;
             if (reading) QV_TRY_VOID(reading());
@@ -398,8 +398,8 @@ protected:
     }
     // What the window writes meanwhile: note 3 saved again, note 4 deleted,
     // and the note the carried deletion names edited here.
-    migrate::SyncResult<void> window_writes() {
-        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> migrate::SyncResult<void> {
+    quorvane_sync::SyncResult<void> window_writes() {
+        return engine_->mutate(conn(), kJoiningNow, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
             QV_TRY(m.save_entry(joining_note(3, "typed meanwhile", kAccountWroteMs + 5)));
             QV_TRY(m.save_entry(joining_note(12, "edited here", kAccountWroteMs + 5)));
             QV_TRY(m.delete_entry(rid(4).uuid()));
@@ -419,8 +419,8 @@ protected:
         EXPECT_EQ(pushed_for(4), 1u) << "only the deletion";
     }
 
-    std::function<migrate::SyncResult<void>(int)> between;
-    std::function<migrate::SyncResult<void>()> reading;  // as each read is lent, before it runs
+    std::function<quorvane_sync::SyncResult<void>(int)> between;
+    std::function<quorvane_sync::SyncResult<void>()> reading;  // as each read is lent, before it runs
     int lends_ = 0;
     int reads_ = 0;
     bool in_turn_ = false;
@@ -482,7 +482,7 @@ TEST_F(JoinSliced, a_note_kept_over_the_account_is_read_only_when_kept_and_stays
 TEST_F(JoinSliced, what_the_window_writes_between_slices_stands) {
     const auto stash = four_stashed_and_a_carried_deletion();
     // After the first slice.
-    between = [&](int lend) -> migrate::SyncResult<void> {
+    between = [&](int lend) -> quorvane_sync::SyncResult<void> {
         if (lend != 4) return {};
         return window_writes();
     };
@@ -506,7 +506,7 @@ TEST_F(JoinSliced, a_join_cut_short_between_slices_replays_only_the_rest_on_the_
     std::vector<migrate::SeedRecord> stash;
     for (int n = 1; n <= 5; ++n)
         stash.push_back(migrate::SeedRecord::entry(joining_note(n, "stashed " + std::to_string(n), kAccountWroteMs)));
-    between = [](int lend) -> migrate::SyncResult<void> {
+    between = [](int lend) -> quorvane_sync::SyncResult<void> {
         if (lend == 5) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
         return {};
     };
@@ -533,7 +533,7 @@ TEST_F(JoinSliced, a_join_cut_short_while_showing_the_kept_notes_finishes_on_the
         migrate::SeedRecord::entry(joining_note(11, "mine eleven", kAccountWroteMs + 1))};
     // The drive, the plan's turn, the two replayed notes, then the first
     // kept note shown: the slice that would show the second fails.
-    between = [](int lend) -> migrate::SyncResult<void> {
+    between = [](int lend) -> quorvane_sync::SyncResult<void> {
         if (lend == 6) return quorvane_support::fail(SyncError(SyncError::NotInstalled{}));
         return {};
     };

@@ -72,7 +72,7 @@ TEST_F(KeepingNewerCopies, the_list_is_set_for_the_body_only_and_dropped_whateve
     const std::vector<migrate::SeedRecord> seeds = {migrate::SeedRecord::entry(local_note(1, "mine", kJoinNowMs))};
     EXPECT_EQ(engine_->join_keep(), nullptr);
 
-    const auto answered = engine_->keeping_newer_copies(seeds, [&](engine::Engine& inside) -> engine::SyncResult<int> {
+    const auto answered = engine_->keeping_newer_copies(seeds, [&](engine::Engine& inside) -> quorvane_sync::SyncResult<int> {
         EXPECT_EQ(&inside, &*engine_);
         EXPECT_NE(inside.join_keep(), nullptr);
         EXPECT_EQ(inside.join_keep()->size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(KeepingNewerCopies, the_list_is_set_for_the_body_only_and_dropped_whateve
     EXPECT_EQ(ok(answered), 7);
     EXPECT_EQ(engine_->join_keep(), nullptr);
 
-    const auto failed = engine_->keeping_newer_copies(seeds, [](engine::Engine&) -> engine::SyncResult<int> {
+    const auto failed = engine_->keeping_newer_copies(seeds, [](engine::Engine&) -> quorvane_sync::SyncResult<int> {
         return quorvane_support::fail(SyncError(SyncError::NotCaughtUp{}));
     });
     EXPECT_FALSE(failed);

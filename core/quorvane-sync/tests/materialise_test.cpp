@@ -352,7 +352,7 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
         category.slots[1] = slot(at_ms(kWriteMs), RegisterValue::text("e"));
         records.push_back(category);
 
-        auto one_by_one = quorvane_storage::write(*copies[0], [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+        auto one_by_one = quorvane_storage::write(*copies[0], [&](quorvane_storage::Connection& c) -> quorvane_sync::SyncResult<void> {
             std::size_t next_record = 0;
             for (const auto& [kept, entry] : writes) {
                 (void)kept;
@@ -363,7 +363,7 @@ TEST_F(Materialise, notebook_writes_leave_what_writing_each_record_in_turn_leave
             return {};
         });
         ASSERT_TRUE(one_by_one) << one_by_one.error().debug();
-        auto at_once = quorvane_storage::write(*copies[1], [&](quorvane_storage::Connection& c) -> engine::SyncResult<void> {
+        auto at_once = quorvane_storage::write(*copies[1], [&](quorvane_storage::Connection& c) -> quorvane_sync::SyncResult<void> {
             auto many = QV_TRY(engine::NotebookWrites::begin(c, kNowMs, records.size() + writes.size()));
             for (const auto& [kept, entry] : writes) QV_TRY_VOID(many.add_kept(entry));
             for (const auto& record : records) QV_TRY_VOID(many.add(record));
@@ -410,14 +410,14 @@ TEST_F(Materialise, gathered_note_rows_leave_what_each_save_in_turn_leaves) {
                 e.isPinned = id % 4 == 0;
                 return e;
             };
-            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
+            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                 for (int id = 1; id <= (fresh ? 0 : notes / 3); ++id) QV_TRY(m.save_entry(entry(id, false)));
                 return {};
             }));
             if (kept) {
                 for (const int id : {7, 2000}) ASSERT_TRUE(quorvane_storage::sync_kept_rows::keep(c, rid(id).text()));
             }
-            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> engine::SyncResult<void> {
+            ok(sync.mutate(c, now, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                 if (gather) m.gather_note_rows(static_cast<std::size_t>(notes), fresh);
                 for (int id = 1; id <= notes; ++id) {
                     QV_TRY(m.save_entry(entry(id, id % 2 == 0)));

@@ -21,7 +21,7 @@ namespace engine = quorvane_sync::engine;
 namespace migrate = quorvane_sync::migrate;
 namespace repository = quorvane_storage::repository;
 using quorvane_storage::domain::Timestamp;
-using migrate::SyncResult;
+using quorvane_sync::SyncResult;
 
 constexpr std::int64_t kSliceNowMs = 1'783'762'900'000;
 constexpr std::int64_t kSliceHourMs = 3'600'000;

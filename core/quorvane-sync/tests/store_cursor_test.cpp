@@ -15,7 +15,7 @@ using quorvane_storage::Bytes;
 class SyncStateRow : public NotebookFile {
 protected:
     void install_tables() { ok(store::schema::create(conn())); }
-    cursor::SyncState installed() {
+    cursor::CursorRow installed() {
         install_tables();
         return ok(cursor::install(conn(), uuid_text(7)));
     }

@@ -57,7 +57,7 @@ TEST(JoinKeep, a_lazily_held_note_is_read_once_and_only_when_it_is_kept) {
     keep.insert_lazily(rid(2), 20, 5'000);  // the same millisecond: never read
     keep.insert_lazily(rid(3), 30, 5'001);  // gone when read: not kept
     keep.insert_lazily(rid(4), 40, 5'001);  // the read fails
-    keep.load_with([&](std::size_t at) -> kept::SyncResult<std::optional<Entry>> {
+    keep.load_with([&](std::size_t at) -> quorvane_sync::SyncResult<std::optional<Entry>> {
         read.push_back(at);
         if (at == 30) return std::optional<Entry>();
         if (at == 40) return quorvane_support::fail(SyncError::corrupt("unreadable"));

@@ -120,7 +120,7 @@ Answer categories_reorder(Invocation& call) {
                 if (!all) return fail(storage(all.error()));
                 std::unordered_map<std::string, const Category*> by_id;
                 for (const auto& c : *all) by_id.emplace(c.id.text(), &c);
-                return engine_write<void>(*slot, conn, [&]() -> sync::SyncResult<void> {
+                return engine_write<void>(*slot, conn, [&]() -> sync::EngineResult<void> {
                     for (std::size_t i = 0; i < ids.size(); ++i) {
                         auto found = by_id.find(ids[i].text());
                         if (found == by_id.end()) continue;  // unknown ids still use up their position

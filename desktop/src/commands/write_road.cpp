@@ -7,7 +7,7 @@ namespace quorvane::commands {
 
 namespace repository = quorvane_storage::repository;
 
-error::SyncError sync_error_of(const quorvane_storage::StorageError& e) { return error::SyncError{false, e.to_string()}; }
+error::SyncFailure sync_error_of(const quorvane_storage::StorageError& e) { return error::SyncFailure{false, e.to_string()}; }
 
 std::optional<Entry> stored_or_none(Connection& conn, const quorvane_storage::domain::Uuid& id) {
     auto stored = repository::fetch(conn, id);
@@ -18,7 +18,7 @@ std::optional<Entry> stored_or_none(Connection& conn, const quorvane_storage::do
 BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::AskState& ask,
                               std::span<NoteWrite> notes, Timestamp now) {
     if (slot) {
-        QV_TRY_VOID(engine_write<void>(*slot, conn, [&]() -> sync::SyncResult<void> {
+        QV_TRY_VOID(engine_write<void>(*slot, conn, [&]() -> sync::EngineResult<void> {
             for (const auto& note : notes) {
                 if (auto saved = slot->save_entry(conn, note.entry, now); !saved) return saved;
             }

@@ -24,15 +24,15 @@ using quorvane_storage::repository::Entry;
 
 // Converts a storage failure met inside an engine transaction into the sync
 // error the engine road reports.
-error::SyncError sync_error_of(const quorvane_storage::StorageError& e);
+error::SyncFailure sync_error_of(const quorvane_storage::StorageError& e);
 
-// Runs `work` (returning SyncResult<T>) as one engine transaction ending with
+// Runs `work` (returning EngineResult<T>) as one engine transaction ending with
 // the engine's clock saved; failures become the sync error's BridgeError.
 template <class T, class Work>
-BridgeResult<T> engine_write(sync::Engine& engine, Connection& conn, Work&& work) {
+BridgeResult<T> engine_write(sync::NotebookEngine& engine, Connection& conn, Work&& work) {
     auto result = quorvane_storage::write(
         conn,
-        [&](Connection& conn) -> sync::SyncResult<T> {
+        [&](Connection& conn) -> sync::EngineResult<T> {
             auto done = work();
             if (!done) return done;
             if (auto clock = engine.save_clock(conn); !clock) return quorvane_support::fail(std::move(clock).error());

@@ -13,7 +13,7 @@ BridgeError from_storage(const quorvane_storage::StorageError& source) {
     return BridgeError::storage(source.to_string());
 }
 
-BridgeError from_sync(SyncError source) {
+BridgeError from_sync(SyncFailure source) {
     if (source.retired_sync_identity) return BridgeError::retired_identity(std::move(source.text));
     return BridgeError::sync(std::move(source.text));
 }
@@ -30,9 +30,9 @@ std::string DriveError::display() const {
 
 BridgeError from_drive(DriveError source) {
     if (source.layer == DriveError::Layer::Relay) {
-        if (source.relay.which == RelayError::Case::Unauthorized)
+        if (source.relay.which == RelayFailure::Case::Unauthorized)
             return BridgeError::sync_gated("sign in to sync");
-        if (source.relay.which == RelayError::Case::SyncClosed) return BridgeError::sync_closed();
+        if (source.relay.which == RelayFailure::Case::SyncClosed) return BridgeError::sync_closed();
     }
     return BridgeError::sync(source.display());
 }

@@ -2,7 +2,7 @@
 //
 // The account service's errors convert in the account module. The small
 // relay and drive types below carry exactly what the conversions look at;
-// the sync library's own RelayError, DriveError and CryptoError convert into
+// the sync library's own RelayFailure, DriveError and CryptoError convert into
 // them in sync/drive_errors.hpp with the same answers, so the command layer
 // sees one shape.
 #pragma once
@@ -20,15 +20,16 @@ namespace quorvane::error {
 BridgeError from_sqlite(int extended_code, std::string_view message);
 BridgeError from_storage(const quorvane_storage::StorageError& source);
 
-// The sync engine's error.
-struct SyncError {
+// The sync library's error as the command layer looks at it (the library's
+// own is quorvane_sync::SyncError; sync/engine.hpp converts it).
+struct SyncFailure {
     bool retired_sync_identity = false;
     std::string text;  // its display text
 };
-BridgeError from_sync(SyncError source);
+BridgeError from_sync(SyncFailure source);
 
 // A relay failure; only two of its cases are told apart here.
-struct RelayError {
+struct RelayFailure {
     enum class Case { Unauthorized, SyncClosed, Other };
     Case which = Case::Other;
     std::string text;
@@ -38,7 +39,7 @@ struct RelayError {
 struct DriveError {
     enum class Layer { Local, Relay, Crypto, Snapshot };
     Layer layer = Layer::Local;
-    RelayError relay;  // when layer is Relay
+    RelayFailure relay;  // when layer is Relay
     std::string text;  // the inner error's text otherwise
     std::string display() const;  // "local: ", "relay: ", "crypto: " or "snapshot: " + text
 };

@@ -12,7 +12,7 @@ namespace {
 
 namespace storage = quorvane_storage;
 namespace engine = quorvane_sync::engine;
-using engine::SyncResult;
+using quorvane_sync::SyncResult;
 
 SyncResult<ImportSummary> import_by_ops(engine::Mutation& m, ImportRecords& records, bool replace,
                                         std::vector<storage::domain::Uuid>& landed) {

@@ -20,7 +20,7 @@ namespace quorvane::portable {
 
 // The planned category writes sent in plan order, each after every category
 // the notebook holds; a taken shortcut parked under the plan's holder.
-quorvane_sync::engine::SyncResult<void> save_planned_categories(
+quorvane_sync::SyncResult<void> save_planned_categories(
     quorvane_sync::engine::Mutation& m, std::vector<quorvane_storage::categories::Category>& categories,
     const std::vector<ImportPlan::CategoryWrite>& writes, ImportSummary& summary);
 

@@ -16,7 +16,7 @@ namespace {
 
 namespace storage = quorvane_storage;
 namespace engine = quorvane_sync::engine;
-using engine::SyncResult;
+using quorvane_sync::SyncResult;
 using storage::categories::Category;
 using storage::repository::Entry;
 

@@ -52,7 +52,7 @@ CommandResult<ImportSummary> apply_records(state::NotebookState& notebook, sync:
                                           notifications::NotificationScheduler* reminders,
                                           std::vector<quorvane_storage::domain::Uuid>& landed) {
     mark_importing(reminders, records.entries);
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (engine) return apply_synced(writer, *engine, std::move(records), replace, now, landed);
     notebook.stamp_if_owed(slot);
     return apply(writer, std::move(records), replace, commands::millis(now), landed);
@@ -83,7 +83,7 @@ CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::un
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> CommandResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
             CommandResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
-            if (auto* engine = slot ? slot->library_engine() : nullptr) {
+            if (auto* engine = slot ? &slot->library() : nullptr) {
                 std::optional<ImportSummary> merged;
                 if (!replace) {
                     StreamHooks hooks{[reminders](std::span<const quorvane_storage::repository::Entry> batch) {

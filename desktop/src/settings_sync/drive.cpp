@@ -7,10 +7,8 @@ namespace quorvane::settings_sync {
 RegisterDrive notebook_drive(state::NotebookState& notebook) {
     return [&notebook](const RegisterWork& work) {
         return notebook
-            .with_sync_drive([&](sync::Engine& engine, quorvane_storage::Connection& writer) {
-                auto* library = engine.library_engine();
-                if (!library) return false;
-                work(*library, writer);
+            .with_sync_drive([&](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& writer) {
+                work(engine, writer);
                 return true;
             })
             .value_or(false);

@@ -8,8 +8,8 @@
 
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
-#include "sync/device_label.hpp"
-#include "sync/notebook_engine.hpp"
+#include "sync/device_name.hpp"
+#include "sync/engine.hpp"
 
 namespace quorvane::state {
 

@@ -1,10 +1,10 @@
 #include "state/identity_installer.hpp"
 
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 namespace quorvane::state {
 
-sync::SyncResult<sync::EngineSlot> IdentityInstaller::install_with(Connection& writer,
+sync::EngineResult<sync::EngineSlot> IdentityInstaller::install_with(Connection& writer,
                                                                    std::shared_ptr<sync::SessionCell> session) {
     auto installed = sync::NotebookEngine::install(writer, device_, std::move(session));
     if (!installed) return quorvane_support::fail(sync::desktop_error(installed.error()));

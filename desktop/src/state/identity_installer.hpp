@@ -12,7 +12,7 @@ namespace quorvane::state {
 class IdentityInstaller final : public EngineInstaller {
 public:
     explicit IdentityInstaller(std::string device) : device_(std::move(device)) {}
-    sync::SyncResult<sync::EngineSlot> install_with(Connection& writer,
+    sync::EngineResult<sync::EngineSlot> install_with(Connection& writer,
                                                     std::shared_ptr<sync::SessionCell> session) override;
 
 private:

@@ -161,7 +161,7 @@ std::unique_lock<std::mutex> NotebookState::lock_inner_borrowing() {
 }
 
 void NotebookState::arm_lend(sync::EngineSlot& slot) {
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (!engine || engine->lends_writer()) return;
     engine->set_writer_lend([this](const std::function<void()>& work) { lend_inner(work); });
 }
@@ -223,8 +223,8 @@ SyncStanding NotebookState::sync_standing() {
         if (refused_) return static_cast<SyncStanding>(*refused_);
     }
     auto probed = with_reader([](Connection& conn) { return sync::probe(conn); });
-    if (!probed) return 4;
-    return probed->is<sync::Probe::Unreadable>() ? 5 : 3;
+    if (!probed) return SyncStanding::ProbeFailed;
+    return probed->is<sync::Probe::Unreadable>() ? SyncStanding::Damaged : SyncStanding::Readable;
 }
 
 BridgeResult<void> NotebookState::install_on_slot(sync::EngineSlot& slot, Connection& writer,

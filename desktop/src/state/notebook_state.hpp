@@ -41,9 +41,17 @@
 
 namespace quorvane::state {
 
-// What the notebook knows of its sync engine: 0 to 2 are the refusal reasons
-// recorded at open, 3 readable, 4 the probe failed, 5 the tables are damaged.
-using SyncStanding = std::uint8_t;
+// What the notebook knows of its sync engine: the first three are the refusal
+// reasons recorded at open (ResumeRefused's values), then readable, the probe
+// failed, the tables are damaged. The values are the ones tools print.
+enum class SyncStanding : std::uint8_t {
+    RefusedNoteRow = 0,
+    RefusedCategoryRow = 1,
+    RefusedUnreadable = 2,
+    Readable = 3,
+    ProbeFailed = 4,
+    Damaged = 5,
+};
 
 // What installing an engine needs of the sync engine, supplied by the caller
 // (IdentityInstaller, under a given device identity). The sync tables come
@@ -51,7 +59,7 @@ using SyncStanding = std::uint8_t;
 class EngineInstaller {
 public:
     virtual ~EngineInstaller() = default;
-    virtual sync::SyncResult<sync::EngineSlot> install_with(Connection& writer,
+    virtual sync::EngineResult<sync::EngineSlot> install_with(Connection& writer,
                                                             std::shared_ptr<sync::SessionCell> session) = 0;
 };
 
@@ -92,7 +100,7 @@ public:
     void install_ops_queued(std::function<void()> wake);
     // Runs only when an engine is installed.
     template <class Work>
-    auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>>;
+    auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>>;
     // Stamps an owed direct-writes marker; for writers that hold `inner`
     // themselves (the trash commands through write_one_way do it already).
     void stamp_if_owed(const sync::EngineSlot& slot);
@@ -261,11 +269,11 @@ auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, syn
 
 template <class Work>
 auto NotebookState::with_sync_drive(Work&& work)
-    -> std::optional<std::invoke_result_t<Work, sync::Engine&, Connection&>> {
+    -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>> {
     auto lock = lock_inner();
     if (!inner_.engine) return std::nullopt;
     arm_lend(inner_.engine);
-    return work(*inner_.engine, inner_.conn);
+    return work(inner_.engine->library(), inner_.conn);
 }
 
 template <class Work>

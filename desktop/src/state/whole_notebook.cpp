@@ -5,7 +5,7 @@
 #include <quorvane_sync/backup.hpp>
 
 #include "state/notebook_state.hpp"
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 namespace quorvane::state {
 
@@ -17,8 +17,8 @@ namespace backup = quorvane_sync::backup;
 quorvane_sync::migrate::LendWriter writer_lender(NotebookState& notebook) {
     return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
         return notebook.with_engine_slot(
-            [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::migrate::SyncResult<void> {
-                quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+            [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::SyncResult<void> {
+                quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
                 if (!engine) return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, conn);
             });
@@ -26,18 +26,16 @@ quorvane_sync::migrate::LendWriter writer_lender(NotebookState& notebook) {
 }
 
 // Runs `operation(library slot)` with the slot's library engine moved in,
-// and puts back a new desktop engine around what it left. A stand-in engine
-// without a library engine stays unless the operation installed one or
-// `emptied(outcome)` says the operation emptied its slot.
-template <class Operation, class Emptied>
-auto lending_slot(sync::EngineSlot& slot, Operation&& operation, Emptied&& emptied) {
+// and puts back a new desktop engine around what it left: none when the
+// operation emptied its slot.
+template <class Operation>
+auto lending_slot(sync::EngineSlot& slot, Operation&& operation) {
     backup::EngineSlot lent;
-    quorvane_sync::engine::Engine* held = slot ? slot->library_engine() : nullptr;
-    if (held) lent.emplace(std::move(*held));
+    if (slot) lent.emplace(std::move(slot->library()));
     auto outcome = std::forward<Operation>(operation)(lent);
     if (lent) {
         slot = std::make_unique<sync::NotebookEngine>(std::move(*lent));
-    } else if (held || emptied(outcome)) {
+    } else {
         slot.reset();
     }
     return outcome;
@@ -49,8 +47,7 @@ quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::Syn
     return with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
             slot,
-            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *session()); },
-            [](const auto& outcome) { return outcome && outcome->started; });
+            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *session()); });
     });
 }
 
@@ -69,8 +66,7 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
             slot,
             [&](backup::EngineSlot& lent) {
                 return backup::merge::switch_checked(lent, conn, session(), rebind, rows, std::move(*checked), now);
-            },
-            [](const auto&) { return false; });
+            });
     });
     if (!switched) return quorvane_support::fail(std::move(switched).error());
     // The seeds go in slices, page writes coming in between them.
@@ -78,7 +74,7 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
     // The catch-up on the writer alone, its lend armed: page writes come in
     // between its passes and while it pushes.
     with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
-        quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+        quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
         if (!engine) {
             if (!switched->report.failure)
                 switched->report.failure = quorvane_sync::relay::DriveError(
@@ -107,14 +103,13 @@ quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::repl
             slot,
             [&](backup::EngineSlot& lent) {
                 return backup::replace::switch_to_account(lent, conn, session(), rebind, now, allow_queued);
-            },
-            [](const auto&) { return false; });
+            });
     });
     if (!switched) return switched;
     // The catch-up on the writer alone, its lend armed: page writes come in
     // between its passes and while it pushes.
     with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
-        quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+        quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
         if (!engine) {
             switched->drive_failure =
                 quorvane_sync::relay::DriveError(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
@@ -129,8 +124,7 @@ quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::repl
 quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> NotebookState::remove_notes_behind() {
     return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
         return lending_slot(
-            slot, [&](backup::EngineSlot& lent) { return backup::remove::remove_notes(lent, conn); },
-            [](const auto& outcome) { return outcome.has_value(); });
+            slot, [&](backup::EngineSlot& lent) { return backup::remove::remove_notes(lent, conn); });
     });
 }
 
@@ -138,8 +132,7 @@ quorvane_support::Result<backup::remove::ForgetReport, quorvane_sync::SyncError>
     sync::EngineSlot& slot, Connection& conn, std::string_view account,
     std::span<const quorvane_sync::migrate::SeedRecord> rows) {
     return lending_slot(
-        slot, [&](backup::EngineSlot& lent) { return backup::remove::forget_folding(lent, conn, account, rows); },
-        [](const auto& outcome) { return outcome && outcome->forgotten; });
+        slot, [&](backup::EngineSlot& lent) { return backup::remove::forget_folding(lent, conn, account, rows); });
 }
 
 }  // namespace quorvane::state

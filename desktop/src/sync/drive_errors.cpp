@@ -2,12 +2,12 @@
 
 namespace quorvane::sync {
 
-error::RelayError relay_case(const quorvane_sync::relay::RelayError& source) {
+error::RelayFailure relay_case(const quorvane_sync::relay::RelayError& source) {
     using Kind = quorvane_sync::relay::RelayError::Kind;
-    error::RelayError out;
-    out.which = source.kind == Kind::Unauthorized ? error::RelayError::Case::Unauthorized
-                : source.kind == Kind::SyncClosed ? error::RelayError::Case::SyncClosed
-                                                  : error::RelayError::Case::Other;
+    error::RelayFailure out;
+    out.which = source.kind == Kind::Unauthorized ? error::RelayFailure::Case::Unauthorized
+                : source.kind == Kind::SyncClosed ? error::RelayFailure::Case::SyncClosed
+                                                  : error::RelayFailure::Case::Other;
     out.text = source.message();
     return out;
 }

@@ -10,7 +10,7 @@
 
 namespace quorvane::sync {
 
-error::RelayError relay_case(const quorvane_sync::relay::RelayError& source);
+error::RelayFailure relay_case(const quorvane_sync::relay::RelayError& source);
 error::DriveError drive_case(const quorvane_sync::relay::DriveError& source);
 error::BridgeError from_drive(const quorvane_sync::relay::DriveError& source);
 // A sealing or opening failure answers as a pass whose cryptography failed.

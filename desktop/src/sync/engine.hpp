@@ -1,14 +1,14 @@
-// What the notebook needs of the sync engine: the engine interface every
-// synced write goes through, the backup session cell handed to it, and the
-// sync store's probe, with its error in the desktop's form. The engine itself
-// is sync/notebook_engine.hpp; while the slot is empty every write takes the
-// direct road.
+// What the notebook needs of the sync engine: the engine holder every synced
+// write goes through, the backup session cell handed to it, and the sync
+// store's probe, with its error in the desktop's form. While the slot is
+// empty every write takes the direct road.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <quorvane_sync/sync.hpp>
 
@@ -20,15 +20,11 @@
 #include "error/conversions.hpp"
 #include "quorvane_support/result.hpp"
 
-namespace quorvane_sync::engine {
-class Engine;
-}
-
 namespace quorvane::sync {
 
-using error::SyncError;
+using error::SyncFailure;
 template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
+using EngineResult = quorvane_support::Result<T, SyncFailure>;
 using Stamp = quorvane_storage::domain::Timestamp;
 
 // Who the host says is signed in, shared by the notebook, the account state
@@ -36,56 +32,65 @@ using Stamp = quorvane_storage::domain::Timestamp;
 using Session = quorvane_sync::backup::Session;
 using SessionCell = quorvane_sync::backup::SessionCell;
 
-// The sync engine bound to the notebook's writer. Every method runs inside
-// the caller's "BEGIN IMMEDIATE" transaction, records the change as a sync
-// operation stamped `now` and applies it to the notebook rows.
-class Engine {
+// The notebook's sync engine: the sync library's engine bound to the
+// notebook's writer. Every write runs inside the caller's "BEGIN IMMEDIATE"
+// transaction as one mutation, which records the change as a sync operation
+// stamped `now` and applies it to the notebook rows; the library's errors
+// reach the commands in the desktop's form. The sync flows reach the
+// library's engine itself through `library`.
+class NotebookEngine {
 public:
-    virtual ~Engine() = default;
-    virtual SyncResult<void> save_entry(quorvane_storage::Connection& conn,
-                                        const quorvane_storage::repository::Entry& entry, Stamp now) = 0;
+    explicit NotebookEngine(quorvane_sync::engine::Engine core) : core_(std::move(core)) {}
+
+    // The engine of a notebook whose store holds an identity.
+    static quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncError> resume(
+        quorvane_storage::Connection& writer, std::shared_ptr<SessionCell> session);
+    // A new identity on a notebook whose sync tables exist and hold none.
+    static quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncError> install(
+        quorvane_storage::Connection& writer, std::string_view device, std::shared_ptr<SessionCell> session);
+
+    quorvane_sync::engine::Engine& library() noexcept { return core_; }
+
+    EngineResult<void> save_entry(quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry,
+                                  Stamp now);
     // A save whose text was written over a stored text the writer never saw:
     // the stored text is kept as a conflict copy, the same one every device's
-    // merge keeps. Answers the copy's id when one was due. An engine without
-    // that power saves plainly and answers none.
-    virtual SyncResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
-        quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
-        auto saved = save_entry(conn, entry, now);
-        if (!saved) return quorvane_support::fail(std::move(saved).error());
-        return std::optional<quorvane_storage::domain::Uuid>{};
-    }
+    // merge keeps. Answers the copy's id when one was due.
+    EngineResult<std::optional<quorvane_storage::domain::Uuid>> save_entry_displacing(
+        quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now);
     // Whether a live entry was deleted (moved to the trash).
-    virtual SyncResult<bool> delete_entry(quorvane_storage::Connection& conn,
-                                          const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    EngineResult<bool> delete_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+                                    Stamp now);
     // Whether a trashed entry came back.
-    virtual SyncResult<bool> recover_entry(quorvane_storage::Connection& conn,
-                                           const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
-    virtual SyncResult<quorvane_storage::trash::DeleteNow> delete_now(
-        quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
-    virtual SyncResult<void> save_category(quorvane_storage::Connection& conn,
-                                           const quorvane_storage::categories::Category& category,
-                                           std::int64_t sort_order, Stamp now) = 0;
-    virtual SyncResult<void> delete_category(quorvane_storage::Connection& conn,
-                                             const quorvane_storage::domain::Uuid& id, Stamp now) = 0;
+    EngineResult<bool> recover_entry(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+                                     Stamp now);
+    EngineResult<quorvane_storage::trash::DeleteNow> delete_now(quorvane_storage::Connection& conn,
+                                                                const quorvane_storage::domain::Uuid& id,
+                                                                Stamp now);
+    EngineResult<void> save_category(quorvane_storage::Connection& conn,
+                                     const quorvane_storage::categories::Category& category, std::int64_t sort_order,
+                                     Stamp now);
+    EngineResult<void> delete_category(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id,
+                                       Stamp now);
     // Persists the engine's hybrid logical clock; every mutation ends with it.
-    virtual SyncResult<void> save_clock(quorvane_storage::Connection& conn) = 0;
+    EngineResult<void> save_clock(quorvane_storage::Connection& conn);
     // Whether the engine holds a note record (live or deleted) with this id.
-    virtual bool holds_note_record(quorvane_storage::Connection& conn,
-                                   const quorvane_storage::domain::Uuid& id) = 0;
-    // The sync library's engine behind this one; none for a stand-in.
-    virtual quorvane_sync::engine::Engine* library_engine() noexcept { return nullptr; }
+    bool holds_note_record(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id);
+
+private:
+    quorvane_sync::engine::Engine core_;
 };
 
-using EngineSlot = std::unique_ptr<Engine>;
+using EngineSlot = std::unique_ptr<NotebookEngine>;
 
 // The sync standing of the notebook (quorvane_sync::store::cursor::Probe):
 // no tables, no identity, installed, or unreadable with the damage found.
 using Probe = quorvane_sync::store::cursor::Probe;
 
 // The sync library's error as the desktop's error layer carries it.
-SyncError desktop_error(const quorvane_sync::SyncError& error);
+SyncFailure desktop_error(const quorvane_sync::SyncError& error);
 
 // The store's probe, its failure turned into the desktop's error.
-SyncResult<Probe> probe(quorvane_storage::Connection& conn);
+EngineResult<Probe> probe(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane::sync

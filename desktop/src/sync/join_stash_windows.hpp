@@ -21,10 +21,9 @@
 namespace quorvane::sync::join_stash {
 
 using quorvane_sync::SyncError;
+using quorvane_sync::SyncResult;
 using quorvane_sync::migrate::SeedOutline;
 using quorvane_sync::migrate::SeedWindows;
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
 
 // Runs `work` on a reader connection for a moment.
 using ReaderWork = std::function<SyncResult<void>(quorvane_storage::Connection&)>;

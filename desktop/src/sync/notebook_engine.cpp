@@ -1,4 +1,4 @@
-#include "sync/notebook_engine.hpp"
+#include "sync/engine.hpp"
 
 #include <quorvane_sync/store.hpp>
 
@@ -8,16 +8,16 @@ namespace {
 using quorvane_support::fail;
 namespace core = quorvane_sync::engine;
 
-using Sent = core::SyncResult<std::optional<quorvane_sync::Stamp>>;
+using Sent = quorvane_sync::SyncResult<std::optional<quorvane_sync::Stamp>>;
 
 // A mutation whose answer is the stamp it sent, or none: whether it sent one.
-SyncResult<bool> sent(Sent result) {
+EngineResult<bool> sent(Sent result) {
     if (!result) return fail(desktop_error(result.error()));
     return result->has_value();
 }
 
 // The same, for a caller that needs only to know it succeeded.
-SyncResult<void> landed(Sent result) {
+EngineResult<void> landed(Sent result) {
     if (!result) return fail(desktop_error(result.error()));
     return {};
 }
@@ -38,12 +38,12 @@ quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncErr
     return std::make_unique<NotebookEngine>(std::move(installed).value());
 }
 
-SyncResult<void> NotebookEngine::save_entry(quorvane_storage::Connection& conn,
+EngineResult<void> NotebookEngine::save_entry(quorvane_storage::Connection& conn,
                                             const quorvane_storage::repository::Entry& entry, Stamp now) {
     return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); }));
 }
 
-SyncResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save_entry_displacing(
+EngineResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save_entry_displacing(
     quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
     auto saved = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry_displacing(entry); });
     if (!saved) return fail(desktop_error(saved.error()));
@@ -51,17 +51,17 @@ SyncResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save_e
     return std::optional<quorvane_storage::domain::Uuid>((*saved)->uuid());
 }
 
-SyncResult<bool> NotebookEngine::delete_entry(quorvane_storage::Connection& conn,
+EngineResult<bool> NotebookEngine::delete_entry(quorvane_storage::Connection& conn,
                                               const quorvane_storage::domain::Uuid& id, Stamp now) {
     return sent(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_entry(id); }));
 }
 
-SyncResult<bool> NotebookEngine::recover_entry(quorvane_storage::Connection& conn,
+EngineResult<bool> NotebookEngine::recover_entry(quorvane_storage::Connection& conn,
                                                const quorvane_storage::domain::Uuid& id, Stamp now) {
     return sent(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.recover_entry(id); }));
 }
 
-SyncResult<quorvane_storage::trash::DeleteNow> NotebookEngine::delete_now(quorvane_storage::Connection& conn,
+EngineResult<quorvane_storage::trash::DeleteNow> NotebookEngine::delete_now(quorvane_storage::Connection& conn,
                                                                           const quorvane_storage::domain::Uuid& id,
                                                                           Stamp now) {
     auto purged = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_now(id); });
@@ -69,19 +69,19 @@ SyncResult<quorvane_storage::trash::DeleteNow> NotebookEngine::delete_now(quorva
     return *purged;
 }
 
-SyncResult<void> NotebookEngine::save_category(quorvane_storage::Connection& conn,
+EngineResult<void> NotebookEngine::save_category(quorvane_storage::Connection& conn,
                                                const quorvane_storage::categories::Category& category,
                                                std::int64_t sort_order, Stamp now) {
     return landed(
         core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_category(category, sort_order); }));
 }
 
-SyncResult<void> NotebookEngine::delete_category(quorvane_storage::Connection& conn,
+EngineResult<void> NotebookEngine::delete_category(quorvane_storage::Connection& conn,
                                                  const quorvane_storage::domain::Uuid& id, Stamp now) {
     return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_category(id); }));
 }
 
-SyncResult<void> NotebookEngine::save_clock(quorvane_storage::Connection&) {
+EngineResult<void> NotebookEngine::save_clock(quorvane_storage::Connection&) {
     // Every call above ran as a mutation, which saved the clock when its body
     // succeeded: nothing is left to write.
     return {};

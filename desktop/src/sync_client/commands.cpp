@@ -72,7 +72,7 @@ bool sync_now_has_nothing_to_do(const States& three) {
     return !syncs_here(three, *account);
 }
 
-Json sync_now_answer(const States& three, const ClientMaker& make, const PassRun& pass) {
+Json sync_now_answer(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;

@@ -33,7 +33,7 @@ error::BridgeError bridged(const quorvane_sync::SyncError& failure) {
 // write's text, so that write's stamp names it; but a copy whose text was
 // written again since (an editor that kept its screen's text as the copy)
 // keeps that later text, and its own text register names who wrote it.
-quorvane_sync::engine::SyncResult<quorvane_sync::Stamp> copied_version(state::Connection& conn, const engine::Conflict& conflict,
+quorvane_sync::SyncResult<quorvane_sync::Stamp> copied_version(state::Connection& conn, const engine::Conflict& conflict,
                                                                        const std::vector<quorvane_sync::ConflictCopy>& kept) {
     if (conflict.reason != engine::ConflictReason::Text) return conflict.created;
     const auto losing = std::find_if(kept.begin(), kept.end(), [&](const quorvane_sync::ConflictCopy& copy) {

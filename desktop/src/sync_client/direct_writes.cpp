@@ -68,7 +68,7 @@ quorvane_support::Result<Present, std::string> read_present(state::Connection& c
     return present;
 }
 
-using Sent = core::SyncResult<void>;
+using Sent = quorvane_sync::SyncResult<void>;
 
 bool has_registers(const quorvane_sync::RecordMeta& record) {
     return std::any_of(record.slots.begin(), record.slots.end(), [](const auto& slot) { return slot.has_value(); });
@@ -176,21 +176,6 @@ Sent resave(core::Mutation& m, const Present& present, Timestamp since, Timestam
     return send_deletions(m, present, since, now);
 }
 
-// A stand-in engine without the library behind it: the saves alone, through
-// the notebook's engine interface.
-quorvane_support::Result<void, std::string> resave_through(sync::Engine& engine, state::Connection& conn,
-                                                            const Present& present, Timestamp since, Timestamp now) {
-    for (const auto& [category, order] : present.categories) {
-        if (auto saved = engine.save_category(conn, category, order, earlier(since, now)); !saved)
-            return fail(saved.error().text);
-    }
-    for (const auto& entry : present.entries) {
-        if (auto saved = engine.save_entry(conn, entry, earlier(entry.updatedAt, now)); !saved)
-            return fail(saved.error().text);
-    }
-    return {};
-}
-
 // Without an engine: the debt is forgotten only when there is no sync store
 // to heal into.
 void without_engine(state::NotebookState& notebook) {
@@ -220,14 +205,11 @@ quorvane_support::Result<void, error::BridgeError> heal(state::NotebookState& no
             auto saved = quorvane_storage::write(
                 conn,
                 [&](state::Connection& inside) -> quorvane_support::Result<void, std::string> {
-                    if (auto* library = slot->library_engine()) {
-                        auto mutated = library->mutate_in(inside, *now, [&](core::Mutation& m) {
-                            return resave(m, *present, since, *now);
-                        });
-                        if (!mutated) return fail(mutated.error().message());
-                        return {};
-                    }
-                    return resave_through(*slot, inside, *present, since, *now);
+                    auto mutated = slot->library().mutate_in(inside, *now, [&](core::Mutation& m) {
+                        return resave(m, *present, since, *now);
+                    });
+                    if (!mutated) return fail(mutated.error().message());
+                    return {};
                 },
                 [](quorvane_storage::StorageError e) { return e.to_string(); });
             if (!saved) return fail(std::move(saved).error());

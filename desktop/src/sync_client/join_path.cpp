@@ -105,7 +105,7 @@ quorvane_support::Result<quorvane_sync::migrate::ReplayReport, error::BridgeErro
     namespace migrate = quorvane_sync::migrate;
     // Why the stash could not be brought up to date, answered as its own.
     std::optional<std::string> unheld;
-    const migrate::HoldSeeds hold = [&]() -> migrate::SyncResult<migrate::SeedWindows> {
+    const migrate::HoldSeeds hold = [&]() -> quorvane_sync::SyncResult<migrate::SeedWindows> {
         auto held = sync::join_stash::held_windows(stash, read, now);
         if (!held) {
             unheld = held.error().text();
@@ -152,7 +152,7 @@ quorvane_support::Result<bool, error::BridgeError> fold_pending(const JoinStash&
         // read on the writer while files() is held, then joined.
         std::optional<std::string> unbuilt;
         auto lent = lend([&](quorvane_sync::engine::Engine&, state::Connection& writer)
-                             -> quorvane_sync::migrate::SyncResult<void> {
+                             -> quorvane_sync::SyncResult<void> {
             auto rebuilt = stash.set_aside_and_rebuild([&]() -> quorvane_support::Result<Rows, std::string> {
                 auto got = rows(writer, now);
                 if (!got) return quorvane_support::fail(got.error().display());
@@ -172,9 +172,9 @@ quorvane_support::Result<bool, error::BridgeError> fold_pending(const JoinStash&
 quorvane_sync::migrate::LendWriter lend_writer(state::NotebookState& notebook) {
     return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
         return notebook.with_engine_slot(
-            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::migrate::SyncResult<void> {
+            [&](sync::EngineSlot& slot, state::Connection& writer) -> quorvane_sync::SyncResult<void> {
                 sync::lock_rank::Held held_writer(sync::lock_rank::Rank::NotebookWriter);
-                auto* engine = slot ? slot->library_engine() : nullptr;
+                auto* engine = slot ? &slot->library() : nullptr;
                 if (!engine)
                     return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, writer);
@@ -195,7 +195,7 @@ quorvane_support::Result<void, error::BridgeError> copy_under_slot(const std::fi
                                                                    quorvane_storage::Connection& conn,
                                                                    quorvane_sync::migrate::JoinArgs args,
                                                                    Timestamp now) {
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (!engine) return {};
     const JoinStash stash = JoinStash::beside(notebook);
     auto copy = stash.readable_unreadable();

@@ -4,7 +4,7 @@
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
-#include "sync/device_label.hpp"
+#include "sync/device_name.hpp"
 #include "sync/join_stash.hpp"
 
 namespace quorvane::sync_client {

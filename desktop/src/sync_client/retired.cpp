@@ -92,17 +92,16 @@ void prove_old_names(const quorvane_sync::relay::SyncRelay& relay, auth::SecretS
     auto account_key = auth::load_account_key(slots, *id);
     if (!account_key || !*account_key) return;
 
-    const auto device = notebook.with_sync_drive([](sync::Engine& engine, state::Connection&) {
-        const auto* core = engine.library_engine();
-        return core ? std::optional(core->clock().device()) : std::nullopt;
+    const auto device = notebook.with_sync_drive([](quorvane_sync::engine::Engine& engine, state::Connection&) {
+        return engine.clock().device();
     });
-    if (!device || !*device) return;
+    if (!device) return;
 
     auto sealed = relay.fetch_keyset();
     if (!sealed || !*sealed) return;
     auto keyset = quorvane_sync::crypto::keyset::Keyset::decode((*sealed)->body);
     if (!keyset) return;
-    auto opened = keyset->open_with_device(**device, **device_key);
+    auto opened = keyset->open_with_device(*device, **device_key);
     if (!opened || !(*opened == **account_key)) return;
     if (auto settled = auth::settle_legacy(slots, *id, **device_key); !settled)
         diag::warn("sync", "old_key_items_stay_for_now", {{"error", diag::Value::error(settled.error().display())}});

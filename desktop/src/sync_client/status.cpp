@@ -22,15 +22,11 @@ namespace backup_status = quorvane_sync::backup::status;
 
 namespace {
 
-// The standing values of state::SyncStanding.
-constexpr state::SyncStanding kStandingReadable = 3;
-constexpr state::SyncStanding kStandingDamaged = 5;
-
 Json status_number_or_null(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 Json status_text_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 struct StatusRowFacts {
-    std::optional<quorvane_sync::store::cursor::SyncState> row;
+    std::optional<quorvane_sync::store::cursor::CursorRow> row;
     std::uint64_t outbox = 0;
 };
 
@@ -101,9 +97,9 @@ Json damaged_facts(state::NotebookState& notebook, auth::AuthState& auth) {
 
 const char* status_unreadable_word(state::SyncStanding standing) {
     switch (standing) {
-        case 0: return "note";
-        case 1: return "category";
-        case 2: return "other";
+        case state::SyncStanding::RefusedNoteRow: return "note";
+        case state::SyncStanding::RefusedCategoryRow: return "category";
+        case state::SyncStanding::RefusedUnreadable: return "other";
         default: return nullptr;
     }
 }
@@ -192,7 +188,7 @@ bool status_counts_as_this_account(const std::optional<StatusBackupFacts>& backu
 // The first thing that stands between the page and syncing, or "ready".
 const char* status_gate(state::SyncStanding standing, auth::AuthState& auth, bool signed_in,
                         const std::optional<StatusBackupFacts>& backup) {
-    if (standing == kStandingDamaged) return "damaged";
+    if (standing == state::SyncStanding::Damaged) return "damaged";
     if (auth.session_read() == auth::SessionRead::Unreadable) return "sessionUnreadable";
     if (!signed_in) return "signIn";
     if (!backup) return "statusUnreadable";
@@ -213,7 +209,7 @@ const char* status_gate(state::SyncStanding standing, auth::AuthState& auth, boo
 Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState& auth) {
     const state::SyncStanding standing = notebook.sync_standing();
     StatusRowFacts facts = status_row_facts(notebook);
-    const bool installed = facts.row && standing == kStandingReadable;
+    const bool installed = facts.row && standing == state::SyncStanding::Readable;
     const bool enrolled = facts.row && facts.row->relay_device;
     const bool signed_in = auth.stored().has_value();
     const auto binding = auth.binding_facts();
@@ -272,7 +268,7 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     sync.with_runtime([&](const Runtime& runtime) {
         dto["paused"] = is_paused(notebook);
         dto["consented"] = neighbours->has_consent(notebook.path());
-        if (standing == kStandingDamaged) dto["damaged"] = damaged_facts(notebook, auth);
+        if (standing == state::SyncStanding::Damaged) dto["damaged"] = damaged_facts(notebook, auth);
         if (const char* word = status_unreadable_word(standing)) dto["unreadable"] = word;
         dto["lastSyncedMs"] = status_number_or_null(runtime.last_synced_ms);
         dto["tooLargeLimit"] = status_number_or_null(runtime.too_large);

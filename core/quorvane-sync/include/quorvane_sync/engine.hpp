@@ -482,7 +482,7 @@ private:
     SyncResult<Applied> apply_inside(quorvane_storage::Connection& conn, Timestamp now, std::span<const Op> ops,
                                      std::optional<std::string_view> cursor, std::optional<SnapshotMark> reached,
                                      std::optional<PageRead> read);
-    Engine(const store::cursor::SyncState& row, std::shared_ptr<backup::SessionCell> session)
+    Engine(const store::cursor::CursorRow& row, std::shared_ptr<backup::SessionCell> session)
         : clock_(row.device, row.clock), session_(std::move(session)) {}
     SyncResult<void> save_clock(quorvane_storage::Connection& conn);
     // `indexed`, when given, holds the records `snapshot`'s state leaves out.

@@ -30,9 +30,6 @@
 
 namespace quorvane_sync::engine {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 using quorvane_storage::categories::Category;
 using quorvane_storage::repository::Entry;
 

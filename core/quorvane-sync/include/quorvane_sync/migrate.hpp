@@ -35,9 +35,6 @@
 
 namespace quorvane_sync::migrate {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // A note the account already holds whose local copy is written over the
 // account's by a merge into that account.
 struct OnTheAccount {

@@ -8,6 +8,7 @@
 
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/error.hpp"
+#include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/refusal.hpp"
 #include "quorvane_sync/codec_error.hpp"
 #include "quorvane_sync/doc.hpp"
@@ -74,5 +75,9 @@ struct SyncError {
     static SyncError naming_the_row(SyncError error, quorvane_storage::Connection& conn,
                                     std::optional<NotebookRow> row);
 };
+
+// What every fallible operation of the sync store and engine answers.
+template <class T>
+using SyncResult = quorvane_support::Result<T, SyncError>;
 
 }  // namespace quorvane_sync

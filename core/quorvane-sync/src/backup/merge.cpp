@@ -439,7 +439,7 @@ relay::DriveResult<MergeReport> merge_into_account_folding(EngineSlot& slot, quo
                                                            std::span<const migrate::SeedRecord> rows,
                                                            quorvane_storage::domain::Timestamp now) {
     auto switched = QV_TRY(switch_into_account(slot, conn, cell, rebind, rows, now));
-    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> migrate::SyncResult<void> {
+    const migrate::LendWriter lend = [&](const migrate::SliceBody& body) -> quorvane_sync::SyncResult<void> {
         if (!slot) return fail(SyncError(SyncError::NotInstalled{}));
         return body(*slot, conn);
     };

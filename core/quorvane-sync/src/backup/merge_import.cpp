@@ -23,7 +23,7 @@ namespace {
 
 namespace rows = quorvane_storage::sync_merge_import_rows;
 template <class T>
-using ListedResult = migrate::SyncResult<T>;
+using ListedResult = quorvane_sync::SyncResult<T>;
 using quorvane_storage::domain::Timestamp;
 using SteadyClock = std::chrono::steady_clock;
 

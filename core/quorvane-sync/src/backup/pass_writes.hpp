@@ -20,9 +20,6 @@
 
 namespace quorvane_sync::backup::pass_writes {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // With `delete_head` (the batch held a delete): "pushedDeleteHead" is raised
 // to it, the larger value kept; it is the relay log position the push
 // answered, never a clock value, since compaction and the last-page check

@@ -56,21 +56,21 @@ std::optional<std::uint64_t> non_negative(const Value& value) {
 
 }  // namespace
 
-SyncResult<std::optional<SyncState>> load(Connection& conn) {
+SyncResult<std::optional<CursorRow>> load(Connection& conn) {
     auto columns = QV_TRY(row::read(conn));
-    if (!columns) return std::optional<SyncState>{};
+    if (!columns) return std::optional<CursorRow>{};
     auto device = DeviceId::parse(columns->device);
     if (!device) return quorvane_support::fail(SyncError::corrupt("sync_state.deviceID is not a UUID"));
     if (columns->hlc.size() != 8) return quorvane_support::fail(SyncError::corrupt("sync_state.hlc is not 8 bytes"));
     const Hlc clock = hlc_from_bytes(std::span<const std::uint8_t, 8>(columns->hlc.data(), 8));
-    return std::optional<SyncState>{SyncState{std::move(*device), clock, std::move(columns->cursor),
+    return std::optional<CursorRow>{CursorRow{std::move(*device), clock, std::move(columns->cursor),
                                               columns->generation, columns->watermark,
                                               std::move(columns->relay_device)}};
 }
 
 SyncResult<Probe> probe(Connection& conn) {
     const auto present = QV_TRY(quorvane_storage::sync_tables::core_present(conn));
-    std::optional<SyncState> state;
+    std::optional<CursorRow> state;
     if (present == quorvane_storage::sync_tables::CORE_TABLES) {
         auto loaded = load(conn);
         if (!loaded) {
@@ -100,7 +100,7 @@ SyncResult<Probe> probe(Connection& conn) {
     return Probe{Probe::Installed{std::move(*state)}};
 }
 
-SyncResult<SyncState> install(Connection& conn, std::string_view device) {
+SyncResult<CursorRow> install(Connection& conn, std::string_view device) {
     if (QV_TRY(load(conn))) return quorvane_support::fail(SyncError(SyncError::AlreadyInstalled{}));
     if (QV_TRY(quorvane_storage::backup_identity_rows::is_retired(conn, device))) {
         return quorvane_support::fail(SyncError(SyncError::RetiredSyncIdentity{}));

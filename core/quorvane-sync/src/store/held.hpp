@@ -21,9 +21,6 @@
 
 namespace quorvane_sync::store::held {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 using HeldSet = std::map<RecordId, std::set<Hlc>>;
 
 // For each note op, each text write's base and the op's own version.

@@ -17,9 +17,6 @@
 
 namespace quorvane_sync::store::pushed {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // Keeps the accepted batch with the position its push was answered with (an
 // op already read back is not kept), and raises the pushed head to it.
 SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head);

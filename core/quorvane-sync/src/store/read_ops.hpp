@@ -22,9 +22,6 @@
 
 namespace quorvane_sync::store::read_ops {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // A page's op that this device read at another position.
 struct ReadElsewhere {
     std::uint64_t served_at = 0;

@@ -11,12 +11,14 @@
 #include <string_view>
 
 #include "cleanup/cleanup_error.hpp"
-#include "cleanup/local_engine.hpp"
+#include "quorvane_llm/cleanup_engine.hpp"
 #include "quorvane_support/result.hpp"
 
 namespace quorvane::cleanup::local {
 
-using EngineBox = std::unique_ptr<Engine>;
+// A local clean-up model (today only the llama.cpp engine): owned,
+// dynamically dispatched, used from the clean-up thread alone.
+using EngineBox = std::unique_ptr<quorvane_llm::CleanupEngine>;
 using Opener =
     std::function<quorvane_support::Result<EngineBox, CleanupError>(const std::filesystem::path&)>;
 using TokenCounter =

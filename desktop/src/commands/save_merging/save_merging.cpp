@@ -45,7 +45,7 @@ Groups changed(const Entry& modified, const Entry& base) {
     };
 }
 
-bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::Engine* engine) {
+bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::NotebookEngine* engine) {
     // A failed check counts as not taken: at worst a copy is written twice.
     if (auto live = repository::fetch(conn, id); live && *live) return true;
     if (auto trashed = trash::fetch(conn, id); trashed && *trashed) return true;
@@ -117,7 +117,7 @@ Uuid conflict_copy_id(const Entry& stored) {
 
 quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::Connection& writer,
                                                              const Entry& modified, const Entry& base,
-                                                             Timestamp now, sync::Engine* engine) {
+                                                             Timestamp now, sync::NotebookEngine* engine) {
     auto fetched = repository::fetch(writer, modified.id);
     if (!fetched) return fail(std::move(fetched).error());
     if (!*fetched) return std::optional<Plan>{};

@@ -53,7 +53,7 @@ quorvane_storage::domain::Uuid conflict_copy_id(const Entry& stored);
 // Reads only. None when no live entry has the modified entry's id.
 quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::Connection& writer,
                                                              const Entry& modified, const Entry& base,
-                                                             Timestamp now, sync::Engine* engine);
+                                                             Timestamp now, sync::NotebookEngine* engine);
 
 // {"note", "copy", "displacedAt"}, the embeddings emptied.
 nlohmann::ordered_json to_json(const SavedEdit& edit);

@@ -14,6 +14,7 @@
 #include "test_support/temp_folder.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "test_support/dispatch_fixture.hpp"
+#include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 
 namespace quorvane::commands::testing {
@@ -38,6 +39,13 @@ protected:
     }
 
     void TearDown() override { notebook.reset(); }
+
+    // The sync engine installed on the notebook, as turning sync on installs it.
+    void install_engine() {
+        state::IdentityInstaller installer("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");
+        ASSERT_TRUE(notebook->with_engine_slot(
+            [&](sync::EngineSlot& slot, state::Connection& w) { return notebook->install_on_slot(slot, w, installer); }));
+    }
 
     // Notebook commands run on the blocking pool and touch the file, so on a
     // loaded machine they get twice a bare dispatcher call's wait.

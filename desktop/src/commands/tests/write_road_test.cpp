@@ -6,9 +6,9 @@
 #include <sqlite3.h>
 
 #include <quorvane_storage/repository.hpp>
+#include <quorvane_storage/write.hpp>
 
 #include "ask/embedding.hpp"
-#include "commands/tests/fake_engine.hpp"
 #include "commands/tests/notebook_fixture.hpp"
 #include "dialogs/file_dialogs.hpp"
 #include "portable/commands.hpp"
@@ -131,11 +131,25 @@ TEST_F(WriteRoad, every_note_save_reads_the_stored_row_once_and_calls_the_hook_a
 }
 
 TEST_F(WriteRoad, through_an_engine_the_row_is_read_once_and_the_hook_runs_on_what_it_landed) {
-    notebook->with_engine_slot([](sync::EngineSlot& slot, Connection&) { slot = std::make_unique<FakeEngine>(); });
+    install_engine();
     ok("entry_upsert", {{"entry", entry_json(kIdA, "first")}});
+    // What the engine reads of the row itself to record a save of it.
+    auto stored = notebook->with_conn([](Connection& conn) { return repository::fetch(conn, *Uuid::parse(kIdA)); });
+    ASSERT_TRUE(stored && *stored);
+    repository::Entry between = **stored;
+    between.text = "between";
+    watch(kIdA);
+    ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
+        return quorvane_storage::write(
+                   conn, [&](Connection& inside) { return slot->save_entry(inside, between, between.updatedAt); },
+                   [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; })
+            .has_value();
+    }));
+    const int engine_reads = reads.count;
     watch(kIdA);
     ok("entry_upsert", {{"entry", entry_json(kIdA, "second")}});
-    EXPECT_EQ(reads.count, 1);
+    // The road itself reads the row once more, whatever the engine reads.
+    EXPECT_EQ(reads.count, engine_reads + 1);
     ASSERT_EQ(ask->seen.size(), 1u);
     EXPECT_EQ(ask->seen[0].hook, "embed_materialized");
     EXPECT_EQ(ask->seen[0].stored_text, "second");

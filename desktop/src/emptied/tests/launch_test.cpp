@@ -1,8 +1,8 @@
 #include "emptied/launch.hpp"
 
-#include "commands/tests/fake_engine.hpp"
 #include "emptied/halves.hpp"
 #include "emptied/tests/emptied_fixture.hpp"
+#include "state/identity_installer.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {
@@ -81,11 +81,13 @@ TEST_P(Repair, FinishesOrAbandonsAsTheJournalSays) {
             break;
         case Notebook::Empty:
             break;
-        case Notebook::EmptyWithEngine:
-            notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) {
-                slot = std::make_unique<commands::testing::FakeEngine>();
-            });
+        case Notebook::EmptyWithEngine: {
+            state::IdentityInstaller installer("6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA");
+            ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
+                return notebook->install_on_slot(slot, writer, installer);
+            }));
             break;
+        }
         case Notebook::Unreadable:
             ASSERT_TRUE(notebook->with_conn([](state::Connection& c) {
                 return c.execute("ALTER TABLE \"entry\" RENAME TO \"entry_elsewhere\"").has_value();

@@ -110,11 +110,11 @@ TEST(Conversions, relay_failures_map_to_their_kinds) {
         const char* message;
     };
     const Case cases[] = {
-        {{DriveError::Layer::Relay, {RelayError::Case::Unauthorized, "401"}, ""}, "syncGated",
+        {{DriveError::Layer::Relay, {RelayFailure::Case::Unauthorized, "401"}, ""}, "syncGated",
          "syncGated: sign in to sync"},
-        {{DriveError::Layer::Relay, {RelayError::Case::SyncClosed, "closed"}, ""}, "syncClosed",
+        {{DriveError::Layer::Relay, {RelayFailure::Case::SyncClosed, "closed"}, ""}, "syncClosed",
          "syncClosed"},
-        {{DriveError::Layer::Relay, {RelayError::Case::Other, "timeout"}, ""}, "sync",
+        {{DriveError::Layer::Relay, {RelayFailure::Case::Other, "timeout"}, ""}, "sync",
          "sync: relay: timeout"},
         {{DriveError::Layer::Crypto, {}, "bad tag"}, "sync", "sync: crypto: bad tag"},
         {{DriveError::Layer::Snapshot, {}, "torn"}, "sync", "sync: snapshot: torn"},

@@ -274,7 +274,7 @@ TEST_F(Pass, a_conflicted_reminder_rings_once_and_its_copy_keeps_the_date_withou
         auto written = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
             return quorvane_storage::write(
                 writer,
-                [&](state::Connection& conn) -> sync::SyncResult<void> {
+                [&](state::Connection& conn) -> sync::EngineResult<void> {
                     if (displacing) {
                         auto made = slot->save_entry_displacing(conn, entry, entry.updatedAt);
                         if (!made) return quorvane_support::fail(std::move(made).error());
@@ -284,7 +284,7 @@ TEST_F(Pass, a_conflicted_reminder_rings_once_and_its_copy_keeps_the_date_withou
                     }
                     return slot->save_clock(conn);
                 },
-                [](const quorvane_storage::StorageError& e) { return sync::SyncError{false, e.to_string()}; });
+                [](const quorvane_storage::StorageError& e) { return sync::SyncFailure{false, e.to_string()}; });
         });
         ASSERT_TRUE(written);
     };

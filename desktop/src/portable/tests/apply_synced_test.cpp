@@ -59,7 +59,7 @@ protected:
     void put(const std::vector<Category>& categories, const std::vector<Entry>& entries) {
         for (const auto& c : categories) ASSERT_TRUE(storage::categories::upsert(direct, c));
         for (const auto& e : entries) ASSERT_TRUE(storage::repository::upsert(direct, e));
-        auto seeded = sync_engine->mutate(synced, kImportAt, [&](engine::Mutation& m) -> engine::SyncResult<void> {
+        auto seeded = sync_engine->mutate(synced, kImportAt, [&](engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
             std::int64_t order = 0;
             for (const auto& c : categories) QV_TRY(m.save_category(c, order++));
             for (const auto& e : entries) QV_TRY(m.save_entry(e));

@@ -311,7 +311,7 @@ protected:
     void fill(const StreamDoc& present) {
         for (Synced* s : {&whole, &streamed}) {
             auto put = s->engine->mutate(s->conn, now, [&](quorvane_sync::engine::Mutation& m)
-                                                           -> quorvane_sync::engine::SyncResult<void> {
+                                                           -> quorvane_sync::SyncResult<void> {
                 std::int64_t order = 0;
                 for (auto [n, name, shortcut] : {std::tuple{900, "work", "w"}, std::tuple{901, "home", "h"}}) {
                     QV_TRY(m.save_category(storage::categories::Category{*storage::domain::Uuid::parse(stream_id(n)),

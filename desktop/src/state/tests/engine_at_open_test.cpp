@@ -47,19 +47,19 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
                 quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000)));
             ASSERT_TRUE(quorvane_storage::write(writer, [&](Connection& conn) {
                 return slot->save_entry(conn, entry, entry.updatedAt);
-            }, [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; }));
-            clock = slot->library_engine()->clock().last();
-            EXPECT_EQ(slot->library_engine()->clock().device().text(), kDevice);
+            }, [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
+            clock = slot->library().clock().last();
+            EXPECT_EQ(slot->library().clock().device().text(), kDevice);
         });
         notebook->close_at_exit();
     }
     auto notebook = open();
     ASSERT_TRUE(notebook);
-    EXPECT_EQ(notebook->sync_standing(), 3);
+    EXPECT_EQ(notebook->sync_standing(), SyncStanding::Readable);
     EXPECT_FALSE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
     notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& writer) {
         ASSERT_TRUE(slot);
-        EXPECT_EQ(slot->library_engine()->clock().last(), clock);
+        EXPECT_EQ(slot->library().clock().last(), clock);
         EXPECT_EQ(*quorvane_sync::store::outbox::len(writer), 1u);
     });
 }

@@ -68,7 +68,7 @@ TEST_F(TempFolder, opening_in_a_missing_nested_folder_creates_a_private_wal_note
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(notebook->generation().load(), 0u);
     EXPECT_FALSE(notebook->is_stranded());
-    EXPECT_EQ(notebook->sync_standing(), 3);
+    EXPECT_EQ(notebook->sync_standing(), SyncStanding::Readable);
     EXPECT_FALSE(notebook->direct_writes_owed());
 }
 
@@ -214,16 +214,16 @@ TEST_F(TempFolder, damaged_sync_tables_leave_the_direct_writes_marker) {
     auto notebook = open_at(path);
     EXPECT_TRUE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
     EXPECT_TRUE(notebook->direct_writes_owed());
-    EXPECT_EQ(notebook->sync_standing(), 5);
+    EXPECT_EQ(notebook->sync_standing(), SyncStanding::Damaged);
 }
 
 // Stops before an engine would be made: installing one is the engine's own.
 class RefusingInstaller : public EngineInstaller {
 public:
     int calls = 0;
-    sync::SyncResult<sync::EngineSlot> install_with(Connection&, std::shared_ptr<sync::SessionCell>) override {
+    sync::EngineResult<sync::EngineSlot> install_with(Connection&, std::shared_ptr<sync::SessionCell>) override {
         ++calls;
-        return quorvane_support::fail(sync::SyncError{false, "refused here"});
+        return quorvane_support::fail(sync::SyncFailure{false, "refused here"});
     }
 };
 
@@ -242,7 +242,7 @@ TEST_F(TempFolder, installing_makes_the_sync_tables_whole_or_refuses_a_partial_s
         EXPECT_EQ(count_tables(c), "5");
         ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_keyset\"; DROP TABLE \"sync_outbox\""));
     });
-    EXPECT_EQ(notebook->sync_standing(), 5);
+    EXPECT_EQ(notebook->sync_standing(), SyncStanding::Damaged);
     auto partial = notebook->with_engine_slot(
         [&](sync::EngineSlot& slot, Connection& writer) { return notebook->install_on_slot(slot, writer, installer); });
     ASSERT_FALSE(partial);

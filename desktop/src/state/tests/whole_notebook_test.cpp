@@ -217,9 +217,8 @@ protected:
     // The installed engine's device id, or "" without one.
     std::string engine_device() {
         return notebook_
-            ->with_sync_drive([](sync::Engine& engine, Connection&) {
-                const auto* core = engine.library_engine();
-                return core ? core->clock().device().text() : std::string("stand-in");
+            ->with_sync_drive([](quorvane_sync::engine::Engine& engine, Connection&) {
+                return engine.clock().device().text();
             })
             .value_or("");
     }
@@ -297,11 +296,11 @@ TEST_F(WholeNotebookState, a_note_saved_while_a_replacement_catches_up_is_answer
         watching.saving();
         const auto entry = quorvane_storage::repository::Entry::make(
             *quorvane_storage::domain::Uuid::parse(note_id(kOnTheAccount + 1)), "written during the catch-up", kNow);
-        auto written = notebook_->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> sync::SyncResult<void> {
-            if (!slot) return quorvane_support::fail(sync::SyncError{false, "no engine"});
+        auto written = notebook_->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> sync::EngineResult<void> {
+            if (!slot) return quorvane_support::fail(sync::SyncFailure{false, "no engine"});
             auto stored = quorvane_storage::write(
                 conn, [&](Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-                [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+                [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
             if (stored) watching.answered.store(true);
             return stored;
         });

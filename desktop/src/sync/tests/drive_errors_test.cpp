@@ -8,7 +8,7 @@ namespace quorvane::sync {
 namespace {
 
 using error::BridgeError;
-using error::RelayError;
+using error::RelayFailure;
 
 using quorvane_sync::crypto::CryptoError;
 using LibraryDrive = quorvane_sync::relay::DriveError;
@@ -50,12 +50,12 @@ TEST(SyncDriveErrors, only_two_relay_cases_are_told_apart) {
     using K = LibraryRelay::Kind;
     for (K kind : {K::UnknownDevice, K::CursorGone, K::PairSessionGone, K::Unavailable,
                    K::Unsupported}) {
-        const RelayError stand_in = relay_case(LibraryRelay::of(kind));
-        EXPECT_EQ(stand_in.which, RelayError::Case::Other);
+        const RelayFailure stand_in = relay_case(LibraryRelay::of(kind));
+        EXPECT_EQ(stand_in.which, RelayFailure::Case::Other);
         EXPECT_EQ(stand_in.text, LibraryRelay::of(kind).message());
     }
-    EXPECT_EQ(relay_case(LibraryRelay::of(K::Unauthorized)).which, RelayError::Case::Unauthorized);
-    EXPECT_EQ(relay_case(LibraryRelay::of(K::SyncClosed)).which, RelayError::Case::SyncClosed);
+    EXPECT_EQ(relay_case(LibraryRelay::of(K::Unauthorized)).which, RelayFailure::Case::Unauthorized);
+    EXPECT_EQ(relay_case(LibraryRelay::of(K::SyncClosed)).which, RelayFailure::Case::SyncClosed);
 }
 
 }  // namespace

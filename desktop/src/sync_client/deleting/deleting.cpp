@@ -21,8 +21,6 @@ using auth::DeleteState;
 using quorvane_support::fail;
 using Json = nlohmann::ordered_json;
 
-constexpr state::SyncStanding kStandingDamaged = 5;
-
 BridgeResult<States> fetched(dispatch::StateRegistry& registry) {
     auto found = states(registry);
     if (!found) return fail(BridgeError::panicked());
@@ -116,7 +114,7 @@ std::string_view damaged_forget_with(const States& three, std::uint64_t page_epo
     state::NotebookState& notebook = *three.notebook;
     auto leaving = auth.claim_leaving(auth::LeavingKind::Deleting);
     if (!leaving) return "refused";
-    if (page_epoch != auth.session_epoch() || notebook.sync_standing() != kStandingDamaged) return "refused";
+    if (page_epoch != auth.session_epoch() || notebook.sync_standing() != state::SyncStanding::Damaged) return "refused";
     if (!can_forget(notebook, sync, auth)) return "refused";
     const auto account = bound_account(notebook);
     if (!account) return "refused";
@@ -136,7 +134,7 @@ std::string_view damaged_forget_with(const States& three, std::uint64_t page_epo
     if (!*recorded) return "refused";
 
     forget();
-    if (notebook.sync_standing() == kStandingDamaged) return "failed";
+    if (notebook.sync_standing() == state::SyncStanding::Damaged) return "failed";
     sync.launch_memory().note_consent(std::nullopt);
     sync.note_compaction_size(std::nullopt);
     sync.settle_idle();

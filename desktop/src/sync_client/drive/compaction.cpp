@@ -153,9 +153,8 @@ Try compact_on(state::NotebookState& notebook, const wire::SyncRelay& relay, con
     if (sync::join_stash::is_pending(sync::join_stash::folder_beside(notebook.path()))) return {};
     auto relay_state = relay.state();
     if (!relay_state) return {};
-    auto decided = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+    auto decided = notebook.with_sync_drive([&](quorvane_sync::engine::Engine&, state::Connection& conn) {
         Held writer(Rank::NotebookWriter);
-        if (!engine.library_engine()) return false;
         auto inputs = quorvane_sync::compaction::inputs_from_local(conn, *relay_state, after_seed_or_bootstrap, marks, now);
         return inputs && quorvane_sync::compaction::decide(*inputs).is(quorvane_sync::compaction::CompactDecision::Kind::Compact);
     });
@@ -165,14 +164,15 @@ Try compact_on(state::NotebookState& notebook, const wire::SyncRelay& relay, con
     // travel with no lock held, so a note saved meanwhile never waits long.
     bool installed = true;
     const wire::WriterTurn writer = [&](const wire::WriterStep& step) {
-        const auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
-            Held held(Rank::NotebookWriter);
-            auto* library = engine.library_engine();
-            if (library) step(*library, conn);
-            return library != nullptr;
-        });
-        installed = installed && ran && *ran;
-        return ran && *ran;
+        const bool ran = notebook
+                             .with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
+                                 Held held(Rank::NotebookWriter);
+                                 step(engine, conn);
+                                 return true;
+                             })
+                             .has_value();
+        installed = installed && ran;
+        return ran;
     };
     const wire::ReaderTurn reader = [&](const wire::ReaderStep& step) {
         notebook.with_reader([&](state::Connection& conn) {

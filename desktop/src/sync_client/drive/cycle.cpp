@@ -42,7 +42,7 @@ std::optional<std::string> cycle_relay_device(quorvane_storage::Connection& conn
     return (*row)->relay_device;
 }
 
-std::optional<quorvane_sync::store::cursor::SyncState> cycle_sync_row(state::NotebookState& notebook) {
+std::optional<quorvane_sync::store::cursor::CursorRow> cycle_sync_row(state::NotebookState& notebook) {
     auto row = notebook.with_reader([](quorvane_storage::Connection& conn) {
         Held reader(Rank::NotebookReader);
         return quorvane_sync::store::cursor::load(conn);
@@ -59,7 +59,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
                                                                quorvane_storage::domain::Timestamp now) {
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
         Held writer(Rank::NotebookWriter);
-        return slot && slot->library_engine();
+        return slot != nullptr;
     });
     if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
     quorvane_sync::relay::PassOptions options;
@@ -165,7 +165,7 @@ ClientMaker drive_once(std::string api_base) {
     };
 }
 
-PassRun library_pass() {
+LibraryPass library_pass() {
     return [](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
               const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
               quorvane_storage::domain::Timestamp now) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
@@ -181,7 +181,7 @@ PassRun library_pass() {
 
 CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
                   const AccountId& account, const AccountKey& key, const std::string& label,
-                  quorvane_storage::domain::Timestamp now, const PassRun& pass) {
+                  quorvane_storage::domain::Timestamp now, const LibraryPass& pass) {
     auto gate = sync.hold_drive_gate();
     // Writes made without an engine are healed first; the heal holds the
     // notebook's locks itself, inside the gate.
@@ -223,7 +223,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     CycleResult result = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
             Held writer(Rank::NotebookWriter);
-            quorvane_sync::engine::Engine* engine = slot ? slot->library_engine() : nullptr;
+            quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
             if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
             if (join) {
                 quorvane_sync::relay::PassOptions options;
@@ -272,7 +272,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     return result;
 }
 
-Checked checked_cycle(const States& three, const ClientMaker& make, const PassRun& pass) {
+Checked checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
@@ -293,7 +293,7 @@ Checked checked_cycle(const States& three, const ClientMaker& make, const PassRu
     return Checked{std::move(result), std::move(issued)};
 }
 
-CycleResult drive_checked(const States& three, const ClientMaker& make, const PassRun& pass) {
+CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     Checked first = checked_cycle(three, make, pass);
     if (first.result || first.result.error().health != health::kUnauthorized || !first.issued)

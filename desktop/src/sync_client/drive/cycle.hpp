@@ -73,18 +73,18 @@ ClientMaker drive_once(std::string api_base);
 // The library's pass on an engine that runs under the cycle: registration
 // when the relay does not know this device yet, then one pass. Tests
 // replace it to script what the relay answers.
-using PassRun = std::function<quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
+using LibraryPass = std::function<quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
     quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
     const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
     quorvane_storage::domain::Timestamp now)>;
-PassRun library_pass();
+LibraryPass library_pass();
 
 CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
                   const AccountId& account, const AccountKey& key, const std::string& label,
-                  quorvane_storage::domain::Timestamp now, const PassRun& pass);
+                  quorvane_storage::domain::Timestamp now, const LibraryPass& pass);
 
-Checked checked_cycle(const States& three, const ClientMaker& make, const PassRun& pass);
+Checked checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass);
 // `checked_cycle`, then one renewal after "unauthorized" and a rerun.
-CycleResult drive_checked(const States& three, const ClientMaker& make, const PassRun& pass);
+CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass);
 
 }  // namespace quorvane::sync_client

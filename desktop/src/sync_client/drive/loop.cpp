@@ -86,7 +86,7 @@ void put_back_recovery_wrap(const States& three, const PassSteps& steps) {
     std::optional<bool> disarm;
     {
         auto gate = sync.hold_drive_gate();
-        disarm = notebook.with_sync_drive([&](sync::Engine&, quorvane_storage::Connection& conn) {
+        disarm = notebook.with_sync_drive([&](quorvane_sync::engine::Engine&, quorvane_storage::Connection& conn) {
             Held writer(Rank::NotebookWriter);
             auto row = quorvane_sync::store::cursor::load(conn);
             if (!row || !*row) return false;
@@ -257,7 +257,7 @@ std::chrono::steady_clock::time_point wait_ends(SyncState& sync, Millis answer,
 PassSteps product_steps(std::string api_base) {
     PassSteps steps;
     ClientMaker make = drive_once(api_base);
-    PassRun pass = library_pass();
+    LibraryPass pass = library_pass();
     steps.drive = [make, pass](const States& three) { return drive_checked(three, make, pass); };
     steps.quick_client = [api_base](auth::AuthState& auth) { return relay::client_with_margin(auth, api_base, 0); };
     return steps;

@@ -37,15 +37,12 @@ void after_cycle(const States& three, std::int64_t now_ms, const ClientMaker& ma
 
     auto gate = sync.hold_drive_gate();
     const std::uint64_t read = board.start_read();
-    auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+    auto ran = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
         Held writer(Rank::NotebookWriter);
-        std::optional<backup::DriveResult<backup::AccountNotices>> out;
-        if (auto* library = engine.library_engine())
-            out = backup::account_notices(*library, conn, client, *account, **key, **device_key, now_ms);
-        return out;
+        return backup::account_notices(engine, conn, client, *account, **key, **device_key, now_ms);
     });
-    if (!ran || !*ran) return;
-    const auto& outcome = **ran;
+    if (!ran) return;
+    const auto& outcome = *ran;
     if (outcome) {
         bool changed = false;
         if (board.landed(account->text(), read, *outcome, changed) && changed) sync.notices().mark_changed();

@@ -26,10 +26,9 @@ void dismiss_notice(const States& three, const std::string& key,
     if (!account || !bytes) return;
     Board& board = sync.notices().board();
     board.dismissing(account->text(), key);
-    notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+    notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
         Held writer(Rank::NotebookWriter);
-        if (auto* library = engine.library_engine())
-            (void)backup::dismiss_account_notice(*library, conn, *account, *bytes);
+        (void)backup::dismiss_account_notice(engine, conn, *account, *bytes);
         return 0;
     });
     board.dismissed(account->text(), key);

@@ -60,11 +60,9 @@ std::optional<Release> release_through(state::NotebookState& notebook, Authorizi
                                        const relay::RelayHttp& plain, const relay::RelayHttp& attempt_client,
                                        const AccountKey& account_key, const DeviceKey& device_key,
                                        const AccountId& account, std::int64_t now) {
-    auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) -> std::optional<Release> {
-        auto* core = engine.library_engine();
-        if (!core) return std::nullopt;
-        const recovery::SyncContext context{core->clock().device(), notebook.session()};
-        quorvane_sync::backup::notices::EngineNotes notes(*core);
+    auto ran = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) -> std::optional<Release> {
+        const recovery::SyncContext context{engine.clock().device(), notebook.session()};
+        quorvane_sync::backup::notices::EngineNotes notes(engine);
         return recovery::release_pairing(
             context, conn, notes,
             recovery::PairRelease{pairing.machine, plain, attempt_client, account_key, device_key, account, now});

@@ -99,8 +99,11 @@ error::BridgeError pair_failed(std::optional<Pairing>& slot, const PairError& er
 std::optional<error::PairFailure> pairing_refusal(state::NotebookState& notebook) {
     using error::PairFailure;
     const state::SyncStanding standing = notebook.sync_standing();
-    if (standing <= 2 || standing == 5 || standing == 6) return PairFailure::NotSetUpForBackup;
-    if (standing != 3) return PairFailure::CouldNotFinish;
+    switch (standing) {
+        case state::SyncStanding::Readable: break;
+        case state::SyncStanding::ProbeFailed: return PairFailure::CouldNotFinish;
+        default: return PairFailure::NotSetUpForBackup;
+    }
     return notebook.with_reader([&](state::Connection& conn) -> std::optional<PairFailure> {
         sync::lock_rank::Held reader(Rank::NotebookReader);
         auto admitted = quorvane_sync::backup::guard(conn, *notebook.session());

@@ -195,15 +195,12 @@ std::string test_code_with(const States& three, std::string_view code, std::uint
     relay::RelayHttp client = std::move(*made).without_retries();
 
     auto gate = sync.hold_drive_gate();
-    auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+    auto ran = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
         Held writer(Rank::NotebookWriter);
-        std::optional<backup::DriveResult<backup::RecoveryCodeTest>> out;
-        if (auto* library = engine.library_engine())
-            out = backup::test_recovery_code(*library, conn, client, *account, **account_key, **device_key, code);
-        return out;
+        return backup::test_recovery_code(engine, conn, client, *account, **account_key, **device_key, code);
     });
-    if (!ran || !*ran) return kFailed;
-    const auto& outcome = **ran;
+    if (!ran) return kFailed;
+    const auto& outcome = *ran;
     if (!outcome) {
         const auto* relay_failure = outcome.error().get_if<wire::DriveError::Relay>();
         if (relay_failure && relay_failure->error.kind == wire::RelayError::Kind::Transport) return "offline";
@@ -241,22 +238,18 @@ quorvane_support::Result<std::string, BridgeError> regenerate_recovery(const Sta
     const bool stood_before = sync::candidate::code_unsaved(path, account->text());
     if (auto marked = sync::candidate::mark_code_unsaved(path, account->text()); !marked)
         diag::warn("sync", "unsaved_code_mark_wasnt_kept", {{"error", diag::Value::error(marked.error().display())}});
-    auto ran = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
+    auto ran = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
         Held writer(Rank::NotebookWriter);
-        std::optional<quorvane_sync::backup::recovery::DriveResult<quorvane_sync::crypto::recovery::RecoveryCode>> out;
-        if (auto* library = engine.library_engine()) {
-            const quorvane_sync::backup::recovery::SyncContext context{library->clock().device(), library->session()};
-            backup::EngineNotes notes(*library);
-            out = quorvane_sync::backup::recovery::regenerate_recovery(context, conn, client, notes, *account,
-                                                                       *account_key, *device_key, entropy->bytes());
-        }
-        return out;
+        const quorvane_sync::backup::recovery::SyncContext context{engine.clock().device(), engine.session()};
+        backup::EngineNotes notes(engine);
+        return quorvane_sync::backup::recovery::regenerate_recovery(context, conn, client, notes, *account,
+                                                                    *account_key, *device_key, entropy->bytes());
     });
-    if (!ran || !*ran) {
+    if (!ran) {
         undo_mark(path, *account, stood_before);
         return refuse(PairFailure::NotSetUpForBackup);
     }
-    auto& outcome = **ran;
+    auto& outcome = *ran;
     if (!outcome) {
         if (proves_nothing_changed(outcome.error())) undo_mark(path, *account, stood_before);
         return refuse(of_drive(outcome.error()));

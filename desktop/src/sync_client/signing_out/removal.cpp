@@ -21,9 +21,6 @@ using Outcome = RemoveAnswer::Outcome;
 using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
-// The notebook's sync tables exist but cannot be read.
-constexpr state::SyncStanding kDamaged = 5;
-
 RemoveAnswer not_removed() { return RemoveAnswer{}; }
 
 RemoveAnswer ask_again(SignOutQuestion question) {
@@ -181,7 +178,7 @@ RemoveAnswer damaged_remove_with(const States& three, const std::string& api_bas
     if (!leaving) return not_removed();
     const NudgeAtEnd nudge(sync);
 
-    if (auth.session_epoch() != epoch || notebook.sync_standing() != kDamaged) return not_removed();
+    if (auth.session_epoch() != epoch || notebook.sync_standing() != state::SyncStanding::Damaged) return not_removed();
     file_earlier_retired(auth);
     auto closed = notebook.close_door_unless_joining();
     if (!closed || !*closed) return not_removed();
@@ -195,7 +192,7 @@ RemoveAnswer damaged_remove_with(const States& three, const std::string& api_bas
     std::optional<auth::AuthState::NamedNobody> nobody(auth.name_nobody());
     door->wait_landed();
     std::optional<HeldGate> gate(std::in_place, sync);
-    if (auth.session_epoch() != epoch || notebook.sync_standing() != kDamaged) return not_removed();
+    if (auth.session_epoch() != epoch || notebook.sync_standing() != state::SyncStanding::Damaged) return not_removed();
 
     const auth::Emptying emptying{auth::EmptyKind::Remove, false, std::nullopt, retiring_of(notebook)};
     auto emptied = empty_behind_the_door(auth.owed(), notebook, door, gate, emptying, host_half, bound);

@@ -6,22 +6,13 @@
 
 namespace quorvane::sync_client::start_over {
 
-namespace {
-
-// The standings of a notebook whose sync tables cannot be read, and of one
-// whose probe failed.
-constexpr state::SyncStanding kTablesDamaged = 5;
-constexpr state::SyncStanding kProbeFailed = 4;
-
-}  // namespace
-
 std::string start_backup_over_word(const States& three, const std::shared_ptr<auth::AuthState>& relay_account,
                                    const std::string& api_base) {
     bool not_damaged = false;
     const Admission damaged_only = [&]() -> std::optional<RunWord> {
         const state::SyncStanding standing = three.notebook->sync_standing();
-        if (standing == kTablesDamaged) return std::nullopt;
-        if (standing == kProbeFailed) return RunWord::Failed;
+        if (standing == state::SyncStanding::Damaged) return std::nullopt;
+        if (standing == state::SyncStanding::ProbeFailed) return RunWord::Failed;
         not_damaged = true;
         return RunWord::Gone;
     };

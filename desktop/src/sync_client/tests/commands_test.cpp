@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(enrolled);
     }
     nlohmann::ordered_json now() {
-        PassRun pass = [this](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
+        LibraryPass pass = [this](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
                               const quorvane_sync::relay::SyncRelay&, const AccountKey&, const std::string&,
                               quorvane_storage::domain::Timestamp) {
             ++runs;

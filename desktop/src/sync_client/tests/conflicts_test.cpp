@@ -97,11 +97,11 @@ TEST_F(ConflictsTest, a_copy_whose_text_was_written_again_names_the_writer_of_th
         auto saved = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
             return quorvane_storage::write(
                 writer,
-                [&](state::Connection& conn) -> sync::SyncResult<void> {
+                [&](state::Connection& conn) -> sync::EngineResult<void> {
                     if (auto done = slot->save_entry(conn, entry, at); !done) return done;
                     return slot->save_clock(conn);
                 },
-                [](const quorvane_storage::StorageError& e) { return sync::SyncError{false, e.to_string()}; });
+                [](const quorvane_storage::StorageError& e) { return sync::SyncFailure{false, e.to_string()}; });
         });
         ASSERT_TRUE(saved);
     };

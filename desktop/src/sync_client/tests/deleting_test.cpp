@@ -21,7 +21,7 @@ protected:
     // The sync tables made unreadable: a damaged store, its binding kept.
     void damage() {
         notebook->with_conn([](state::Connection& c) { ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_outbox\"")); });
-        ASSERT_EQ(notebook->sync_standing(), 5);
+        ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
     }
     std::string damaged_forget() {
         return std::string(damaged_forget_with(three(), state->session_epoch(),
@@ -123,7 +123,7 @@ TEST_F(Deleting, forgetting_a_damaged_backup_signed_out_keeps_the_notes) {
     EXPECT_EQ(notes(), 1u);
     EXPECT_FALSE(key_kept());
     EXPECT_EQ(journal().deleted_account, std::nullopt);
-    EXPECT_NE(notebook->sync_standing(), 5);
+    EXPECT_NE(notebook->sync_standing(), state::SyncStanding::Damaged);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ protected:
     void synced(Body&& body) {
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-            auto done = slot->library_engine()->mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
+            auto done = slot->library().mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
             ASSERT_TRUE(done) << done.error().message();
             ASSERT_TRUE(conn.execute_batch("COMMIT"));
         });
@@ -171,7 +171,7 @@ TEST_F(DirectWritesTest, deletions_made_without_an_engine_are_sent) {
                                                  at_ms(kMarkerMs - 86'400'000));
     const auto purged = repository::Entry::make(id("77777777-7777-4777-8777-777777777777"), "deleted now",
                                                 at_ms(kMarkerMs - 86'400'000));
-    synced([&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::engine::SyncResult<void> {
+    synced([&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
         for (const auto* entry : {&trashed, &purged})
             if (auto saved = m.save_entry(*entry); !saved) return quorvane_support::fail(saved.error());
         if (auto saved = m.save_category(gone_category, 0); !saved) return quorvane_support::fail(saved.error());
@@ -238,7 +238,7 @@ TEST_F(DirectWritesTest, notes_edited_before_going_to_the_trash_again_are_saved_
     install();
     for (const auto& c : cases) {
         const auto note = repository::Entry::make(id(c.id), "first text", at_ms(kMarkerMs - 86'400'000));
-        synced([&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::engine::SyncResult<void> {
+        synced([&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
             if (auto saved = m.save_entry(note); !saved) return quorvane_support::fail(saved.error());
             if (!c.tombstoned) return {};
             if (auto gone = m.delete_entry(note.id); !gone) return quorvane_support::fail(gone.error());

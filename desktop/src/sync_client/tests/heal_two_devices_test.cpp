@@ -40,10 +40,10 @@ class HealTwoDevicesTest : public testing::TwoDeviceTest {
 protected:
     static void seed(Device& device) {
         device.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
-            ASSERT_TRUE(slot && slot->library_engine());
+            ASSERT_TRUE(slot);
             const auto at = quorvane_storage::domain::Timestamp(std::chrono::milliseconds(wall_ms() - 3'600'000));
-            auto done = slot->library_engine()->mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
-                                                                     -> quorvane_sync::engine::SyncResult<void> {
+            auto done = slot->library().mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
+                                                                     -> quorvane_sync::SyncResult<void> {
                 for (const auto& id : {kTrashed, kPurged}) {
                     if (auto saved = m.save_entry(repository::Entry::make(id, "shared", at)); !saved)
                         return quorvane_support::fail(saved.error());
@@ -121,8 +121,8 @@ TEST_F(HealTwoDevicesTest, a_text_edited_before_going_to_the_trash_again_reaches
     // Deleted through A's engine; both trashes hold the shared text.
     a.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
         const auto at = quorvane_storage::domain::Timestamp(std::chrono::milliseconds(wall_ms() - 1'800'000));
-        auto done = slot->library_engine()->mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
-                                                                 -> quorvane_sync::engine::SyncResult<void> {
+        auto done = slot->library().mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
+                                                                 -> quorvane_sync::SyncResult<void> {
             if (auto gone = m.delete_entry(kTrashed); !gone) return quorvane_support::fail(gone.error());
             return {};
         });

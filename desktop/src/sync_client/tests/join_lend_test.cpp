@@ -118,8 +118,8 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
     auto begun_seen = begun.get_future();
     std::atomic<bool> told{false};
     notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection&) {
-        ASSERT_TRUE(slot && slot->library_engine());
-        slot->library_engine()->set_slice_progress([&](std::uint64_t, std::uint64_t) {
+        ASSERT_TRUE(slot);
+        slot->library().set_slice_progress([&](std::uint64_t, std::uint64_t) {
             if (!told.exchange(true)) begun.set_value();
         });
     });
@@ -128,7 +128,7 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
     std::optional<quorvane_sync::relay::DriveResult<quorvane_sync::relay::Driven>> drove;
     std::thread join([&] {
         drove = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-            return quorvane_sync::relay::drive_until_caught_up(*slot->library_engine(), writer, relay, account_key(),
+            return quorvane_sync::relay::drive_until_caught_up(slot->library(), writer, relay, account_key(),
                                                                kNow, options_labelled("joiner"), 8);
         });
         joined.store(true);
@@ -152,7 +152,7 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
         auto saved = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
             return quorvane_storage::write(
                 conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-                [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+                [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
         });
         within.push_back(!joined.load());
         EXPECT_TRUE(saved) << save.id;

@@ -179,7 +179,7 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
     const auto key = account_key();
     auto sync = std::make_shared<SyncState>();
     int passes = 0;
-    const PassRun pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
+    const LibraryPass pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
                              const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
                              const std::string&, Timestamp) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
         ++passes;

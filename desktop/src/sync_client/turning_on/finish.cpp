@@ -108,7 +108,7 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
         auto ran = notebook.with_engine_slot(
             [&](sync::EngineSlot& slot, state::Connection& writer) -> DriveResult<SyncOutcome> {
                 Held held_writer(Rank::NotebookWriter);
-                auto* engine = slot ? slot->library_engine() : nullptr;
+                auto* engine = slot ? &slot->library() : nullptr;
                 if (!engine) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
@@ -144,7 +144,7 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
             Held held_writer(Rank::NotebookWriter);
             if (auto done = install_here(notebook, slot, writer, options.device); !done)
                 return fail(local(done.error()));
-            auto* engine = slot ? slot->library_engine() : nullptr;
+            auto* engine = slot ? &slot->library() : nullptr;
             if (!engine) return fail(landing_local(kNoEngineAfterInstall));
             (void)quorvane_support::faults::point("finish.installed");
             auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
@@ -268,7 +268,7 @@ quorvane_support::Result<Folding, DriveFailure> stash_and_register(state::Notebo
         }
         return fail(local(done.error()));
     }
-    auto* engine = slot ? slot->library_engine() : nullptr;
+    auto* engine = slot ? &slot->library() : nullptr;
     if (!engine) return fail(landing_local(kNoEngineAfterInstall));
     auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                     options.account_key, options.label, now);
@@ -395,12 +395,9 @@ LandingResult member_registers_again(auth::AuthState& auth, state::NotebookState
     if (steps.grant_stands) {
         if (auto stands = steps.grant_stands(); !stands) return fail(stands.error());
     }
-    auto registered = notebook.with_sync_drive([&](sync::Engine& engine, state::Connection& writer) {
+    auto registered = notebook.with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& writer) {
         Held held_writer(Rank::NotebookWriter);
-        auto* core = engine.library_engine();
-        if (!core)
-            return DriveResult<quorvane_sync::relay::RelayDeviceId>(fail(DriveError(SyncError(SyncError::NotInstalled{}))));
-        return quorvane_sync::relay::register_this_device_at(*core, writer, relay, basis.account_key, basis.label,
+        return quorvane_sync::relay::register_this_device_at(engine, writer, relay, basis.account_key, basis.label,
                                                              basis.now);
     });
     Landed landed;

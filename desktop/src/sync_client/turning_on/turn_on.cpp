@@ -134,9 +134,12 @@ quorvane_support::Result<void, DriveFailure> grant_stands(state::NotebookState& 
 std::optional<std::string_view> enrolment_refusal(state::NotebookState& notebook) {
     using quorvane_sync::backup::BackupRefusal;
     const state::SyncStanding standing = notebook.sync_standing();
-    if (standing == 5) return "damaged";
-    if (standing < 3 || standing > 5) return "unreadable";
-    if (standing == 4) return "failed";
+    switch (standing) {
+        case state::SyncStanding::Readable: break;
+        case state::SyncStanding::Damaged: return "damaged";
+        case state::SyncStanding::ProbeFailed: return "failed";
+        default: return "unreadable";
+    }
     return notebook.with_reader([&](state::Connection& conn) -> std::optional<std::string_view> {
         sync::lock_rank::Held reader(Rank::NotebookReader);
         auto admitted = quorvane_sync::backup::guard(conn, *notebook.session());

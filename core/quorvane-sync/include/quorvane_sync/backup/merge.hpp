@@ -40,9 +40,6 @@
 
 namespace quorvane_sync::backup::merge {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct MergeReport {
     std::string device;                          // the new identity's
     std::optional<remove::FoldCounts> fold;      // when rows were folded

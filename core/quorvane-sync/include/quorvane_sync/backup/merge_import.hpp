@@ -34,7 +34,7 @@ namespace quorvane_sync::backup::merge {
 // Inside the caller's transaction, on the new engine: the steps of
 // `import_records_in` with the same arguments listed, nothing imported yet.
 // Answers the seeded and skipped counts.
-migrate::SyncResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_storage::Connection& conn,
+quorvane_sync::SyncResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_storage::Connection& conn,
                                                      std::span<const migrate::SeedRecord> seeds,
                                                      quorvane_storage::domain::Timestamp now,
                                                      const migrate::OnTheAccountMap& plan,
@@ -42,12 +42,12 @@ migrate::SyncResult<migrate::SeedReport> list_import(engine::Engine& engine, quo
                                                      std::span<const migrate::Resend> resend, bool was_behind);
 
 // Whether a merge's import waits.
-migrate::SyncResult<bool> import_waits(quorvane_storage::Connection& conn);
+quorvane_sync::SyncResult<bool> import_waits(quorvane_storage::Connection& conn);
 
 // The listed steps not done yet, in slices on what `lend` lends, each slice
 // admitted again; the ops emitted are counted into `report`. Answers whether
 // a list was found; with none it does nothing.
-migrate::SyncResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedReport& report,
+quorvane_sync::SyncResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedReport& report,
                                         migrate::SliceLimits limits = {});
 
 }  // namespace quorvane_sync::backup::merge

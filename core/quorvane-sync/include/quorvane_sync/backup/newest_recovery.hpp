@@ -24,8 +24,6 @@ namespace quorvane_sync::backup::newest_recovery {
 using crypto::newest_recovery::NewestRecovery;
 
 template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-template <class T>
 using DriveResult = quorvane_support::Result<T, relay::DriveError>;
 
 inline constexpr int kPutBackAttempts = 3;

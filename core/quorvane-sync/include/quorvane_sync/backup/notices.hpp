@@ -37,8 +37,6 @@
 namespace quorvane_sync::backup::notices {
 
 template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-template <class T>
 using DriveResult = quorvane_support::Result<T, relay::DriveError>;
 
 // A device notice's key is the device's wrap id; a recovery notice's key is

@@ -24,9 +24,6 @@
 
 namespace quorvane_sync::backup::remove {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct RemoveReport {
     std::optional<Retired> retired;
     std::int64_t notes = 0;       // entry rows deleted

@@ -32,9 +32,6 @@
 
 namespace quorvane_sync::backup::replace {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // The changes that are only queued: carried deletions still waiting and,
 // with the core sync tables, the outbox.
 SyncResult<std::uint64_t> queued(quorvane_storage::Connection& conn);
@@ -71,7 +68,7 @@ struct Replaced {
     Emptied emptied;
     std::optional<relay::Driven> driven;
     std::optional<relay::DriveError> drive_failure;  // the replacement stays
-    std::optional<store::cursor::SyncState> state;   // read after the drive
+    std::optional<store::cursor::CursorRow> state;   // read after the drive
 };
 
 // The replacement in two parts, for a caller that takes the notebook's

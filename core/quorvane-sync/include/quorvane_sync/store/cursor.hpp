@@ -21,10 +21,7 @@
 
 namespace quorvane_sync::store::cursor {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
-struct SyncState {
+struct CursorRow {
     DeviceId device;
     Hlc clock = 0;
     std::string cursor;  // "" before the first pull
@@ -32,7 +29,7 @@ struct SyncState {
     std::int64_t watermark = 0;
     std::optional<std::string> relay_device;
 
-    friend bool operator==(const SyncState&, const SyncState&) = default;
+    friend bool operator==(const CursorRow&, const CursorRow&) = default;
 };
 
 // The sync standing of a notebook.
@@ -40,7 +37,7 @@ struct Probe {
     struct NoTables {};    // no core sync table at all
     struct NoIdentity {};  // the core tables, no row
     struct Installed {
-        SyncState state;
+        CursorRow state;
     };
     // The sync data or the account binding is damaged, of an unknown layout,
     // or the core tables are only partly there ("the sync tables are
@@ -61,7 +58,7 @@ using CursorOp = std::pair<std::uint64_t, std::array<std::uint8_t, 16>>;
 
 // None without a row; Corrupt for a device id that is no UUID or a clock that
 // is not 8 bytes; a column of the wrong storage class is the Sql error.
-SyncResult<std::optional<SyncState>> load(quorvane_storage::Connection& conn);
+SyncResult<std::optional<CursorRow>> load(quorvane_storage::Connection& conn);
 
 // Never fails on damage it can name: that is Unreadable. Only other failures
 // of the reads (a locked or unreadable file) are errors.
@@ -69,7 +66,7 @@ SyncResult<Probe> probe(quorvane_storage::Connection& conn);
 
 // Inserts the row for a new identity (AlreadyInstalled when one exists,
 // RetiredSyncIdentity for an id this notebook retired) and loads it back.
-SyncResult<SyncState> install(quorvane_storage::Connection& conn, std::string_view device);
+SyncResult<CursorRow> install(quorvane_storage::Connection& conn, std::string_view device);
 
 SyncResult<void> save_clock(quorvane_storage::Connection& conn, Hlc clock);
 SyncResult<void> set_cursor(quorvane_storage::Connection& conn, std::string_view cursor);

@@ -23,9 +23,6 @@
 
 namespace quorvane_sync::store::kept {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct RecordIdHash {
     std::size_t operator()(const RecordId& id) const noexcept { return std::hash<std::string>{}(id.text()); }
 };

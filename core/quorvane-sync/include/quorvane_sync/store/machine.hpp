@@ -29,9 +29,6 @@
 
 namespace quorvane_sync::store::machine {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 using Fingerprint = std::array<std::uint8_t, 32>;
 
 // The text of the damaged standing of a notebook that is not where its

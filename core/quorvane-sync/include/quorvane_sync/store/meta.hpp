@@ -31,9 +31,6 @@
 
 namespace quorvane_sync::store::meta {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 using Slots = std::vector<std::optional<RegisterSlot>>;
 
 // When a record was carried over a snapshot adoption untouched.

@@ -17,9 +17,6 @@
 
 namespace quorvane_sync::store::outbox {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 struct Pending {
     std::int64_t seq = 0;
     Op op;

@@ -11,9 +11,6 @@
 
 namespace quorvane_sync::store::schema {
 
-template <class T>
-using SyncResult = quorvane_support::Result<T, SyncError>;
-
 // The five core tables and the outbox's index. A table that exists already
 // fails its statement, and nothing after it runs: callers that must not
 // leave a partial set run it inside a transaction.

@@ -63,7 +63,7 @@ struct Script {
     bool held = false;
 };
 
-class FakeEngine final : public Engine {
+class FakeEngine final : public quorvane_llm::CleanupEngine {
 public:
     explicit FakeEngine(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     ~FakeEngine() override { script_->bump(script_->frees); }

@@ -135,7 +135,7 @@ bool save(state::NotebookState& notebook, const Entry& entry) {
     auto saved = notebook.write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
         return quorvane_storage::write(
             conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-            [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+            [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
     });
     return static_cast<bool>(saved);
 }
@@ -177,14 +177,14 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
     ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
         return quorvane_storage::write(
             writer,
-            [&](state::Connection& inside) -> sync::SyncResult<void> {
+            [&](state::Connection& inside) -> sync::EngineResult<void> {
                 for (int n = 1; n <= kNotes; ++n) {
                     const Entry entry = Entry::make(*Uuid::parse(id_text(n)), "note " + std::to_string(n), kNow);
                     if (auto saved = slot->save_entry(inside, entry, kNow); !saved) return saved;
                 }
                 return {};
             },
-            [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; });
+            [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
     }));
     ASSERT_EQ(waiting(*notebook), static_cast<std::uint64_t>(kNotes));
 

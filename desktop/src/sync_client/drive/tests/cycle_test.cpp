@@ -180,7 +180,7 @@ protected:
     std::shared_ptr<Answers> answers = std::make_shared<Answers>();
     std::function<void()> before_client;
 
-    PassRun pass() {
+    LibraryPass pass() {
         return [answers = answers](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
                                    const quorvane_sync::relay::SyncRelay&, const AccountKey&, const std::string&,
                                    quorvane_storage::domain::Timestamp) {

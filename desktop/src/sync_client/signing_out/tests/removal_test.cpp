@@ -280,7 +280,7 @@ void damage(state::NotebookState& notebook) {
     notebook.with_conn([](state::Connection& c) {
         ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_keyset\"; DROP TABLE \"sync_outbox\""));
     });
-    ASSERT_EQ(notebook.sync_standing(), 5);
+    ASSERT_EQ(notebook.sync_standing(), state::SyncStanding::Damaged);
 }
 
 TEST_F(DamagedRemoval, a_readable_store_keeps_every_note) {
@@ -319,7 +319,7 @@ TEST_F(DamagedRemoval, a_state_table_without_its_key_is_removed_all_the_same) {
     notebook->with_conn([](state::Connection& c) {
         ASSERT_TRUE(c.execute_batch("ALTER TABLE \"sync_state\" RENAME COLUMN \"id\" TO \"lost\""));
     });
-    ASSERT_EQ(notebook->sync_standing(), 5);
+    ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
     const RemoveAnswer answer = damaged_remove_with(three(), service.base(), state->session_epoch(), host_half);
     ASSERT_EQ(answer.outcome, RemoveAnswer::Outcome::Removed);
     EXPECT_EQ(notes(), 0u);

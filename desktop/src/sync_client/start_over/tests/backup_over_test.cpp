@@ -25,7 +25,7 @@ protected:
     // Part of the sync store goes missing: tables this version cannot read.
     void damage() {
         notebook->with_conn([](state::Connection& c) { ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_outbox\"")); });
-        ASSERT_EQ(notebook->sync_standing(), 5);
+        ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
     }
     std::string over() { return start_backup_over_word(three(), state, service.base()); }
 };
@@ -48,7 +48,7 @@ TEST_F(BackupOver, a_damaged_backup_with_nobody_signed_in_is_refused_sign_in) {
     state->sign_out();
     damage();
     EXPECT_EQ(over(), "signIn");
-    EXPECT_EQ(notebook->sync_standing(), 5);
+    EXPECT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
 }
 
 TEST_F(BackupOver, a_damaged_backup_while_the_notebook_is_emptied_fails) {
@@ -81,13 +81,13 @@ TEST_P(BoundBackupOver, files_the_old_identity_only_under_a_binding_naming_the_s
         notebook->with_conn([](state::Connection& conn) {
             ASSERT_TRUE(conn.execute_batch("UPDATE \"backup_account\" SET \"account\" = 'not an id'"));
         });
-        ASSERT_EQ(notebook->sync_standing(), 5);
+        ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
     } else {
         damage();
     }
     EXPECT_EQ(over(), "done");
     EXPECT_EQ(notes(), 2u);
-    EXPECT_NE(notebook->sync_standing(), 5);
+    EXPECT_NE(notebook->sync_standing(), state::SyncStanding::Damaged);
     EXPECT_EQ(service.relay().model().device_rows(kUser).empty(), c.filed);
     const auto retired = state->owed().read().retired;
     if (c.filed) {
@@ -111,7 +111,7 @@ TEST_F(BackupOver, a_copied_notebook_starts_over_and_never_writes_under_the_old_
     add_notes(1);
     // Where the identity was issued: this machine and this file.
     ASSERT_TRUE(notebook->with_conn([](state::Connection& c) { return quorvane_sync::store::machine::record(c); }));
-    ASSERT_EQ(notebook->sync_standing(), 3);
+    ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Readable);
     notebook->close_at_exit();  // the log folded into the file that is copied
     notebook.reset();
     const auto copied = dir.path() / "elsewhere" / "quorvane.db";
@@ -123,7 +123,7 @@ TEST_F(BackupOver, a_copied_notebook_starts_over_and_never_writes_under_the_old_
     state->install_session_cell(notebook->session());
     notebook->session()->set(
         quorvane_sync::backup::Session::signed_in(*auth::AccountId::parse(kUser), "google", std::nullopt));
-    ASSERT_EQ(notebook->sync_standing(), 5);
+    ASSERT_EQ(notebook->sync_standing(), state::SyncStanding::Damaged);
 
     EXPECT_EQ(over(), "done");
     EXPECT_EQ(notes(), 1u);

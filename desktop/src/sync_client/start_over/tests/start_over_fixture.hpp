@@ -108,9 +108,9 @@ protected:
 private:
     void save(const quorvane_storage::categories::Category& category, Timestamp at) {
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
-            ASSERT_TRUE(slot && slot->library_engine());
-            auto done = slot->library_engine()->mutate(
-                conn, at, [&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::engine::SyncResult<void> {
+            ASSERT_TRUE(slot);
+            auto done = slot->library().mutate(
+                conn, at, [&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                     if (auto saved = m.save_category(category, 0); !saved) return quorvane_support::fail(saved.error());
                     return {};
                 });

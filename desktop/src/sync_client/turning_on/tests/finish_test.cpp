@@ -372,7 +372,7 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
                 if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
                 return static_cast<bool>(quorvane_storage::write(
                     conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, Timestamp{}); },
-                    [](quorvane_storage::StorageError e) { return sync::SyncError{false, e.to_string()}; }));
+                    [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
             });
             EXPECT_TRUE(written);
             if (!written) break;
@@ -388,8 +388,8 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
     ASSERT_FALSE(saved.empty());
 
     // What the window saved after the fold's last push goes with the next pass.
-    auto pushed = notebook->with_sync_drive([&](sync::Engine& engine, state::Connection& conn) {
-        return relay::drive_until_caught_up(*engine.library_engine(), conn, view, *account_key, Timestamp{},
+    auto pushed = notebook->with_sync_drive([&](quorvane_sync::engine::Engine& engine, state::Connection& conn) {
+        return relay::drive_until_caught_up(engine, conn, view, *account_key, Timestamp{},
                                             relay::PassOptions{}, 16);
     });
     ASSERT_TRUE(pushed && *pushed);

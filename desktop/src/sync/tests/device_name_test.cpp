@@ -1,4 +1,4 @@
-#include "sync/device_label.hpp"
+#include "sync/device_name.hpp"
 
 #include <stdlib.h>
 
