@@ -268,9 +268,11 @@ StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64
 
 StorageResult<std::optional<std::vector<WaitingHead>>> category_edit_heads(Connection& conn, std::int64_t head_bytes) {
     if (!QV_TRY(outbox_kept::present(conn))) return std::optional<std::vector<WaitingHead>>{};
+    // CROSS JOIN keeps the short list outside, each row looked up by its op
+    // id: left to choose, the planner walks the whole queue in its order.
     auto stmt = QV_TRY(conn.prepare_cached(
         "SELECT o.\"seq\",typeof(o.\"body\"),length(o.\"body\") FROM \"sync_outbox_category\" AS c "
-        "JOIN \"sync_outbox\" AS o ON o.\"opID\" = c.\"opID\" ORDER BY o.\"seq\" ASC"));
+        "CROSS JOIN \"sync_outbox\" AS o ON o.\"opID\" = c.\"opID\" ORDER BY o.\"seq\" ASC"));
     return std::optional<std::vector<WaitingHead>>{QV_TRY(heads_of(conn, *stmt, head_bytes))};
 }
 
