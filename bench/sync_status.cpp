@@ -10,7 +10,10 @@
 //     after sync is turned on at N notes of the sync benches' texts (300 B to
 //     50 KB) in 20 categories, the whole seeded outbox waiting (nothing
 //     pushed), with the peak resident size of one status read above the
-//     resident size before it (VmHWM, reset through /proc/self/clear_refs).
+//     resident size before it (VmHWM, reset through /proc/self/clear_refs);
+//     then the outbox's kept figures are dropped and the same calls timed
+//     again, the status counting every waiting row as it did before they
+//     were kept (its answer checked to be the same).
 //   - the heal of 10,000 entries written while no engine ran (the owed
 //     marker stamped), beside seeding the same rows into a notebook of their
 //     own (migrate::seed_records_from_store and import_records, one write).
@@ -307,16 +310,19 @@ void status_beside_info(const std::filesystem::path& root, const StatusCase& run
         std::printf("peak above the resident size (%.0f MiB) of one call: sync_status %.1f MiB, notebook_info %.1f MiB\n",
                     status_peak.before, status_mib_above, info_peak.above());
     }
+    const auto timed = [&](Timings& status, Timings& info) {
+        for (int i = 0; i < run.calls; ++i) {
+            auto start = Clock::now();
+            device->call("sync_status");
+            status.ms.push_back(ms_since(start));
+            start = Clock::now();
+            device->call("notebook_info");
+            info.ms.push_back(ms_since(start));
+        }
+    };
     Timings status;
     Timings info;
-    for (int i = 0; i < run.calls; ++i) {
-        auto start = Clock::now();
-        device->call("sync_status");
-        status.ms.push_back(ms_since(start));
-        start = Clock::now();
-        device->call("notebook_info");
-        info.ms.push_back(ms_since(start));
-    }
+    timed(status, info);
     std::printf("sync_status   (%zu entries, %llu ops waiting, gate %s, %d calls): median %.2f ms, p95 %.2f ms, "
                 "slowest %.2f ms\n",
                 entries, static_cast<unsigned long long>(waiting), first.value("gate", std::string("?")).c_str(),
@@ -324,6 +330,27 @@ void status_beside_info(const std::filesystem::path& root, const StatusCase& run
     std::printf("notebook_info (same notebook, same run, interleaved):    median %.2f ms, p95 %.2f ms, slowest %.2f ms\n",
                 info.median(), info.p95(), info.slowest());
     std::printf("target: sync_status p95 under 5 ms: %s\n", status.p95() < 5.0 ? "met" : "MISSED");
+    if (run.whole_outbox) {
+        // The same notebook without the outbox's kept figures: the status
+        // counts every waiting row and reads every head, as it did before
+        // they were kept (and as it does in a file not yet brought up to
+        // date). The answer must not change.
+        auto notebook = device->states.get<quorvane::state::NotebookState>();
+        if (!notebook) give_up("no notebook state");
+        notebook->with_conn([](quorvane_storage::Connection& conn) {
+            must(conn.execute_batch("DROP TABLE \"sync_outbox_count\"; DROP TABLE \"sync_outbox_category\""),
+                 "drop the kept figures");
+        });
+        const auto counted_first = device->call("sync_status");
+        if (counted_first["outboxPending"] != first["outboxPending"] || counted_first["backup"] != first["backup"])
+            give_up("the counted status differs: " + counted_first.dump() + " beside " + first.dump());
+        Timings counted;
+        Timings counted_info;
+        timed(counted, counted_info);
+        std::printf("sync_status counting every row, figures not kept (same notebook, same answer): median %.2f ms, "
+                    "p95 %.2f ms, slowest %.2f ms; notebook_info interleaved median %.2f ms\n",
+                    counted.median(), counted.p95(), counted.slowest(), counted_info.median());
+    }
     // The drive loop and the live stream hold the device's states: they are
     // left to the process's end.
     device.release();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,9 +43,11 @@ private:
 // through `single`, each statement from the connection's cache. `bind(stmt,
 // row, first)` binds one row's values from parameter `first` on; the rows'
 // texts and blobs are bound where they lie, as they stay put until written.
+// Answers the rows the statements changed.
 template <class Row, class Bind>
-StorageResult<void> write(Connection& conn, std::span<const Row> rows, const std::string& grouped,
-                          const std::string& single, int columns, Bind bind) {
+StorageResult<std::int64_t> write_counted(Connection& conn, std::span<const Row> rows, const std::string& grouped,
+                                          const std::string& single, int columns, Bind bind) {
+    std::int64_t changed = 0;
     std::size_t at = 0;
     for (; rows.size() - at >= kRowsPerGroup; at += kRowsPerGroup) {
         auto stmt = QV_TRY(conn.prepare_cached(grouped));
@@ -52,14 +55,21 @@ StorageResult<void> write(Connection& conn, std::span<const Row> rows, const std
         for (std::size_t r = 0; r < kRowsPerGroup; ++r) {
             QV_TRY_VOID(bind(*stmt, rows[at + r], static_cast<int>(r) * columns + 1));
         }
-        QV_TRY(stmt->execute());
+        changed += QV_TRY(stmt->execute());
     }
     for (; at < rows.size(); ++at) {
         auto stmt = QV_TRY(conn.prepare_cached(single));
         const InPlace in_place(*stmt);
         QV_TRY_VOID(bind(*stmt, rows[at], 1));
-        QV_TRY(stmt->execute());
+        changed += QV_TRY(stmt->execute());
     }
+    return changed;
+}
+
+template <class Row, class Bind>
+StorageResult<void> write(Connection& conn, std::span<const Row> rows, const std::string& grouped,
+                          const std::string& single, int columns, Bind bind) {
+    QV_TRY(write_counted(conn, rows, grouped, single, columns, bind));
     return {};
 }
 

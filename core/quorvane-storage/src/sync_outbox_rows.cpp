@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "grouped_insert.hpp"
+#include "outbox_kept.hpp"
 #include "raw_column.hpp"
 
 namespace quorvane_storage::sync_outbox_rows {
@@ -36,17 +37,23 @@ StorageResult<void> bind_queued(Statement& stmt, const Queued& row, int first) {
 
 }  // namespace
 
-StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at) {
+StorageResult<Inserted> insert(Connection& conn, const Queued& row) {
     static const std::string sql = grouped_insert::statement(kInsertHead, 3, 1, kInsertTail);
-    const auto changed = QV_TRY(conn.execute_cached(sql, values(op_id, body, std::string(enqueued_at))));
-    return changed == 1 ? Inserted::Added : Inserted::AlreadyThere;
+    return outbox_kept::together(conn, [&](Connection& c) -> StorageResult<Inserted> {
+        const auto changed = QV_TRY(c.execute_cached(sql, values(row.op_id, row.body, row.enqueued_at)));
+        QV_TRY_VOID(outbox_kept::note_added(c, std::span<const Queued>(&row, 1), changed));
+        return changed == 1 ? Inserted::Added : Inserted::AlreadyThere;
+    });
 }
 
 StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows) {
     static const std::string grouped =
         grouped_insert::statement(kInsertManyHead, 3, grouped_insert::kRowsPerGroup, kInsertTail);
     static const std::string single = grouped_insert::statement(kInsertManyHead, 3, 1, kInsertTail);
-    return grouped_insert::write(conn, rows, grouped, single, 3, bind_queued);
+    return outbox_kept::together(conn, [&](Connection& c) -> StorageResult<void> {
+        const auto added = QV_TRY(grouped_insert::write_counted(c, rows, grouped, single, 3, bind_queued));
+        return outbox_kept::note_added(c, rows, added);
+    });
 }
 
 StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit) {
@@ -77,34 +84,42 @@ StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<
 }
 
 StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids) {
-    auto stmt = QV_TRY(Statement::prepare(conn, "DELETE FROM \"sync_outbox\" WHERE \"opID\" = ?1"));
-    std::int64_t removed = 0;
-    for (const auto& id : op_ids) {
-        stmt.reset();
-        QV_TRY_VOID(stmt.bind(1, id));
-        removed += QV_TRY(stmt.execute());
-    }
-    return removed;
+    return outbox_kept::together(conn, [&](Connection& c) -> StorageResult<std::int64_t> {
+        auto stmt = QV_TRY(Statement::prepare(c, "DELETE FROM \"sync_outbox\" WHERE \"opID\" = ?1"));
+        std::int64_t removed = 0;
+        for (const auto& id : op_ids) {
+            stmt.reset();
+            QV_TRY_VOID(stmt.bind(1, id));
+            removed += QV_TRY(stmt.execute());
+        }
+        QV_TRY_VOID(outbox_kept::note_removed(c, op_ids, removed));
+        return removed;
+    });
 }
 
 StorageResult<void> insert_first(Connection& conn, std::span<const Queued> rows) {
-    auto stmt = QV_TRY(Statement::prepare(
-        conn, "INSERT INTO \"sync_outbox\" (\"seq\",\"opID\",\"body\",\"enqueuedAt\") "
-              "VALUES ((SELECT COALESCE(MIN(\"seq\"), 1) FROM \"sync_outbox\") - 1, ?1, ?2, ?3) "
-              "ON CONFLICT(\"opID\") DO NOTHING"));
-    // Each goes in below the lowest: the last first, so the first ends lowest.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        stmt.reset();
-        QV_TRY_VOID(stmt.bind(1, row->op_id));
-        QV_TRY_VOID(stmt.bind(2, row->body));
-        QV_TRY_VOID(stmt.bind(3, row->enqueued_at));
-        QV_TRY(stmt.execute());
-    }
-    return {};
+    return outbox_kept::together(conn, [&](Connection& c) -> StorageResult<void> {
+        auto stmt = QV_TRY(Statement::prepare(
+            c, "INSERT INTO \"sync_outbox\" (\"seq\",\"opID\",\"body\",\"enqueuedAt\") "
+               "VALUES ((SELECT COALESCE(MIN(\"seq\"), 1) FROM \"sync_outbox\") - 1, ?1, ?2, ?3) "
+               "ON CONFLICT(\"opID\") DO NOTHING"));
+        std::int64_t added = 0;
+        // Each goes in below the lowest: the last first, so the first ends lowest.
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            stmt.reset();
+            QV_TRY_VOID(stmt.bind(1, row->op_id));
+            QV_TRY_VOID(stmt.bind(2, row->body));
+            QV_TRY_VOID(stmt.bind(3, row->enqueued_at));
+            added += QV_TRY(stmt.execute());
+        }
+        return outbox_kept::note_added(c, rows, added);
+    });
 }
 
 StorageResult<std::int64_t> count(Connection& conn) {
-    auto n = QV_TRY(raw_column::single(conn, "SELECT COUNT(*) FROM \"sync_outbox\""));
+    const bool kept = QV_TRY(outbox_kept::present(conn));
+    auto n = QV_TRY(raw_column::single(conn, kept ? "SELECT \"rows\" FROM \"sync_outbox_count\" WHERE \"id\" = 0"
+                                                  : "SELECT COUNT(*) FROM \"sync_outbox\""));
     if (!n || !std::holds_alternative<std::int64_t>(*n)) return quorvane_support::fail(StorageError(NoRows{}));
     return std::get<std::int64_t>(*n);
 }
@@ -224,6 +239,19 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
+StorageResult<std::vector<WaitingHead>> heads_of(Connection& conn, Statement& stmt, std::int64_t head_bytes) {
+    BodyReader bodies(conn);
+    return collect<WaitingHead>(stmt, [&](const Row& row) -> StorageResult<WaitingHead> {
+        WaitingHead out;
+        out.seq = QV_TRY(row.integer(0));
+        const auto type = stored_type(QV_TRY(row.text_view(1)));
+        if (type != ValueType::Blob) return quorvane_support::fail(StorageError(InvalidColumnType{1, "body", type}));
+        out.length = QV_TRY(row.integer(2));
+        out.head = QV_TRY(bodies.first_bytes(out.seq, std::min(out.length, head_bytes)));
+        return out;
+    });
+}
+
 }  // namespace
 
 StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64_t above, std::int64_t limit,
@@ -235,16 +263,17 @@ StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64
                                            "WHERE \"seq\" > ?1 ORDER BY \"seq\" ASC LIMIT ?2"));
     QV_TRY_VOID(stmt->bind_integer(1, above));
     QV_TRY_VOID(stmt->bind_integer(2, limit));
-    BodyReader bodies(conn);
-    return collect<WaitingHead>(*stmt, [&](const Row& row) -> StorageResult<WaitingHead> {
-        WaitingHead out;
-        out.seq = QV_TRY(row.integer(0));
-        const auto type = stored_type(QV_TRY(row.text_view(1)));
-        if (type != ValueType::Blob) return quorvane_support::fail(StorageError(InvalidColumnType{1, "body", type}));
-        out.length = QV_TRY(row.integer(2));
-        out.head = QV_TRY(bodies.first_bytes(out.seq, std::min(out.length, head_bytes)));
-        return out;
-    });
+    return heads_of(conn, *stmt, head_bytes);
+}
+
+StorageResult<std::optional<std::vector<WaitingHead>>> category_edit_heads(Connection& conn, std::int64_t head_bytes) {
+    if (!QV_TRY(outbox_kept::present(conn))) return std::optional<std::vector<WaitingHead>>{};
+    // CROSS JOIN keeps the short list outside, each row looked up by its op
+    // id: left to choose, the planner walks the whole queue in its order.
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "SELECT o.\"seq\",typeof(o.\"body\"),length(o.\"body\") FROM \"sync_outbox_category\" AS c "
+        "CROSS JOIN \"sync_outbox\" AS o ON o.\"opID\" = c.\"opID\" ORDER BY o.\"seq\" ASC"));
+    return std::optional<std::vector<WaitingHead>>{QV_TRY(heads_of(conn, *stmt, head_bytes))};
 }
 
 StorageResult<bool> waits(Connection& conn, const Bytes& op_id) {

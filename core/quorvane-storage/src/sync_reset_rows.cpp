@@ -8,9 +8,11 @@ namespace quorvane_storage::sync_reset_rows {
 namespace {
 
 // The reset's order: the state first, so that a notebook interrupted between
-// two drops (outside a transaction) no longer reads as installed.
+// two drops (outside a transaction) no longer reads as installed; the
+// outbox's kept figures before the outbox, so that none outlives it.
 constexpr std::string_view RESET_DROPS[] = {
-    "DROP TABLE IF EXISTS \"sync_state\"",      "DROP TABLE IF EXISTS \"sync_record_meta\"",
+    "DROP TABLE IF EXISTS \"sync_state\"",      "DROP TABLE IF EXISTS \"sync_outbox_count\"",
+    "DROP TABLE IF EXISTS \"sync_outbox_category\"", "DROP TABLE IF EXISTS \"sync_record_meta\"",
     "DROP TABLE IF EXISTS \"sync_outbox\"",     "DROP TABLE IF EXISTS \"sync_conflict\"",
     "DROP TABLE IF EXISTS \"sync_keyset\"",     "DROP TABLE IF EXISTS \"backup_account\"",
     "DROP TABLE IF EXISTS \"sync_text_held\"",  "DROP TABLE IF EXISTS \"sync_join_kept\"",

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "outbox_kept.hpp"
 #include "quorvane_storage/write.hpp"
 
 namespace quorvane_storage::sync_tables {
@@ -27,6 +28,13 @@ constexpr std::string_view CORE_CREATES[] = {
     "CREATE TABLE \"sync_keyset\" (\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 0), \"generation\" INTEGER NOT NULL, "
     "\"body\" BLOB NOT NULL, \"updatedAt\" TEXT NOT NULL)",
     "CREATE INDEX \"sync_outbox_on_seq\" ON \"sync_outbox\"(\"seq\")",
+    // The figures kept beside the new, empty outbox (any left of an earlier
+    // outbox go first).
+    "DROP TABLE IF EXISTS \"sync_outbox_count\"",
+    "DROP TABLE IF EXISTS \"sync_outbox_category\"",
+    outbox_kept::kCreateCount,
+    outbox_kept::kFirstCount,
+    outbox_kept::kCreateEdits,
 };
 
 struct StateColumnText {

@@ -24,6 +24,7 @@ SyncResult<void> upgrade_tables_on_open(quorvane_storage::Connection& conn, cons
     QV_TRY_VOID(backup::notices::backfill_announced(conn, device));
     QV_TRY_VOID(store::schema::upgrade_sync_state(conn));
     QV_TRY_VOID(store::schema::upgrade_sync_record_meta(conn));
+    QV_TRY_VOID(store::schema::upgrade_sync_outbox(conn));
     return {};
 }
 

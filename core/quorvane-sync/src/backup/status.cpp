@@ -117,7 +117,7 @@ StatusResult<std::int64_t> unbacked_category_edits(quorvane_storage::Connection&
     if (QV_TRY(quorvane_storage::sync_tables::core_present(conn)) != quorvane_storage::sync_tables::CORE_TABLES)
         return std::int64_t{0};
     std::map<RecordId, std::int64_t> earliest_edit_ms;  // waiting category edits by record
-    QV_TRY_VOID(store::outbox::each_head(conn, [&](const OpHead& op) {
+    QV_TRY_VOID(store::outbox::each_category_edit_head(conn, [&](const OpHead& op) {
         if (!op.doc.is_category() || op.is_delete) return;
         const auto at_ms = static_cast<std::int64_t>(op.hlc >> 16);
         auto [place, fresh] = earliest_edit_ms.emplace(op.record, at_ms);

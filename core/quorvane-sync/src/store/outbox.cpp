@@ -30,12 +30,12 @@ SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
 SyncResult<rows::Queued> queued_row(const Op& op, quorvane_storage::domain::Timestamp now) {
     auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
-    return rows::Queued{stamp_blob(op.stamp()), op.encode(), std::string(*at)};
+    return rows::Queued{stamp_blob(op.stamp()), op.encode(), std::string(*at), op.doc.is_category() && !op.is_delete};
 }
 
 SyncResult<Enqueued> enqueue(quorvane_storage::Connection& conn, const Op& op, quorvane_storage::domain::Timestamp now) {
     const rows::Queued row = QV_TRY(queued_row(op, now));
-    const auto inserted = QV_TRY(rows::insert(conn, row.op_id, row.body, row.enqueued_at));
+    const auto inserted = QV_TRY(rows::insert(conn, row));
     return inserted == quorvane_storage::Inserted::Added ? Enqueued::Queued : Enqueued::AlreadyWaiting;
 }
 

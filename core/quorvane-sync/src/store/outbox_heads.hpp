@@ -25,6 +25,12 @@ inline constexpr std::int64_t kHeadsPerPage = 512;
 quorvane_support::Result<void, SyncError> each_head(quorvane_storage::Connection& conn,
                                                     const std::function<void(const OpHead&)>& each);
 
+// The heads of the waiting ops that edit a category, in queue order, read
+// from the list kept beside the queue; every waiting op's head when the
+// file keeps no list (`each` then picks). Fails as `each_head` does.
+quorvane_support::Result<void, SyncError> each_category_edit_head(quorvane_storage::Connection& conn,
+                                                                  const std::function<void(const OpHead&)>& each);
+
 // Whether an op with this stamp waits.
 quorvane_support::Result<bool, SyncError> waits(quorvane_storage::Connection& conn, const Stamp& stamp);
 

@@ -8,6 +8,7 @@
 #include "quorvane_storage/sync/pushed_rows.hpp"
 #include "quorvane_storage/sync/read_op_rows.hpp"
 #include "quorvane_storage/sync/state_row.hpp"
+#include "quorvane_sync/op_head.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 
 namespace quorvane_sync::store::pushed {
@@ -80,7 +81,14 @@ SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvan
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
     std::vector<quorvane_storage::sync_outbox_rows::Queued> again;
     again.reserve(kept.size());
-    for (const auto& op : kept) again.push_back({op.op_id, op.body, std::string(*at)});
+    for (const auto& op : kept) {
+        // Kept from ops this device encoded; a body whose head does not read
+        // is queued again all the same, and lists as no category's edit.
+        const auto head = decode_head(std::span<const std::uint8_t>(op.body).first(std::min(op.body.size(), kOpHeaderSize)),
+                                      op.body.size());
+        const bool edits_category = head && head->doc.is_category() && !head->is_delete;
+        again.push_back({op.op_id, op.body, std::string(*at), edits_category});
+    }
     QV_TRY_VOID(quorvane_storage::sync_outbox_rows::insert_first(conn, again));
     return static_cast<std::uint64_t>(kept.size());
 }

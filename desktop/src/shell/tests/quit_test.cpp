@@ -31,9 +31,13 @@ public:
     bool landed_within(std::chrono::nanoseconds timeout) override {
         std::unique_lock lock(mutex_);
         if (in_flight_ > 0 && timeout > std::chrono::nanoseconds(0)) ++waited_on_in_flight;
+        if (timeout > std::chrono::nanoseconds(0)) ++waits;
         return landed_.wait_for(lock, timeout, [&] { return in_flight_ == 0; });
     }
-    std::uint64_t begun() override { return begun_.load(); }
+    std::uint64_t begun() override {
+        ++begun_reads;
+        return begun_.load();
+    }
     void close_at_exit() override { closed_with_in_flight = in_flight_at_close(); }
     void begin() {
         std::lock_guard lock(mutex_);
@@ -50,6 +54,10 @@ public:
     std::atomic<int> closed_with_in_flight{-1};
     // Times the quit began waiting while a write was in flight.
     std::atomic<int> waited_on_in_flight{0};
+    // Waits of any length the quit asked for, and reads of the begun count
+    // (each quiet poll starts with one).
+    std::atomic<int> waits{0};
+    std::atomic<int> begun_reads{0};
 
 private:
     int in_flight_at_close() {
@@ -185,6 +193,33 @@ TEST_F(Quit, a_write_in_flight_holds_the_exit_until_it_lands) {
     ASSERT_TRUE(wait_exit(kWaitLimit));
     EXPECT_GE(exited_at - landed, 20ms);  // one quiet poll after the last write
     EXPECT_EQ(writes->closed_with_in_flight.load(), 0);  // the notebook closes once its writes landed
+}
+
+// The page answers its flush only once its writes were answered: with none
+// in flight the quit leaves after one look, with no wait and no quiet poll.
+TEST_F(Quit, the_page_answering_the_flush_with_no_write_in_flight_leaves_without_a_wait) {
+    auto writes = std::make_shared<FakeWrites>();
+    states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
+    quit_state().timings.grace = 2 * kWaitLimit;
+    start();
+    platform.request_exit(0);
+    while (count("emit app:flush * null") == 0) std::this_thread::sleep_for(1ms);
+    app_flush_done(app);
+    ASSERT_TRUE(wait_exit(kWaitLimit));
+    EXPECT_EQ(writes->waits.load(), 0);
+    EXPECT_EQ(writes->begun_reads.load(), 0);
+    EXPECT_EQ(writes->closed_with_in_flight.load(), 0);
+}
+
+// Without the page's answer a write may still be on its way: the quiet poll
+// stands.
+TEST_F(Quit, a_quit_the_page_did_not_answer_still_waits_a_quiet_poll) {
+    auto writes = std::make_shared<FakeWrites>();
+    states.manage(std::make_shared<OpenNotebookWrites>(OpenNotebookWrites{writes}));
+    start();
+    platform.request_exit(0);  // the page never answers: the grace runs out
+    ASSERT_TRUE(wait_exit(kWaitLimit));
+    EXPECT_GE(writes->begun_reads.load(), 1);
 }
 
 TEST_F(Quit, with_no_page_left_a_write_in_flight_still_holds_the_exit_until_it_lands) {

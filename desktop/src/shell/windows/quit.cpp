@@ -48,6 +48,7 @@ void reset_quit_state_for_tests(QuitTimings timings) {
     s.exit_pending = false;
     s.to_update = false;
     s.leaving = false;
+    s.flushed = false;
     s.timings = timings;
     std::lock_guard lock(s.cause_mutex);
     s.cause.reset();
@@ -86,7 +87,9 @@ void log_exit(bool engines_freed) {
                {{"cause", diag::Value::word(quit_cause())}, {"engines_freed", diag::Value::flag(engines_freed)}});
 }
 
-void leave_once_written(NotebookWrites& notebook, std::chrono::nanoseconds limit, std::chrono::nanoseconds poll) {
+void leave_once_written(NotebookWrites& notebook, std::chrono::nanoseconds limit, std::chrono::nanoseconds poll,
+                        PageWrites page) {
+    if (page == PageWrites::Answered && notebook.landed_within(std::chrono::nanoseconds(0))) return;
     const auto deadline = Clock::now() + limit;
     auto left = [&] { return std::max(std::chrono::nanoseconds(0), deadline - Clock::now()); };
     if (!notebook.landed_within(left())) return;
@@ -126,7 +129,8 @@ void quit_wait(AppHandle& app) {
     if (auto writes = notebook_writes(app.states())) {
         const auto quiet = any_page_left(app.platform()) ? s.timings.poll
                                                          : std::min<std::chrono::milliseconds>(s.timings.poll, kNoPageQuiet);
-        leave_once_written(*writes, s.timings.write_limit, quiet);
+        leave_once_written(*writes, s.timings.write_limit, quiet,
+                           s.flushed.load() ? PageWrites::Answered : PageWrites::MayFollow);
     }
     auto updates = app.update_installer();
     if (!s.to_update.load()) {
@@ -180,6 +184,7 @@ void on_exit_requested(AppHandle& app, RunEvent& event) {
     if (s.ready.load() || notebook_closed(app.states())) return;
     event.prevent_exit = true;
     s.exit_pending = true;
+    s.flushed = false;
     const std::uint64_t r = ++s.round;
     s.code = event.code.value_or(0);
     log_requested(s.code.load());
@@ -211,7 +216,10 @@ void finish_quit(AppHandle& app) {
 }
 
 void app_flush_done(AppHandle& app) {
-    if (the_state().exit_pending.load()) finish_quit(app);
+    QuitState& s = the_state();
+    if (!s.exit_pending.load()) return;
+    s.flushed = true;
+    finish_quit(app);
 }
 
 void quit_to_update(AppHandle& app) {

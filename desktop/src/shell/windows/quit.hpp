@@ -33,6 +33,7 @@ struct QuitState {
     std::atomic<bool> exit_pending{false};  // waiting for the page's flush
     std::atomic<bool> to_update{false};     // the pending quit restarts into an update
     std::atomic<bool> leaving{false};       // the quit-wait thread runs for the pending quit
+    std::atomic<bool> flushed{false};       // the page answered the pending quit's flush
     QuitTimings timings;
 
     std::mutex cause_mutex;
@@ -68,9 +69,15 @@ void finish_quit(AppHandle& app);
 // "Restart to Update" while the notebook is open.
 void quit_to_update(AppHandle& app);
 
+// Whether the page's writes are known to have landed: it answered the flush
+// once every write it sent (and queued behind them) was answered.
+enum class PageWrites { MayFollow, Answered };
+
 // Waits, bounded by one deadline, until the writes in flight landed and no
-// new write began during a poll.
+// new write began during a poll. With the page's writes answered and none in
+// flight at the first look, it returns at once: nothing is left that a poll
+// could catch beginning.
 void leave_once_written(NotebookWrites& notebook, std::chrono::nanoseconds limit,
-                        std::chrono::nanoseconds poll);
+                        std::chrono::nanoseconds poll, PageWrites page = PageWrites::MayFollow);
 
 }  // namespace quorvane::shell

@@ -239,7 +239,7 @@ TEST_F(TempFolder, installing_makes_the_sync_tables_whole_or_refuses_a_partial_s
     EXPECT_NE(installed.error().display().find("refused here"), std::string::npos) << installed.error().display();
     EXPECT_EQ(installer.calls, 1);
     notebook->with_conn([&](Connection& c) {
-        EXPECT_EQ(count_tables(c), "5");
+        EXPECT_EQ(count_tables(c), "7");  // the five core tables and the outbox's two kept figures
         ASSERT_TRUE(c.execute_batch("DROP TABLE \"sync_keyset\"; DROP TABLE \"sync_outbox\""));
     });
     EXPECT_EQ(notebook->sync_standing(), SyncStanding::Damaged);
@@ -249,7 +249,7 @@ TEST_F(TempFolder, installing_makes_the_sync_tables_whole_or_refuses_a_partial_s
     EXPECT_NE(partial.error().display().find("the sync tables are incomplete"), std::string::npos)
         << partial.error().display();
     EXPECT_EQ(installer.calls, 1);
-    notebook->with_conn([&](Connection& c) { EXPECT_EQ(count_tables(c), "3"); });
+    notebook->with_conn([&](Connection& c) { EXPECT_EQ(count_tables(c), "5"); });
 }
 
 TEST_F(TempFolder, the_door_admits_one_closing_and_counts_writes_in_flight) {

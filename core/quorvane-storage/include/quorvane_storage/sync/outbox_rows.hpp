@@ -1,9 +1,18 @@
 // The statements on "sync_outbox" (the ops waiting to be pushed, in queue
 // order) and on "sync_text_held" (the note-text versions this device holds,
 // created by its first write). Bodies, stamps and ids come back undecoded.
+//
+// Beside the queue the file keeps two figures of it, written by the inserts
+// and deletes below in the same transaction as the rows they follow: how
+// many rows wait ("sync_outbox_count", one row) and which of them edit a
+// category ("sync_outbox_category", by op id). Every write of the queue goes
+// through this file, so the figures answer what counting the rows answers;
+// a file that lacks them (sync tables made by an earlier version and not
+// yet brought up to date) is counted row by row.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,15 +25,23 @@
 
 namespace quorvane_storage::sync_outbox_rows {
 
-// AlreadyThere when a row with the same op id waits already.
-StorageResult<Inserted> insert(Connection& conn, const Bytes& op_id, const Bytes& body, std::string_view enqueued_at);
-
-// One row for `insert_many`.
+// One waiting row as written. Every field is named, the last included: a
+// row that edits a category and is not listed as such would go missing from
+// the kept list.
 struct Queued {
+    Queued(Bytes op, Bytes op_body, std::string at, bool category_edit)
+        : op_id(std::move(op)), body(std::move(op_body)), enqueued_at(std::move(at)), edits_category(category_edit) {}
+
     Bytes op_id;
     Bytes body;
     std::string enqueued_at;
+    // The op edits a category (and does not delete it): the row is listed
+    // among the category edits kept beside the queue.
+    bool edits_category;
 };
+
+// AlreadyThere when a row with the same op id waits already.
+StorageResult<Inserted> insert(Connection& conn, const Queued& row);
 // As `insert` of each row in turn, a group of rows a statement; a failure
 // may leave part of a group written, fit only for rolling back.
 StorageResult<void> insert_many(Connection& conn, std::span<const Queued> rows);
@@ -54,7 +71,17 @@ StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<
 // the rows deleted. The statement is prepared for an empty list too.
 StorageResult<std::int64_t> remove_each(Connection& conn, const std::vector<Bytes>& op_ids);
 
+// The rows waiting: the kept count when the file holds it, else counted.
 StorageResult<std::int64_t> count(Connection& conn);
+
+// Whether the file holds the kept count and the category edits' list.
+StorageResult<bool> kept(Connection& conn);
+
+// Makes the count and the list when the queue exists and either is missing:
+// the list of the rows whose op ids are given, the count of every row. The
+// caller names the category edits it found reading every row's head, inside
+// the same transaction. Opens none.
+StorageResult<void> make_kept(Connection& conn, const std::vector<Bytes>& category_edits);
 
 }  // namespace quorvane_storage::sync_outbox_rows
 
@@ -111,5 +138,9 @@ StorageResult<std::vector<WaitingHead>> heads_after(Connection& conn, std::int64
 
 // Whether a row with this op id waits.
 StorageResult<bool> waits(Connection& conn, const Bytes& op_id);
+
+// The rows listed as category edits, by "seq", each with its head as
+// `heads_after` reads it; none when the file does not keep the list.
+StorageResult<std::optional<std::vector<WaitingHead>>> category_edit_heads(Connection& conn, std::int64_t head_bytes);
 
 }  // namespace quorvane_storage::sync_outbox_rows

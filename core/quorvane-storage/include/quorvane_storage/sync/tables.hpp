@@ -20,8 +20,8 @@ inline constexpr std::int64_t CORE_TABLES = 5;
 // count: a view or an index under a core name does not.
 StorageResult<std::int64_t> core_present(Connection& conn);
 
-// Creates the five core tables and the outbox's index, one plain CREATE at a
-// time; the first that fails (a table that exists) ends it, and what the
+// Creates the five core tables, the outbox's index and the figures kept
+// beside the outbox (outbox_rows.hpp), one plain statement at a time; the first that fails (a table that exists) ends it, and what the
 // statements before it created stays. Opens no transaction.
 StorageResult<void> create_core(Connection& conn);
 

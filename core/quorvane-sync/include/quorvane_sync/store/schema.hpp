@@ -1,6 +1,7 @@
 // The sync tables' layout: creating the five core tables, telling whether
 // they (or one on-demand table) exist, and bringing the two core tables
-// whose layout grew up to date. Nothing here opens a transaction.
+// whose layout grew up to date. Nothing here opens a transaction, but
+// the outbox's upgrade outside one.
 #pragma once
 
 #include <string_view>
@@ -28,5 +29,11 @@ SyncResult<void> upgrade_sync_state(quorvane_storage::Connection& conn);
 
 // Adds "carriedAtMS" to an older "sync_record_meta"; nothing without it.
 SyncResult<void> upgrade_sync_record_meta(quorvane_storage::Connection& conn);
+
+// Gives an outbox made before its figures were kept its count and its list
+// of category edits, read from every waiting row; nothing without the
+// outbox or when both are there. An outbox with a head that does not read
+// is left without them. Opens a transaction only when called outside one.
+SyncResult<void> upgrade_sync_outbox(quorvane_storage::Connection& conn);
 
 }  // namespace quorvane_sync::store::schema
