@@ -9,7 +9,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store/pushed.hpp"
 #include "store_fixture.hpp"

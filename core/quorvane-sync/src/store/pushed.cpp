@@ -8,7 +8,7 @@
 #include "quorvane_storage/sync/pushed_rows.hpp"
 #include "quorvane_storage/sync/read_op_rows.hpp"
 #include "quorvane_storage/sync/state_row.hpp"
-#include "quorvane_sync/op_head.hpp"
+#include "op_head.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 
 namespace quorvane_sync::store::pushed {

@@ -3,7 +3,7 @@
 #include "quorvane_storage/sync/outbox_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/store/outbox_heads.hpp"
+#include "store/outbox_heads.hpp"
 
 namespace quorvane_sync::store::schema {
 
