@@ -51,30 +51,7 @@ constexpr std::int64_t kAutomergeDefault = 4;
 
 // An adding bulk load inserts its rows this many to a statement: one step
 // and one reset for the lot.
-constexpr std::size_t kRowsPerInsert = 32;
-
-// "OR FAIL": a statement of several rows that may stop part way (a taken id)
-// would otherwise have SQLite copy each page it changes that was there
-// before it into a statement journal, so that it could undo its own earlier
-// rows; for 100,000 notes that was some 600 MB written to a temporary file,
-// five times the notebook itself. A failed row fails the whole write, which
-// is rolled back, so nothing needs undoing at the statement's level.
-std::string insert_rows(std::size_t rows) {
-    std::string head = "INSERT OR FAIL INTO \"entry\" (";
-    head += ENTRY_COLUMN_NAMES;
-    head += ") VALUES";
-    return grouped_insert::statement(head, 18, rows, "");
-}
-
-const std::string& insert_row() {
-    static const std::string sql = insert_rows(1);
-    return sql;
-}
-
-const std::string& insert_row_group() {
-    static const std::string sql = insert_rows(kRowsPerInsert);
-    return sql;
-}
+constexpr std::size_t kRowsPerInsert = grouped_insert::kRowsPerGroup;
 
 // Whether a row would change the notebook: no row holds its id, or the row
 // that does holds another value somewhere. Each stored column's affinity
@@ -97,18 +74,10 @@ const std::string& row_changes() {
 }
 
 constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
-constexpr std::string_view kFillAbove =
-    "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
 constexpr std::string_view kRebuild = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('rebuild')";
 constexpr std::string_view kStoredAutomerge = "SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
 constexpr std::string_view kSetAutomerge = "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('automerge', ?1)";
 constexpr std::string_view kForgetAutomerge = "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
-
-StorageResult<std::int64_t> single_integer(Connection& conn, const std::string& sql) {
-    auto stmt = QV_TRY(Statement::prepare(conn, sql));
-    if (!QV_TRY(stmt.step())) return fail(StorageError(NoRows{}));
-    return QV_TRY(stmt.row().integer(0));
-}
 
 std::string quoted_name(std::string_view name) {
     std::string out = "\"";
@@ -118,16 +87,6 @@ std::string quoted_name(std::string_view name) {
     }
     out += '"';
     return out;
-}
-
-// Turns the main schema's triggers on or off for this connection; TEMP
-// triggers fire either way.
-StorageResult<void> set_triggers(Connection& conn, bool on) {
-    int now = -1;
-    const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
-    if (rc != SQLITE_OK) return fail(conn.error(rc));
-    if (now != (on ? 1 : 0)) return fail(StorageError::sqlite(SQLITE_MISUSE, "the triggers did not change"));
-    return {};
 }
 
 }  // namespace
@@ -252,11 +211,11 @@ struct BulkWrite::State {
             }
         }
         for (const auto& index : indexes) QV_TRY_VOID(conn->execute_batch("DROP INDEX " + quoted_name(index.first)));
-        QV_TRY_VOID(set_triggers(*conn, false));
+        QV_TRY_VOID(detail::set_main_triggers(*conn, false));
         QV_TRY_VOID(set_bulk_merging());
         bulk = true;
         if (kind == BulkKind::Adding) {
-            filled_to = QV_TRY(single_integer(*conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
+            filled_to = QV_TRY(detail::single_integer(*conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
             last_rowid = filled_to;
         }
         return {};
@@ -270,7 +229,7 @@ struct BulkWrite::State {
         const bool grouped = rows.size() == kRowsPerInsert;
         const std::size_t statements = grouped ? 1 : rows.size();
         for (std::size_t at = 0; at < statements; ++at) {
-            auto stmt = QV_TRY(conn->prepare_cached(grouped ? insert_row_group() : insert_row()));
+            auto stmt = QV_TRY(conn->prepare_cached(grouped ? detail::insert_entry_group() : detail::insert_entry_row()));
             const std::span<const Entry> these = grouped ? rows : rows.subspan(at, 1);
             for (std::size_t r = 0; r < these.size(); ++r) {
                 QV_TRY_VOID(bind_entry(*stmt, these[r], static_cast<int>(r * 18 + 1)));
@@ -292,7 +251,7 @@ struct BulkWrite::State {
 
     StorageResult<void> fill() {
         if (unfilled == 0 || rebuild) return {};
-        QV_TRY(conn->execute(kFillAbove, values(filled_to)));
+        QV_TRY(conn->execute(detail::kIndexEntriesAbove, values(filled_to)));
         filled_to = last_rowid;
         unfilled = 0;
         return {};
@@ -333,7 +292,7 @@ BulkWrite::~BulkWrite() {
     if (!state_) return;
     State& s = *state_;
     if ((s.bulk || !s.held.empty()) && !s.finished) {
-        if (s.bulk) (void)set_triggers(*s.conn, true);
+        if (s.bulk) (void)detail::set_main_triggers(*s.conn, true);
         if (!s.conn->is_autocommit()) (void)s.conn->execute_batch("ROLLBACK");
     }
     (void)s.restore_cache();
@@ -346,8 +305,8 @@ StorageResult<BulkWrite> BulkWrite::begin(Connection& conn, BulkKind kind) {
     auto state = std::make_unique<State>();
     state->conn = &conn;
     state->kind = kind;
-    state->present = QV_TRY(single_integer(conn, "SELECT count(*) FROM \"entry\""));
-    state->forget = QV_TRY(single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0;
+    state->present = QV_TRY(detail::single_integer(conn, "SELECT count(*) FROM \"entry\""));
+    state->forget = QV_TRY(detail::single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0;
     const std::int64_t own = QV_TRY(detail::cache_size(conn));
     if (own < 0 && -own < detail::kWideCacheKib) {
         QV_TRY_VOID(detail::set_cache_size(conn, -detail::kWideCacheKib));
@@ -384,7 +343,7 @@ StorageResult<void> BulkWrite::finish() {
         }
         QV_TRY_VOID(s.restore_merging());
         for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
-        QV_TRY_VOID(set_triggers(*s.conn, true));
+        QV_TRY_VOID(detail::set_main_triggers(*s.conn, true));
         // The kept count of rows without sync metadata missed this load's
         // rows with the triggers.
         QV_TRY_VOID(sync_tables::recount_unseeded(*s.conn));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "bulk_rows.hpp"
 #include "entry_columns.hpp"
 #include "grouped_insert.hpp"
 
@@ -29,29 +30,8 @@ constexpr std::array<std::string_view, 6> kOwnTriggers = {
     "__sync_unseeded_entry_au",
 };
 
-// "OR FAIL": a statement of several rows that stops part way (a taken id)
-// then needs no statement journal to undo its own earlier rows; a failed row
-// fails the caller's whole transaction.
-std::string insert_rows(std::size_t rows) {
-    std::string head = "INSERT OR FAIL INTO \"entry\" (";
-    head += ENTRY_COLUMN_NAMES;
-    head += ") VALUES";
-    return grouped_insert::statement(head, 18, rows, "");
-}
-
-const std::string& insert_group() {
-    static const std::string sql = insert_rows(kRowsPerInsert);
-    return sql;
-}
-
-const std::string& insert_one() {
-    static const std::string sql = insert_rows(1);
-    return sql;
-}
-
-// What the two insert triggers do, for every row above a rowid at once.
-constexpr std::string_view kIndexAbove =
-    "INSERT INTO \"entry_ft\"(\"rowid\", \"text\") SELECT \"rowid\", \"text\" FROM \"entry\" WHERE \"rowid\" > ?1";
+// What the count's insert trigger does, for every row above a rowid at once
+// (detail::kIndexEntriesAbove does the full-text one's).
 constexpr std::string_view kCountAbove =
     "UPDATE \"sync_unseeded\" SET \"rows\" = \"rows\" + (SELECT COUNT(*) FROM \"entry\" AS r WHERE r.\"rowid\" > ?1 "
     "AND NOT EXISTS (SELECT 1 FROM \"sync_record_meta\" AS m WHERE m.\"docType\" = 1 AND m.\"recordID\" = r.\"id\")) "
@@ -77,50 +57,37 @@ StorageResult<Triggers> triggers_on_entry(Connection& conn) {
     return out;
 }
 
-StorageResult<std::int64_t> single_integer(Connection& conn, std::string_view sql) {
-    auto stmt = QV_TRY(conn.prepare_cached(sql));
-    if (!QV_TRY(stmt->step())) return fail(StorageError(NoRows{}));
-    return QV_TRY(stmt->row().integer(0));
-}
-
 // The main schema's triggers off for this connection while it lives (TEMP
 // triggers fire either way), back on however the write ends.
 class TriggersAside {
 public:
     static StorageResult<TriggersAside> begin(Connection& conn) {
-        QV_TRY_VOID(set(conn, false));
+        QV_TRY_VOID(detail::set_main_triggers(conn, false));
         return TriggersAside(conn);
     }
     TriggersAside(TriggersAside&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
     TriggersAside& operator=(TriggersAside&&) = delete;
     ~TriggersAside() {
-        if (conn_) (void)set(*conn_, true);
+        if (conn_) (void)detail::set_main_triggers(*conn_, true);
     }
-    StorageResult<void> end() { return set(*std::exchange(conn_, nullptr), true); }
+    StorageResult<void> end() { return detail::set_main_triggers(*std::exchange(conn_, nullptr), true); }
 
 private:
     explicit TriggersAside(Connection& conn) noexcept : conn_(&conn) {}
-    static StorageResult<void> set(Connection& conn, bool on) {
-        int now = -1;
-        const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
-        if (rc != SQLITE_OK) return fail(conn.error(rc));
-        if (now != (on ? 1 : 0)) return fail(StorageError::sqlite(SQLITE_MISUSE, "the triggers did not change"));
-        return {};
-    }
     Connection* conn_;
 };
 
 StorageResult<void> insert(Connection& conn, std::span<const Entry> rows) {
     std::size_t at = 0;
     for (; rows.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
-        auto stmt = QV_TRY(conn.prepare_cached(insert_group()));
+        auto stmt = QV_TRY(conn.prepare_cached(detail::insert_entry_group()));
         for (std::size_t r = 0; r < kRowsPerInsert; ++r) {
             QV_TRY_VOID(bind_entry(*stmt, rows[at + r], static_cast<int>(r * 18 + 1)));
         }
         QV_TRY(stmt->execute());
     }
     for (; at < rows.size(); ++at) {
-        auto stmt = QV_TRY(conn.prepare_cached(insert_one()));
+        auto stmt = QV_TRY(conn.prepare_cached(detail::insert_entry_row()));
         QV_TRY_VOID(bind_entry(*stmt, rows[at]));
         QV_TRY(stmt->execute());
     }
@@ -136,7 +103,7 @@ StorageResult<void> add_new_entries(Connection& conn, std::span<const Entry> row
     }
     const auto count = static_cast<std::int64_t>(rows.size());
     const Triggers triggers = QV_TRY(triggers_on_entry(conn));
-    const std::int64_t above = QV_TRY(single_integer(conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
+    const std::int64_t above = QV_TRY(detail::single_integer(conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
     // Each new row takes the rowid after the largest, so the rows end up
     // exactly those above it; only near the largest rowid possible would a
     // row be given one elsewhere.
@@ -152,9 +119,9 @@ StorageResult<void> add_new_entries(Connection& conn, std::span<const Entry> row
     if (conn.last_insert_rowid() != above + count) {
         return fail(StorageError::sqlite(SQLITE_CORRUPT, "new entries took rowids out of order"));
     }
-    QV_TRY(conn.execute_cached(kIndexAbove, values(above)));
+    QV_TRY(conn.execute_cached(detail::kIndexEntriesAbove, values(above)));
     if (triggers.counts) QV_TRY(conn.execute_cached(kCountAbove, values(above)));
-    if (QV_TRY(single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0) {
+    if (QV_TRY(detail::single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0) {
         QV_TRY(conn.execute_cached(kForgetTrashedAbove, values(above)));
     }
     return {};
