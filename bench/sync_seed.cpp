@@ -531,7 +531,7 @@ int alone(std::size_t notes, std::string_view mode, migrate::SliceLimits limits)
         migrate::SeedingStart begun;
         {
             std::lock_guard lock(writer);
-            begun = must(migrate::seeding_start(*device.engine, *device.conn), "seeding_start");
+            begun = must(migrate::seeding_start(*device.engine, *device.conn, kSeedNow), "seeding_start");
         }
         auto reader = must(quorvane_storage::setup::open(file.string(), quorvane_storage::setup::Role::Reader),
                            "open a reader");

@@ -29,6 +29,19 @@ SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_st
     return SeedingStart{engine.clock().last(), QV_TRY(quorvane_storage::write_marks::now(writer))};
 }
 
+SyncResult<SeedingStart> seeding_start(engine::Engine& engine, quorvane_storage::Connection& writer, Timestamp now) {
+    const Hlc clock = engine.clock().last();
+    const std::uint64_t past_now = seed_ms(now) + 1;
+    QV_TRY_VOID(engine.mutate(writer, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
+        mutation.raise_clock_to(past_now);
+        return {};
+    }));
+    SeedingStart start = QV_TRY(seeding_start(static_cast<const engine::Engine&>(engine), writer));
+    start.clock = clock;
+    start.ceiling = std::max(clock + 1, Hlc{past_now} << 16);
+    return start;
+}
+
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,
                                              Timestamp now, const SeedingStart& start, SliceLimits limits) {
     SeedWindows windows;
@@ -64,6 +77,7 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
     writers.after_last_slice = start.mark;
     std::size_t next = 0;
     bool first = true;
+    std::optional<HlcState> own_clock;  // made at the first slice, with the engine's device
     do {
         // The bodies the next slice may reach, read before it takes the
         // writer.
@@ -90,6 +104,10 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
                 // marks are kept as they go.
                 std::size_t at = next;
                 QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> SyncResult<void> {
+                    if (start.ceiling != 0) {
+                        if (!own_clock) own_clock.emplace(engine.clock().device(), start.clock);
+                        mutation.stamping_on(*own_clock, start.ceiling);
+                    }
                     mutation.gather_seeded_rows(per_slice);
                     mutation.known_stored(std::move(stored), read);
                     for (std::size_t written = 0; at < events.size() && written < per_slice; ++at, ++written) {

@@ -178,7 +178,7 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot
         // their sync rows waiting with the note's row; no copy was made, so
         // no copy op is queued. The row takes the record last.
         RecordMeta& record = working.records.begin()->second;
-        QV_TRY_VOID(gathered_sync_.add(record, physical_of(clock_.last()), op, now_, notes_unsynced_ && !row_was_left));
+        QV_TRY_VOID(gathered_sync_.add(record, clock_ms(), op, now_, notes_unsynced_ && !row_was_left));
         // A row is left only where the notebook holds one: a note it lacks
         // gets its row now, as it reads at this save.
         if (gather_resaves_ && row_later_ &&
@@ -191,10 +191,27 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot
         if (gathered_sync_.size() >= kSyncRowsAtOnce) QV_TRY_VOID(gathered_sync_.write(conn_));
         return {};
     }
-    QV_TRY_VOID(persist_records(conn_, working.records, physical_of(clock_.last()), nullptr, now_ms()));
+    QV_TRY_VOID(persist_records(conn_, working.records, clock_ms(), nullptr, now_ms()));
     QV_TRY(store::outbox::enqueue(conn_, op, now_));
     for (const auto& copy_op : settled.copy_ops) QV_TRY(store::outbox::enqueue(conn_, copy_op, now_));
     return {};
+}
+
+SyncResult<Stamp> Mutation::issue_stamp(std::optional<Hlc> replaced) {
+    if (own_clock_) {
+        HlcState next = *own_clock_;
+        const Stamp stamp = QV_TRY(next.issue_above(stamping_, replaced));
+        own_issued_ = stamp.hlc < own_ceiling_;
+        if (own_issued_) {
+            *own_clock_ = next;
+            return stamp;
+        }
+    }
+    return clock_.issue_above(stamping_, replaced);
+}
+
+std::uint64_t Mutation::clock_ms() const {
+    return physical_of(own_issued_ ? own_clock_->last() : clock_.last());
 }
 
 SyncResult<std::optional<Stamp>> Mutation::upsert_with(DocType doc, const RecordId& id,
@@ -280,7 +297,7 @@ SyncResult<std::optional<Stamp>> Mutation::upsert_registers(DocType doc, const R
         auto& created = working.record_mut(doc, id, mode.created_ms);
         created.created = std::min(created.created, mode.created_ms);
     }
-    const Stamp stamp = QV_TRY(clock_.issue_above(stamping_, replaced));
+    const Stamp stamp = QV_TRY(issue_stamp(replaced));
     const Op op{stamp.hlc, stamp.device, id, doc, false, std::move(writes)};
     QV_TRY_VOID(commit(working, op, doc.is_note() && !text_base && !forced_here ? &spot : nullptr));
     return std::optional<Stamp>(stamp);
@@ -296,6 +313,7 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
     if (explicit_hlc) {
         if (*explicit_hlc <= clock_.last()) return std::optional<Stamp>{};
         clock_ = HlcState(clock_.device(), *explicit_hlc);
+        own_issued_ = false;
     }
     // A delete made over the note's values wins over them, as an edit does.
     std::optional<Hlc> replaced;
@@ -305,7 +323,7 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
             if (slot) replaced = std::max(replaced.value_or(0), slot->stamp.hlc);
     }
     const Stamp stamp =
-        explicit_hlc ? Stamp{*explicit_hlc, clock_.device()} : QV_TRY(clock_.issue_above(stamping_, replaced));
+        explicit_hlc ? Stamp{*explicit_hlc, clock_.device()} : QV_TRY(issue_stamp(replaced));
     const Op op{stamp.hlc, stamp.device, id, doc, true, {}};
     QV_TRY_VOID(commit(working, op));
     return std::optional<Stamp>(stamp);

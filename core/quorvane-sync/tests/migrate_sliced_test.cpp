@@ -98,7 +98,7 @@ protected:
         return entry && *entry ? std::optional<std::string>((*entry)->text) : std::nullopt;
     }
 
-    migrate::SeedingStart start() { return ok(migrate::seeding_start(*engine_, conn())); }
+    migrate::SeedingStart start() { return ok(migrate::seeding_start(*engine_, conn(), kSliceNow)); }
 
     std::shared_ptr<backup::SessionCell> session_ = std::make_shared<backup::SessionCell>();
     std::optional<engine::Engine> engine_;
@@ -168,6 +168,33 @@ TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_
     // The seeder counts its own ops only: 11 less 1's change, 2, 3's two and 5.
     EXPECT_EQ(report.ops, 6u);
     EXPECT_EQ(report.seeded, 7u);
+}
+
+TEST_F(SlicedSeeding, notes_saved_while_seeding_leave_every_seed_at_its_own_times) {
+    const auto seeds = slice_seeds();
+    exec("BEGIN IMMEDIATE");
+    ok(migrate::import_records_in(*engine_, conn(), seeds, kSliceNow, {}, {}, {}));
+    const auto whole_ops = outbox();
+    exec("ROLLBACK");
+    engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+
+    // Saves of notes the seeding does not hold, at a minute after now.
+    const auto start = this->start();
+    window_saves(9, "saved before the first slice");
+    ok(migrate::import_records_sliced(lender([&](std::size_t after) {
+                                          if (after == 2) window_saves(10, "saved after the second slice");
+                                      }),
+                                      seeds, kSliceNow, start, migrate::SliceLimits{1, std::chrono::hours(1)}));
+
+    std::vector<Op> seeded;
+    std::vector<Op> saved;
+    for (auto& op : outbox()) (op.record == rid(9) || op.record == rid(10) ? saved : seeded).push_back(std::move(op));
+    EXPECT_EQ(seeded, whole_ops) << "each seed goes at its record's times, as with nothing saved meanwhile";
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& op : seeded) EXPECT_LT(op.hlc, saved.front().hlc) << "the saves stand above every seed";
+    EXPECT_LT(saved.front().hlc, saved.back().hlc);
+    EXPECT_EQ(ok(store::cursor::load(conn()))->clock, engine_->clock().last());
+    EXPECT_GE(engine_->clock().last(), saved.back().hlc);
 }
 
 TEST_F(SlicedSeeding, a_seeding_cut_short_keeps_its_slices_and_the_join_finishes_it_without_sending_twice) {
@@ -310,6 +337,7 @@ TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_
     make_notebook();
     const auto whole = ok(migrate::import_records(*engine_, conn(), ok(migrate::seed_records_from_store(conn(), kSliceNow)),
                                                   kSliceNow));
+    const Hlc whole_clock = engine_->clock().last();
     const auto whole_tables = stored_rows();
     const auto whole_found = found_by_searches(text);
     ASSERT_EQ(whole.ops, 10u);  // four notes twice, one once, the category
@@ -323,6 +351,10 @@ TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_
         const auto report = ok(migrate::import_records_sliced(lender(), windows, kSliceNow, start(),
                                                               migrate::SliceLimits{per_slice, std::chrono::hours(1)}));
         EXPECT_EQ(report, whole);
+        // The seeding raised the clock past now as it began, so that what is
+        // saved meanwhile stands above its ops; the rest is as the import's.
+        EXPECT_EQ(engine_->clock().last(), Hlc{kSliceNowMs + 1} << 16);
+        ok(store::cursor::save_clock(conn(), whole_clock));
         const auto tables = stored_rows();
         ASSERT_EQ(tables.size(), whole_tables.size());
         for (std::size_t at = 0; at < tables.size(); ++at) EXPECT_EQ(tables[at], whole_tables[at]);

@@ -100,6 +100,18 @@ public:
         stamping_ = at;
         return *this;
     }
+    // Stamps from here on come from `own`, a clock that runs along a
+    // seeding's own times, while they stay below `ceiling`, a value the
+    // notebook's clock stood at or above before any write the seeding did
+    // not make; from the first stamp that would reach it on they come from
+    // the notebook's clock. A note saved during the seeding moves the
+    // notebook's clock to the save's time, and seeds stamped on it would
+    // all take that time as their creation and change.
+    Mutation& stamping_on(HlcState& own, Hlc ceiling) noexcept {
+        own_clock_ = &own;
+        own_ceiling_ = ceiling;
+        return *this;
+    }
     // Moves the clock up to the start of millisecond `ms` when it is below it.
     void raise_clock_to(std::uint64_t ms) noexcept {
         if (physical_of(clock_.last()) < ms) clock_ = HlcState(clock_.device(), ms << 16);
@@ -168,6 +180,10 @@ public:
 
 private:
     std::int64_t now_ms() const;
+    // The next stamp of an op replacing values stamped up to `replaced`.
+    SyncResult<Stamp> issue_stamp(std::optional<Hlc> replaced);
+    // The time of the clock that issued the last stamp.
+    std::uint64_t clock_ms() const;
     // The note's registers with its creation time when the creation rule
     // sends it.
     TaggedValues note_registers(const Entry& entry) const;
@@ -201,6 +217,9 @@ private:
     HlcState& clock_;
     Timestamp now_;
     Timestamp stamping_;
+    HlcState* own_clock_ = nullptr;  // a seeding's, below own_ceiling_
+    Hlc own_ceiling_ = 0;
+    bool own_issued_ = false;  // the last stamp came from own_clock_
     std::size_t gather_notes_ = 0;  // none: not gathering
     bool gather_new_ = false;
     bool gather_resaves_ = false;  // gathering for a seeding

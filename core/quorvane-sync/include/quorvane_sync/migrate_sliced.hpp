@@ -62,8 +62,16 @@ struct SliceLimits {
 struct SeedingStart {
     Hlc clock = 0;
     quorvane_storage::write_marks::WriteMark mark;
+    // When not 0: the notebook's clock stands at or above it from the start
+    // on, so the seeding's ops are stamped below it on a clock of their own,
+    // at the records' times, whatever is saved meanwhile.
+    Hlc ceiling = 0;
 };
 SyncResult<SeedingStart> seeding_start(const engine::Engine& engine, quorvane_storage::Connection& writer);
+// The same for a seeding at `now` whose ops keep the records' own times: the
+// notebook's clock is raised past now first (and saved), which sets the
+// ceiling.
+SyncResult<SeedingStart> seeding_start(engine::Engine& engine, quorvane_storage::Connection& writer, Timestamp now);
 
 // `import_records` in slices: each slice is admitted (a sign-out between
 // slices stops the seeding), the first drops the carried deletions, the

@@ -156,7 +156,7 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
             (void)quorvane_support::faults::point("finish.registered");
             // Taken before the rows are read: what the window writes from
             // here on is its own and stands over the older rows.
-            auto began = quorvane_sync::migrate::seeding_start(*engine, writer);
+            auto began = quorvane_sync::migrate::seeding_start(*engine, writer, now);
             if (!began) landing_warn("first_device_seed_waits", began.error().message());
             else start = *began;
             return {};
