@@ -53,8 +53,11 @@
 // rounds' ratio printed beside); the replace with every text changed
 // within 1.6x of the merge; the export under 2 s and 200 MiB.
 //
-// With only=1 just the import with sync installed runs, `rounds` times, and
-// with only=2 just the merge without sync: to profile either apart.
+// With only=1 just the import with sync installed runs, `rounds` times, with
+// only=2 just the merge without sync, and with only=3 just the floor: to
+// profile each apart. With only=4 the merge and the floor alternate, `rounds`
+// of each, each pair printed and then the fastest and median of each side:
+// the import's ratio alone, in a shorter run, to set two builds side by side.
 //
 //   bench_export_import [entries=100000] [categories=10000] [replace=0] [only=0] [rounds=3]
 #include <malloc.h>
@@ -390,13 +393,36 @@ void print_pairs(const SyncedComparison& pairs) {
     std::printf("  %s\n", pairs.summary.json().c_str());
 }
 
-int run_alone(int only, int rounds, const std::filesystem::path& dir, const std::filesystem::path& document_path) {
+int run_alone(int only, int rounds, std::size_t entries, const std::filesystem::path& dir,
+              const std::filesystem::path& document_path) {
     portable::ImportSummary summary;
+    std::vector<Step> merges, floors;
     for (int round = 1; round <= rounds; ++round) {
         const auto at = dir / ("alone-" + std::to_string(round));
+        if (only == 4) {
+            merges.push_back(plain_import(at, document_path));
+            RoundFolder floor(dir / ("floor-" + std::to_string(round)));
+            floors.push_back(baseline(floor.dir, entries).insert_indexed);
+            std::printf("round %d: merge %.3f s (cpu %.3f s) %.0f MiB, floor %.3f s (cpu %.3f s), %.3fx\n", round,
+                        merges.back().seconds, merges.back().cpu, merges.back().peak_mib, floors.back().seconds,
+                        floors.back().cpu, merges.back().seconds / floors.back().seconds);
+            continue;
+        }
+        if (only == 3) {
+            RoundFolder floor(at);
+            const Step alone = baseline(floor.dir, entries).insert_indexed;
+            std::printf("the floor, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n", round, alone.seconds, alone.cpu,
+                        alone.peak_mib);
+            continue;
+        }
         const Step alone = only == 1 ? synced_import(at, document_path, summary) : plain_import(at, document_path);
         std::printf("import, merge%s, round %d: %.3f s (cpu %.3f s) %.0f MiB peak\n",
                     only == 1 ? ", sync installed" : "", round, alone.seconds, alone.cpu, alone.peak_mib);
+    }
+    if (only == 4 && !merges.empty()) {
+        std::printf("fastest: merge %.3f s beside the floor %.3f s, %.3fx; median: %.3f s beside %.3f s, %.3fx\n",
+                    fastest(merges).seconds, fastest(floors).seconds, fastest(merges).seconds / fastest(floors).seconds,
+                    median_seconds(merges), median_seconds(floors), median_seconds(merges) / median_seconds(floors));
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -418,7 +444,7 @@ int main(int argc, char** argv) {
     const auto document_path = dir / "document.quorvane.json";
     write_document(document_path, entries, categories, 2026);
     const auto document_bytes = std::filesystem::file_size(document_path);
-    if (only != 0) return run_alone(only, alone_rounds, dir, document_path);
+    if (only != 0) return run_alone(only, alone_rounds, entries, dir, document_path);
 
     const auto kept_dir = dir / "kept";
     std::filesystem::create_directories(kept_dir);
