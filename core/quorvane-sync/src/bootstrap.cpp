@@ -32,10 +32,8 @@ namespace {
 
 using RecordRef = std::pair<DocType, RecordId>;
 
-// A slice writes at most this many records or this much of their text, so
-// that no slice keeps the writer for long whatever the notes hold.
+// The records removed, or the outbox's ops read, a slice or a page at a time.
 constexpr std::size_t kSliceRecords = 400;
-constexpr std::size_t kSliceTextBytes = 2u << 20;
 
 RecordRef ref_of(const Op& op) { return {op.doc, op.record}; }
 
@@ -489,7 +487,7 @@ struct WriteTimes {
 // shortcuts are settled over the whole set), then the rest in slices.
 SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRecords& records,
                                const Carrying& carrying, const WriteTimes& times,
-                               const Engine::SliceProgress& progress) {
+                               const Engine::SliceProgress& progress, const Engine::AdoptionSlice& bounds) {
     State& state = records.state;
     const std::vector<RecordKey> order = records.order();
     std::size_t categories = 0;
@@ -502,7 +500,7 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRe
         if (from == 0 && categories > 0) {
             to = categories;
         } else {
-            while (to < order.size() && (to == from || (to - from < kSliceRecords && bytes < kSliceTextBytes))) {
+            while (to < order.size() && (to == from || (to - from < bounds.records && bytes < bounds.text_bytes))) {
                 bytes += records.text_bytes(order[to]);
                 ++to;
             }
@@ -737,7 +735,7 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     const WriteTimes times{physical_of(clock_.last()),
                            std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count()};
     const Carrying carrying = carrying_of(plan, settled, outline);
-    QV_TRY_VOID(write_records(slices, *this, records, carrying, times, slice_progress_));
+    QV_TRY_VOID(write_records(slices, *this, records, carrying, times, slice_progress_, adoption_slice_));
 
     // Last, in one write: the edits other writers made while the slices ran,
     // the outbox, the held texts, the forgets and the cursor.
