@@ -342,8 +342,8 @@ public:
     // slice commits and lends the writer once; the defaults keep a slice
     // to a fraction of a second.
     struct AdoptionSlice {
-        std::size_t records = 1'200;
-        std::size_t text_bytes = std::size_t{6} << 20;
+        std::size_t records = 800;
+        std::size_t text_bytes = std::size_t{4} << 20;
     };
     void set_adoption_slice(AdoptionSlice slice) noexcept { adoption_slice_ = slice; }
 
