@@ -5,7 +5,9 @@
 #include <initializer_list>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "adoption_pending.hpp"
@@ -32,10 +34,8 @@ namespace {
 
 using RecordRef = std::pair<DocType, RecordId>;
 
-// A slice writes at most this many records or this much of their text, so
-// that no slice keeps the writer for long whatever the notes hold.
+// The records removed, or the outbox's ops read, a slice or a page at a time.
 constexpr std::size_t kSliceRecords = 400;
-constexpr std::size_t kSliceTextBytes = 2u << 20;
 
 RecordRef ref_of(const Op& op) { return {op.doc, op.record}; }
 
@@ -313,15 +313,25 @@ public:
     // adoption stand: lost to a power cut, the slices since the last sync are
     // as a stop between slices, and the next pass adopts again. The setting
     // is back before the writer is lent, so no other write commits at it.
+    // `meanwhile`, work that needs neither the notebook nor the engine, runs
+    // after the slice, while the writer is lent.
     template <class Work>
-    SyncResult<void> write(Work&& work) {
-        if (!sliced_) return std::forward<Work>(work)(conn_);
+    SyncResult<void> write(Work&& work, const std::function<void()>& meanwhile = {}) {
+        if (!sliced_) {
+            QV_TRY_VOID(std::forward<Work>(work)(conn_));
+            if (meanwhile) meanwhile();
+            return {};
+        }
         {
             const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn_));
             QV_TRY_VOID(quorvane_storage::write(conn_, std::forward<Work>(work)));
         }
         (void)quorvane_support::faults::point("bootstrap.slice");
-        engine_.lend_writer([] {});
+        if (meanwhile) {
+            engine_.lend_writer(meanwhile);
+        } else {
+            engine_.lend_writer([] {});
+        }
         return {};
     }
     // Work that needs neither the notebook nor the engine.
@@ -485,62 +495,85 @@ struct WriteTimes {
     std::int64_t now_ms = 0;
 };
 
+// The records among `keys` that a slice reads back from the snapshot's
+// spool: those neither the state holds nor a lone op makes.
+using Spooled = std::vector<std::pair<RecordKey, RecordMeta>>;
+
+SyncResult<Spooled> read_spooled(const NewRecords& records, std::span<const RecordKey> keys) {
+    Spooled out;
+    for (const auto& key : keys) {
+        if (records.state.records.contains(key) || records.lone_kept(key)) continue;
+        out.emplace_back(key, QV_TRY(records.indexed->read_at(records.indexed->places().at(key))));
+    }
+    return out;
+}
+
 // Every record of the new state, categories first and all together (their
-// shortcuts are settled over the whole set), then the rest in slices.
+// shortcuts are settled over the whole set), then the rest in slices. A
+// slice's records from the spool are read while the writer is lent after
+// the slice before it, beside the writes that come in then.
 SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRecords& records,
                                const Carrying& carrying, const WriteTimes& times,
-                               const Engine::SliceProgress& progress) {
+                               const Engine::SliceProgress& progress, const Engine::AdoptionSlice& bounds) {
     State& state = records.state;
     const std::vector<RecordKey> order = records.order();
     std::size_t categories = 0;
     while (categories < order.size() && order[categories].doc.is_category()) ++categories;
-    const std::uint64_t total = order.size();
-    std::uint64_t written = 0;
-    for (std::size_t from = 0; from < order.size();) {
+    const auto slice_end = [&](std::size_t from) {
+        if (from == 0 && categories > 0) return categories;
         std::size_t to = from;
         std::size_t bytes = 0;
-        if (from == 0 && categories > 0) {
-            to = categories;
-        } else {
-            while (to < order.size() && (to == from || (to - from < kSliceRecords && bytes < kSliceTextBytes))) {
-                bytes += records.text_bytes(order[to]);
-                ++to;
-            }
+        while (to < order.size() && (to == from || (to - from < bounds.records && bytes < bounds.text_bytes))) {
+            bytes += records.text_bytes(order[to]);
+            ++to;
         }
-        QV_TRY_VOID(slices.write([&](quorvane_storage::Connection& inside) -> SyncResult<void> {
-            WorkingSet slice;
-            std::vector<RecordKey> read_back;  // read from the spool or the outbox for this slice alone
-            std::vector<std::pair<RecordKey, const adoption::LoneOp*>> lone;
-            for (std::size_t i = from; i < to; ++i) {
-                if (auto held = state.records.extract(order[i])) {
-                    slice.insert(std::move(held));
-                    continue;
+        return to;
+    };
+    const std::span<const RecordKey> keys(order);
+    const std::uint64_t total = order.size();
+    std::uint64_t written = 0;
+    std::optional<SyncResult<Spooled>> ahead;
+    for (std::size_t from = 0; from < order.size();) {
+        const std::size_t to = slice_end(from);
+        Spooled spooled = ahead ? QV_TRY(std::move(*ahead)) : QV_TRY(read_spooled(records, keys.subspan(from, to - from)));
+        ahead.reset();
+        const std::size_t next = slice_end(to);
+        const auto read_ahead = [&] {
+            if (next > to) ahead.emplace(read_spooled(records, keys.subspan(to, next - to)));
+        };
+        QV_TRY_VOID(slices.write(
+            [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
+                WorkingSet slice;
+                std::vector<RecordKey> read_back;  // read from the spool or the outbox for this slice alone
+                std::vector<std::pair<RecordKey, const adoption::LoneOp*>> lone;
+                for (std::size_t i = from; i < to; ++i) {
+                    if (auto held = state.records.extract(order[i])) {
+                        slice.insert(std::move(held));
+                        continue;
+                    }
+                    read_back.push_back(order[i]);
+                    if (const auto* kept = records.lone_kept(order[i])) lone.emplace_back(order[i], kept);
                 }
-                read_back.push_back(order[i]);
-                if (const auto* kept = records.lone_kept(order[i])) {
-                    lone.emplace_back(order[i], kept);
-                    continue;
+                for (auto& [key, record] : spooled) slice.emplace(key, std::move(record));
+                if (!lone.empty()) {
+                    for (auto& [key, record] : QV_TRY(adoption::rebuilt(inside, lone))) {
+                        slice.insert_or_assign(key, std::move(record));
+                    }
                 }
-                auto record = QV_TRY(records.indexed->read_at(records.indexed->places().at(order[i])));
-                slice.emplace(order[i], std::move(record));
-            }
-            if (!lone.empty()) {
-                for (auto& [key, record] : QV_TRY(adoption::rebuilt(inside, lone))) {
-                    slice.insert_or_assign(key, std::move(record));
+                auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
+                std::vector<RecordKey> carried;
+                for (auto& [key, record] : slice) {
+                    if (carrying.carries(key) && !carrying.forgotten.contains(key)) carried.push_back(key);
                 }
-            }
-            auto persisted = persist_records(inside, slice, times.clock_ms, engine.join_keep(), times.now_ms);
-            std::vector<RecordKey> carried;
-            for (auto& [key, record] : slice) {
-                if (carrying.carries(key) && !carrying.forgotten.contains(key)) carried.push_back(key);
-            }
-            for (const auto& key : read_back) slice.erase(key);
-            while (!slice.empty()) state.records.insert(slice.extract(slice.begin()));
-            QV_TRY_VOID(std::move(persisted));
-            QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(carrying.snapshot->watermark),
-                                                  static_cast<std::int64_t>(times.clock_ms)));
-            return {};
-        }));
+                for (const auto& key : read_back) slice.erase(key);
+                while (!slice.empty()) state.records.insert(slice.extract(slice.begin()));
+                QV_TRY_VOID(std::move(persisted));
+                QV_TRY_VOID(store::meta::mark_carried(inside, carried,
+                                                      static_cast<std::int64_t>(carrying.snapshot->watermark),
+                                                      static_cast<std::int64_t>(times.clock_ms)));
+                return {};
+            },
+            read_ahead));
         written += to - from;
         from = to;
         if (slices.sliced() && progress) progress(written, total);
@@ -737,7 +770,7 @@ SyncResult<Bootstrapped> Engine::bootstrap_inside(quorvane_storage::Connection& 
     const WriteTimes times{physical_of(clock_.last()),
                            std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count()};
     const Carrying carrying = carrying_of(plan, settled, outline);
-    QV_TRY_VOID(write_records(slices, *this, records, carrying, times, slice_progress_));
+    QV_TRY_VOID(write_records(slices, *this, records, carrying, times, slice_progress_, adoption_slice_));
 
     // Last, in one write: the edits other writers made while the slices ran,
     // the outbox, the held texts, the forgets and the cursor.

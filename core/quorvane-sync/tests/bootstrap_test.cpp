@@ -38,6 +38,8 @@ protected:
         NotebookFile::SetUp();
         ok(store::schema::create(conn()));
         engine_.emplace(ok(engine::Engine::install_with(conn(), device(1).text(), std::make_shared<backup::SessionCell>())));
+        // Slices of a few hundred records, so that these few hundred notes take several.
+        engine_->set_adoption_slice({400, std::size_t{2} << 20});
     }
     Op save(int n, std::string text) {
         quorvane_storage::repository::Entry entry{.id = rid(n).uuid(), .text = std::move(text)};

@@ -356,6 +356,15 @@ public:
     // written so far and the snapshot's whole count.
     using SliceProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
     void set_slice_progress(SliceProgress progress) { slice_progress_ = std::move(progress); }
+    // How much a sliced adoption writes in one slice of the new state's
+    // records at most: this many records, or this much of their text. Each
+    // slice commits and lends the writer once; the defaults keep a slice
+    // to a fraction of a second.
+    struct AdoptionSlice {
+        std::size_t records = 800;
+        std::size_t text_bytes = std::size_t{4} << 20;
+    };
+    void set_adoption_slice(AdoptionSlice slice) noexcept { adoption_slice_ = slice; }
 
     // Runs `body(Mutation&)` on a connection already inside a write
     // transaction; the clock is saved when the body succeeds. The body
@@ -519,6 +528,7 @@ private:
     // Set by the owner of the writer while it lends it; only its thread reads it.
     mutable bool lent_ = false;
     SliceProgress slice_progress_;
+    AdoptionSlice adoption_slice_;
 };
 
 }  // namespace quorvane_sync::engine
