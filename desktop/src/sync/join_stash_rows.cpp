@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "quorvane_support/dumped_json.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "shell/services/backup_exclusion.hpp"
@@ -200,9 +201,92 @@ quorvane_support::Result<SeedRecord, std::string> row_of(std::string_view text) 
     return decode_row(*parsed);
 }
 
+// A row's bytes written straight from the record, as `encode_row` and the
+// compact dump give them: the same keys in the same order, texts escaped as
+// the dump escapes them. None for a setting, and for a text that is not
+// UTF-8, which the dump writes with what does not read replaced.
+class RowBytes {
+public:
+    std::string out;
+    bool written = true;
+
+    void key(std::string_view name) {
+        out += first_ ? '{' : ',';
+        first_ = false;
+        out += '"';
+        out += name;
+        out += "\":";
+    }
+    void text(std::string_view name, std::string_view value) {
+        key(name);
+        written = written && quorvane_support::json::append_dumped_string(out, value);
+    }
+    void number(std::string_view name, std::int64_t value) {
+        key(name);
+        out += std::to_string(value);
+    }
+    void flag(std::string_view name, bool value) {
+        key(name);
+        out += value ? "true" : "false";
+    }
+    void date(std::string_view name, Timestamp at) { text(name, write_date(at)); }
+    void date(std::string_view name, const std::optional<Timestamp>& at) {
+        if (at) return date(name, *at);
+        key(name);
+        out += "null";
+    }
+    void id(std::string_view name, const std::optional<quorvane_storage::domain::Uuid>& id) {
+        if (id) return text(name, id->text());
+        key(name);
+        out += "null";
+    }
+
+private:
+    bool first_ = true;
+};
+
+std::optional<std::string> row_bytes_of(const SeedRecord& r) {
+    RowBytes row;
+    if (const auto* e = std::get_if<quorvane_storage::repository::Entry>(&r.body)) {
+        row.out.reserve(e->text.size() + 512);
+        row.text("type", "note");
+        row.text("id", e->id.text());
+        row.number("kind", static_cast<std::int64_t>(e->kind));
+        row.text("text", e->text);
+        row.id("categoryId", e->categoryID);
+        row.date("dueDate", e->dueDate);
+        row.flag("hasTime", e->hasTime);
+        row.flag("done", e->done);
+        row.date("completedAt", e->completedAt);
+        row.flag("alarmEnabled", e->alarmEnabled);
+        row.date("alarmDate", e->alarmDate);
+        row.flag("isPinned", e->isPinned);
+        row.flag("isLocked", e->isLocked);
+        row.date("createdAt", e->createdAt);
+        row.date("updatedAt", e->updatedAt);
+        row.id("sourceRecordingId", e->sourceRecordingID);
+    } else if (const auto* c = std::get_if<quorvane_sync::migrate::CategoryBody>(&r.body)) {
+        row.text("type", "category");
+        row.text("id", c->category.id.text());
+        row.text("name", c->category.name);
+        row.text("shortcut", c->category.shortcut);
+        row.text("colorHex", c->category.colorHex);
+        row.text("about", c->category.about);
+        row.number("sortOrder", c->sort_order);
+    } else {
+        return std::nullopt;
+    }
+    row.date("recordCreatedAt", r.record_created_at);
+    row.date("recordUpdatedAt", r.record_updated_at);
+    if (!row.written) return std::nullopt;
+    row.out += '}';
+    return std::move(row.out);
+}
+
 }  // namespace
 
 std::string row_text(const SeedRecord& record) {
+    if (auto bytes = row_bytes_of(record)) return std::move(*bytes);
     auto row = encode_row(record);
     return row ? marker::compact(*row) : std::string();
 }

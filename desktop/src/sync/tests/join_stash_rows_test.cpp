@@ -1,5 +1,7 @@
 #include "sync/join_stash_rows.hpp"
 
+#include <limits>
+
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync::testing {
@@ -80,6 +82,12 @@ TEST_F(JoinStashRowsTest, RowsWrittenOneAtATimeAreTheBytesOfTheWholeDocumentAndR
         {rows_bare_note(kNoteRow, "a"), setting, rows_category(), rows_full_note()},
         {rows_bare_note(kNoteRow, std::string(70'000, 'w'))},
         {rows_bare_note(kNoteRow, "bad \xff\xfe utf-8")},
+        // Every escape the dump writes, the characters it leaves as they are.
+        {rows_bare_note(kNoteRow, std::string("ctl \x01\x08\x0c\r\x1f\x7f\0 end / 😀 中文", 29))},
+        {SeedRecord{CategoryBody{{*Uuid::parse(kCatRow), "tab\there", "\x02", "#000000", "a\\b"},
+                                 std::numeric_limits<std::int64_t>::min()},
+                    rows_at("2024-05-01T10:00:00Z"), rows_at("2024-05-03T10:00:00Z")}},
+        {rows_bare_note(kNoteRow, "ok"), rows_bare_note(kOtherRow, "cut \xe2\x82 short")},
     };
     for (const Rows& rows : cases) {
         auto writer = StashWriter::open(stash);
