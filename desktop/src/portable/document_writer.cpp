@@ -1,10 +1,12 @@
 #include "portable/document_writer.hpp"
 
 #include "portable/document.hpp"
-#include "quorvane_support/utf8.hpp"
+#include "quorvane_support/dumped_json.hpp"
 
 namespace quorvane::portable {
 namespace {
+
+using quorvane_support::json::append_dumped_string;
 
 using error::BridgeError;
 using Written = quorvane_support::Result<void, BridgeError>;
@@ -14,48 +16,6 @@ constexpr std::string_view kElementIndent = "    ";
 
 BridgeError not_written(const nlohmann::json::exception& e) {
     return BridgeError::storage(std::string("could not write the export: ") + e.what());
-}
-
-// A string as the library's dump writes it: quote, backslash and the
-// control characters below U+0020 escaped, everything else as its own bytes.
-// False, with nothing useful written, when the text is not UTF-8: the
-// library's dump then gives the error.
-bool append_dumped_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x80) {
-            const auto decoded = quorvane_support::utf8::decode(text, at);
-            if (!decoded.valid) return false;
-            at += decoded.length;
-            continue;
-        }
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
-            ++at;
-            continue;
-        }
-        out.append(text.data() + run, at - run);
-        switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
-                break;
-        }
-        run = ++at;
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-    return true;
 }
 
 // An object's members or an array's elements as `dump(2)` writes them, one

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string_view>
 
+#include "quorvane_support/dumped_json.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "shell/services/backup_exclusion.hpp"
@@ -194,7 +196,263 @@ std::optional<Layout> layout_of(Scan& scan) {
     return layout;
 }
 
+// A row's bytes written straight from the record, as `encode_row` and the
+// compact dump give them: the same keys in the same order, texts escaped as
+// the dump escapes them. None for a setting, and for a text that is not
+// UTF-8, which the dump writes with what does not read replaced.
+class RowBytes {
+public:
+    std::string out;
+    bool written = true;
+
+    void key(std::string_view name) {
+        out += first_ ? '{' : ',';
+        first_ = false;
+        out += '"';
+        out += name;
+        out += "\":";
+    }
+    void text(std::string_view name, std::string_view value) {
+        key(name);
+        written = written && quorvane_support::json::append_dumped_string(out, value);
+    }
+    void number(std::string_view name, std::int64_t value) {
+        key(name);
+        out += std::to_string(value);
+    }
+    void flag(std::string_view name, bool value) {
+        key(name);
+        out += value ? "true" : "false";
+    }
+    void date(std::string_view name, Timestamp at) { text(name, write_date(at)); }
+    void date(std::string_view name, const std::optional<Timestamp>& at) {
+        if (at) return date(name, *at);
+        key(name);
+        out += "null";
+    }
+    void id(std::string_view name, const std::optional<quorvane_storage::domain::Uuid>& id) {
+        if (id) return text(name, id->text());
+        key(name);
+        out += "null";
+    }
+
+private:
+    bool first_ = true;
+};
+
+std::optional<std::string> row_bytes_of(const SeedRecord& r) {
+    RowBytes row;
+    if (const auto* e = std::get_if<quorvane_storage::repository::Entry>(&r.body)) {
+        row.out.reserve(e->text.size() + 512);
+        row.text("type", "note");
+        row.text("id", e->id.text());
+        row.number("kind", static_cast<std::int64_t>(e->kind));
+        row.text("text", e->text);
+        row.id("categoryId", e->categoryID);
+        row.date("dueDate", e->dueDate);
+        row.flag("hasTime", e->hasTime);
+        row.flag("done", e->done);
+        row.date("completedAt", e->completedAt);
+        row.flag("alarmEnabled", e->alarmEnabled);
+        row.date("alarmDate", e->alarmDate);
+        row.flag("isPinned", e->isPinned);
+        row.flag("isLocked", e->isLocked);
+        row.date("createdAt", e->createdAt);
+        row.date("updatedAt", e->updatedAt);
+        row.id("sourceRecordingId", e->sourceRecordingID);
+    } else if (const auto* c = std::get_if<quorvane_sync::migrate::CategoryBody>(&r.body)) {
+        row.text("type", "category");
+        row.text("id", c->category.id.text());
+        row.text("name", c->category.name);
+        row.text("shortcut", c->category.shortcut);
+        row.text("colorHex", c->category.colorHex);
+        row.text("about", c->category.about);
+        row.number("sortOrder", c->sort_order);
+    } else {
+        return std::nullopt;
+    }
+    row.date("recordCreatedAt", r.record_created_at);
+    row.date("recordUpdatedAt", r.record_updated_at);
+    if (!row.written) return std::nullopt;
+    row.out += '}';
+    return std::move(row.out);
+}
+
+// A row read the way this build writes one: every key in its place, no
+// space, only the dump's own escapes. Anything else is left to the strict
+// read (none answered), and so is a row that reads here but is not written
+// back to the same bytes: what is answered is then the one record those
+// bytes stand for, exactly as the strict read decodes it.
+class WrittenRow {
+public:
+    explicit WrittenRow(std::string_view in) : in_(in) {}
+
+    bool ok = true;
+
+    void key(std::string_view name) {
+        literal(first_ ? "{\"" : ",\"");
+        first_ = false;
+        literal(name);
+        literal("\":");
+    }
+    std::string text() {
+        std::string out;
+        if (!literal("\"")) return out;
+        for (;;) {
+            const std::size_t stop = in_.find_first_of("\"\\", at_);
+            if (stop == std::string_view::npos) {
+                ok = false;
+                return out;
+            }
+            out.append(in_.substr(at_, stop - at_));
+            at_ = stop + 1;
+            if (in_[stop] == '"') return out;
+            if (!escape(out)) {
+                ok = false;
+                return out;
+            }
+        }
+    }
+    std::string text(std::string_view name) {
+        key(name);
+        return text();
+    }
+    std::int64_t number(std::string_view name) {
+        key(name);
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(in_.data() + at_, in_.data() + in_.size(), value);
+        if (error != std::errc()) ok = false;
+        at_ = static_cast<std::size_t>(end - in_.data());
+        return value;
+    }
+    bool flag(std::string_view name) {
+        key(name);
+        if (literal_if("true")) return true;
+        if (!literal_if("false")) ok = false;
+        return false;
+    }
+    Timestamp date(std::string_view name) {
+        const std::string written = text(name);
+        if (!ok) return {};
+        auto at = read_date(written);
+        if (!at) ok = false;
+        return at ? *at : Timestamp{};
+    }
+    std::optional<Timestamp> optional_date(std::string_view name) {
+        if (null_at(name)) return std::nullopt;
+        return date_value();
+    }
+    std::optional<quorvane_storage::domain::Uuid> id(std::string_view name) {
+        key(name);
+        return id_value();
+    }
+    std::optional<quorvane_storage::domain::Uuid> optional_id(std::string_view name) {
+        if (null_at(name)) return std::nullopt;
+        return id_value();
+    }
+    bool ends() { return literal("}") && at_ == in_.size(); }
+
+private:
+    bool literal(std::string_view expected) {
+        if (!literal_if(expected)) ok = false;
+        return ok;
+    }
+    bool literal_if(std::string_view expected) {
+        if (!ok || in_.substr(at_, expected.size()) != expected) return false;
+        at_ += expected.size();
+        return true;
+    }
+    bool null_at(std::string_view name) {
+        key(name);
+        return literal_if("null");
+    }
+    Timestamp date_value() {
+        const std::string written = text();
+        if (!ok) return {};
+        auto at = read_date(written);
+        if (!at) ok = false;
+        return at ? *at : Timestamp{};
+    }
+    std::optional<quorvane_storage::domain::Uuid> id_value() {
+        const std::string written = text();
+        auto id = ok ? quorvane_storage::domain::Uuid::parse(written) : std::nullopt;
+        if (!id) ok = false;
+        return id;
+    }
+    // After a backslash: the escapes the dump writes.
+    bool escape(std::string& out) {
+        if (at_ >= in_.size()) return false;
+        const char c = in_[at_++];
+        switch (c) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': {
+                if (in_.substr(at_, 2) != "00" || at_ + 4 > in_.size()) return false;
+                unsigned value = 0;
+                const auto [end, error] = std::from_chars(in_.data() + at_ + 2, in_.data() + at_ + 4, value, 16);
+                if (error != std::errc() || end != in_.data() + at_ + 4 || value >= 0x20) return false;
+                out += static_cast<char>(value);
+                at_ += 4;
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    std::string_view in_;
+    std::size_t at_ = 0;
+    bool first_ = true;
+};
+
+std::optional<SeedRecord> written_row(std::string_view bytes) {
+    WrittenRow in(bytes);
+    const std::string type = in.text("type");
+    std::optional<SeedRecord> row;
+    const auto id = in.ok ? in.id("id") : std::nullopt;
+    if (!id) return std::nullopt;
+    if (type == "note") {
+        auto e = quorvane_storage::repository::Entry::make(*id, std::string(), Timestamp{});
+        e.kind = quorvane_storage::domain::entry_kind_from_stored(in.number("kind"));
+        e.text = in.text("text");
+        e.categoryID = in.optional_id("categoryId");
+        e.dueDate = in.optional_date("dueDate");
+        e.hasTime = in.flag("hasTime");
+        e.done = in.flag("done");
+        e.completedAt = in.optional_date("completedAt");
+        e.alarmEnabled = in.flag("alarmEnabled");
+        e.alarmDate = in.optional_date("alarmDate");
+        e.isPinned = in.flag("isPinned");
+        e.isLocked = in.flag("isLocked");
+        e.createdAt = in.date("createdAt");
+        e.updatedAt = in.date("updatedAt");
+        e.sourceRecordingID = in.optional_id("sourceRecordingId");
+        row.emplace(SeedRecord{std::move(e), {}, {}});
+    } else if (type == "category") {
+        quorvane_sync::migrate::CategoryBody body{quorvane_storage::categories::Category{*id, {}, {}, {}, {}}, 0};
+        body.category.name = in.text("name");
+        body.category.shortcut = in.text("shortcut");
+        body.category.colorHex = in.text("colorHex");
+        body.category.about = in.text("about");
+        body.sort_order = in.number("sortOrder");
+        row.emplace(SeedRecord{std::move(body), {}, {}});
+    } else {
+        return std::nullopt;
+    }
+    row->record_created_at = in.date("recordCreatedAt");
+    row->record_updated_at = in.date("recordUpdatedAt");
+    if (!in.ok || !in.ends()) return std::nullopt;
+    const auto again = row_bytes_of(*row);
+    if (!again || *again != bytes) return std::nullopt;
+    return row;
+}
+
 quorvane_support::Result<SeedRecord, std::string> row_of(std::string_view text) {
+    if (auto row = written_row(text)) return std::move(*row);
     auto parsed = quorvane_support::json::parse_strict(text);
     if (!parsed) return quorvane_support::fail(parsed.error().message);
     return decode_row(*parsed);
@@ -203,6 +461,7 @@ quorvane_support::Result<SeedRecord, std::string> row_of(std::string_view text) 
 }  // namespace
 
 std::string row_text(const SeedRecord& record) {
+    if (auto bytes = row_bytes_of(record)) return std::move(*bytes);
     auto row = encode_row(record);
     return row ? marker::compact(*row) : std::string();
 }

@@ -24,10 +24,11 @@ Key manifest_key(const AccountKey& key, const SnapshotSalt& salt) {
     return hkdf32(key.bytes(), salt, as_bytes(labels::kManifestKey));
 }
 
-}  // namespace
+// The key every op's idem is made with; one account key always gives the
+// same, so a batch derives it once.
+Key op_id_key(const AccountKey& key) { return hkdf32(key.bytes(), {}, as_bytes(labels::kOpId)); }
 
-Idem idem_for(const AccountKey& key, const Op& op) {
-    const Key id_key = hkdf32(key.bytes(), {}, as_bytes(labels::kOpId));
+Idem idem_with(const Key& id_key, const Op& op) {
     const auto stamp = op.stamp().bytes();
     auto mac = primitives::hmac_sha256(id_key.bytes(), stamp);
     Idem idem{};
@@ -36,9 +37,9 @@ Idem idem_for(const AccountKey& key, const Op& op) {
     return idem;
 }
 
-SealedOp seal_op(const AccountKey& key, const Op& op) {
+SealedOp seal_with(const AccountKey& key, const Key& id_key, const Op& op) {
     SealedOp out;
-    out.idem = idem_for(key, op);
+    out.idem = idem_with(id_key, op);
     const Key one_time = op_key(key, out.idem);
     std::vector<std::uint8_t> encoded = op.encode();
     const SecretBytes padded = pad(encoded);
@@ -47,7 +48,7 @@ SealedOp seal_op(const AccountKey& key, const Op& op) {
     return out;
 }
 
-CryptoResult<Op> open_op(const AccountKey& key, const SealedOp& sealed) {
+CryptoResult<Op> open_with(const AccountKey& key, const Key& id_key, const SealedOp& sealed) {
     const Key one_time = op_key(key, sealed.idem);
     if (sealed.body.size() < kTagSize)
         return fail(CryptoError::truncated(kTagSize, sealed.body.size()));
@@ -57,11 +58,19 @@ CryptoResult<Op> open_op(const AccountKey& key, const SealedOp& sealed) {
     if (!payload) return fail(std::move(payload).error());
     auto op = Op::decode(*payload);
     if (!op) return fail(CryptoError::op_codec(op.error()));
-    const Idem again = idem_for(key, *op);
+    const Idem again = idem_with(id_key, *op);
     if (!equal_in_constant_time(again, sealed.idem))
         return fail(CryptoError::of(CryptoError::Kind::IdemMismatch));
     return std::move(*op);
 }
+
+}  // namespace
+
+Idem idem_for(const AccountKey& key, const Op& op) { return idem_with(op_id_key(key), op); }
+
+SealedOp seal_op(const AccountKey& key, const Op& op) { return seal_with(key, op_id_key(key), op); }
+
+CryptoResult<Op> open_op(const AccountKey& key, const SealedOp& sealed) { return open_with(key, op_id_key(key), sealed); }
 
 SnapshotSalt snapshot_chunked_salt(std::uint64_t generation, std::uint32_t plain_chunk_size,
                                    std::span<const std::uint8_t> encoded_snapshot) {
@@ -139,8 +148,9 @@ quorvane_support::Result<std::vector<Op>, relay::DriveError> open_page(
     const AccountKey& key, std::span<const SealedOp> page) {
     std::vector<Op> ops;
     ops.reserve(page.size());
+    const Key id_key = op_id_key(key);
     for (const auto& sealed : page) {
-        auto op = open_op(key, sealed);
+        auto op = open_with(key, id_key, sealed);
         if (!op) return fail(relay::DriveError(relay::DriveError::Crypto{std::move(op).error()}));
         ops.push_back(std::move(*op));
     }
@@ -150,7 +160,8 @@ quorvane_support::Result<std::vector<Op>, relay::DriveError> open_page(
 std::vector<SealedOp> seal_batch(const AccountKey& key, std::span<const Op> batch) {
     std::vector<SealedOp> out;
     out.reserve(batch.size());
-    for (const auto& op : batch) out.push_back(seal_op(key, op));
+    const Key id_key = op_id_key(key);
+    for (const auto& op : batch) out.push_back(seal_with(key, id_key, op));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "sync/join_stash_rows.hpp"
 
+#include <limits>
+
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync::testing {
@@ -80,6 +82,12 @@ TEST_F(JoinStashRowsTest, RowsWrittenOneAtATimeAreTheBytesOfTheWholeDocumentAndR
         {rows_bare_note(kNoteRow, "a"), setting, rows_category(), rows_full_note()},
         {rows_bare_note(kNoteRow, std::string(70'000, 'w'))},
         {rows_bare_note(kNoteRow, "bad \xff\xfe utf-8")},
+        // Every escape the dump writes, the characters it leaves as they are.
+        {rows_bare_note(kNoteRow, std::string("ctl \x01\x08\x0c\r\x1f\x7f\0 end / 😀 中文", 29))},
+        {SeedRecord{CategoryBody{{*Uuid::parse(kCatRow), "tab\there", "\x02", "#000000", "a\\b"},
+                                 std::numeric_limits<std::int64_t>::min()},
+                    rows_at("2024-05-01T10:00:00Z"), rows_at("2024-05-03T10:00:00Z")}},
+        {rows_bare_note(kNoteRow, "ok"), rows_bare_note(kOtherRow, "cut \xe2\x82 short")},
     };
     for (const Rows& rows : cases) {
         auto writer = StashWriter::open(stash);
@@ -114,6 +122,15 @@ TEST_F(JoinStashRowsTest, ARowAtATimeReadsExactlyWhatTheWholeReadReads) {
     const std::string note_row = join_stash::row_text(rows_full_note());
     const std::string other_row = join_stash::row_text(rows_bare_note(kNoteRow, "x"));
     const std::string category_row = join_stash::row_text(rows_category());
+    // A row as this build writes it with one thing changed, read by the
+    // strict reader just as the whole read reads it.
+    const auto changed = [](std::string row, const std::string& from, const std::string& to) {
+        const auto at = row.find(from);
+        EXPECT_NE(at, std::string::npos) << from << " in " << row;
+        if (at == std::string::npos) return std::string();
+        return R"({"version":1,"rows":[)" + row.replace(at, from.size(), to) + "]}";
+    };
+    const std::string control_row = join_stash::row_text(rows_bare_note(kNoteRow, std::string("a/\x1f\0b", 5)));
     const std::string cases[] = {
         join_stash::document(Rows{rows_full_note(), rows_category()}),
         R"({"version":1,"rows":[]})",
@@ -123,7 +140,19 @@ TEST_F(JoinStashRowsTest, ARowAtATimeReadsExactlyWhatTheWholeReadReads) {
             R"(","type":"note","kind":0,"text":"{[\"]}","hasTime":false,"done":false,"alarmEnabled":false,)"
             R"("isPinned":false,"isLocked":false,"createdAt":"2024-05-01T10:00:00Z","updatedAt":"2024-05-01T10:00:00Z",)"
             R"("recordCreatedAt":"2024-05-01T10:00:00Z","recordUpdatedAt":"2024-05-01T10:00:00+02:00"}]})",
+        changed(note_row, R"("kind":2)", R"("kind":7)"),
+        changed(control_row, R"(\u001f)", R"(\u001F)"),
+        changed(control_row, "a/", R"(a\/)"),
+        changed(control_row, R"(\u0000)", R"(\u0041)"),
+        changed(note_row, R"("createdAt":"2024-05-01T10:00:00.000000000Z")", R"("createdAt":"2024-05-01T10:00:00Z")"),
+        changed(note_row, kNoteRow, "0f8c2a54-3b7e-4d21-9a6c-1e5b7d3f9a20"),
+        changed(category_row, R"("sortOrder":-4)", R"("sortOrder":-4.0)"),
         // Refused, each for its own reason.
+        changed(note_row, R"(\n)", "\n"),
+        changed(note_row, R"("done":true)", R"("done":true,"done":true)"),
+        changed(note_row, "Straße", "Stra\xff"),
+        changed(control_row, R"(\u0000)", R"(\ud800)"),
+        changed(category_row, R"("sortOrder":-4)", R"("sortOrder":"-4")"),
         R"({"version":2,"rows":[]})",
         R"({"version":1.0,"rows":[]})",
         R"({"version":1,"rows":[],"extra":0})",
