@@ -36,10 +36,8 @@ SyncResult<SeedingStart> seeding_start(engine::Engine& engine, quorvane_storage:
         mutation.raise_clock_to(past_now);
         return {};
     }));
-    SeedingStart start = QV_TRY(seeding_start(static_cast<const engine::Engine&>(engine), writer));
-    start.clock = clock;
-    start.ceiling = std::max(clock + 1, Hlc{past_now} << 16);
-    return start;
+    return SeedingStart{clock, QV_TRY(quorvane_storage::write_marks::now(writer)),
+                        std::max(clock + 1, Hlc{past_now} << 16)};
 }
 
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, std::span<const SeedRecord> seeds,

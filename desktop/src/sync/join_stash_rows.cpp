@@ -332,11 +332,8 @@ public:
         return false;
     }
     Timestamp date(std::string_view name) {
-        const std::string written = text(name);
-        if (!ok) return {};
-        auto at = read_date(written);
-        if (!at) ok = false;
-        return at ? *at : Timestamp{};
+        key(name);
+        return date_value();
     }
     std::optional<Timestamp> optional_date(std::string_view name) {
         if (null_at(name)) return std::nullopt;
