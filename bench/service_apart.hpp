@@ -2,6 +2,10 @@
 // the application against it: the bench's memory is then the device's alone
 // (the fake keeps every pushed op and body). The child serves until the
 // parent closes `keep_alive`; call `serve_apart` before any thread starts.
+// With QV_BENCH_FAKE_CPUS set to a list of cores ("3", "3,4" or "3-4", as
+// taskset takes them) the child runs on those cores alone, apart from the
+// device's, as a relay on another machine would; unset, it shares the
+// cores the bench was started on.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include <sched.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +55,32 @@ inline std::string line_of(FILE* in) {
     return line;
 }
 
+// The cores QV_BENCH_FAKE_CPUS lists, taken by the calling process; none
+// set leaves it where it runs.
+inline void pin_where_asked() {
+    const char* listed = std::getenv("QV_BENCH_FAKE_CPUS");
+    if (listed == nullptr || *listed == '\0') return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const char* at = listed;
+    while (*at != '\0') {
+        char* end = nullptr;
+        const long first = std::strtol(at, &end, 10);
+        long last = first;
+        if (end == at || first < 0) give_up("QV_BENCH_FAKE_CPUS is not a list of cores");
+        if (*end == '-') {
+            at = end + 1;
+            last = std::strtol(at, &end, 10);
+            if (end == at || last < first) give_up("QV_BENCH_FAKE_CPUS is not a list of cores");
+        }
+        for (long core = first; core <= last && core < CPU_SETSIZE; ++core) CPU_SET(static_cast<int>(core), &cores);
+        if (*end == ',') ++end;
+        else if (*end != '\0') give_up("QV_BENCH_FAKE_CPUS is not a list of cores");
+        at = end;
+    }
+    if (::sched_setaffinity(0, sizeof cores, &cores) != 0) give_up("QV_BENCH_FAKE_CPUS names no core this process may take");
+}
+
 }  // namespace apart_detail
 
 // What a bench sets up in the fake before it serves (in the child).
@@ -65,6 +96,7 @@ inline ServedApart serve_apart(const char* account, const PrepareFake& prepare =
     if (pid == 0) {
         ::close(out[0]);
         ::close(hold[1]);
+        apart_detail::pin_where_asked();
         quorvane::testing::ServiceFake service;
         if (!service.listening()) ::_exit(2);
         auto limits = service.relay().model().limits(account);

@@ -6,7 +6,9 @@
 // service fake on loopback.
 //
 // The service fake runs in a child process of its own, so the peak measured
-// here is the device's alone (the fake keeps every pushed op and body).
+// here is the device's alone (the fake keeps every pushed op and body). It
+// shares the bench's cores unless QV_BENCH_FAKE_CPUS names cores of its own
+// (service_apart.hpp), as a relay on another machine would have.
 //
 // While the turn-on runs: a page writer saves a note every 3 ms (through the
 // engine once one is installed, as the window does), a reader reads the

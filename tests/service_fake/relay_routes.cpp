@@ -11,6 +11,7 @@
 #include "auth_routes.hpp"
 #include "device_proof.hpp"
 #include "lower.hpp"
+#include "push_as_sent.hpp"
 #include "quorvane_support/base64.hpp"
 #include "quorvane_support/strict_json.hpp"
 
@@ -91,19 +92,25 @@ std::string text(const Json& body, const char* name) {
     return value.get<std::string>();
 }
 
-relay::Bytes bytes(const Json& body, const char* name) {
-    auto decoded = b64::decode(text(body, name));
+relay::Bytes decoded(std::string_view text, const char* name) {
+    auto decoded = b64::decode(text);
     if (!decoded) throw BadRequest{std::string(name) + " is not canonical base64"};
     return std::move(*decoded);
 }
 
+relay::Bytes bytes(const Json& body, const char* name) { return decoded(text(body, name), name); }
+
 template <std::size_t N>
-std::array<std::uint8_t, N> fixed(const Json& body, const char* name) {
-    const auto raw = bytes(body, name);
+std::array<std::uint8_t, N> fixed_of(relay::Bytes raw, const char* name) {
     if (raw.size() != N) throw BadRequest{std::string(name) + " has the wrong length"};
     std::array<std::uint8_t, N> out{};
     std::copy(raw.begin(), raw.end(), out.begin());
     return out;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> fixed(const Json& body, const char* name) {
+    return fixed_of<N>(bytes(body, name), name);
 }
 
 std::uint64_t query_number(const httplib::Request& req, const char* name) {
@@ -638,9 +645,24 @@ std::size_t RelayRoutes::faults_met() const {
     return faults_met_;
 }
 
-RelayRoutes::Answer RelayRoutes::push(const Caller& caller, const httplib::Request& req) {
-    const Json body = object_body(req);
+namespace {
+
+// The push's request, checked in the order the tree's members are: a body
+// in the client's own form is read without the tree (push_as_sent.hpp), to
+// the same texts and through the same checks.
+relay::PushRequest push_request(const httplib::Request& req) {
     relay::PushRequest request;
+    if (const auto sent = read_push_as_sent(req.body)) {
+        request.cursor = cursor_of(sent->cursor);
+        request.device = relay::RelayDeviceId{std::string(sent->device)};
+        request.ops.reserve(sent->ops.size());
+        for (const auto& op : sent->ops) {
+            auto sealed = decoded(op.body, "body");
+            request.ops.push_back(relay::SealedOp{std::move(sealed), fixed_of<16>(decoded(op.idem, "idem"), "idem")});
+        }
+        return request;
+    }
+    const Json body = object_body(req);
     request.cursor = cursor_of(text(body, "cursor"));
     request.device = relay::RelayDeviceId{text(body, "device")};
     const Json& ops = key(body, "ops");
@@ -650,6 +672,13 @@ RelayRoutes::Answer RelayRoutes::push(const Caller& caller, const httplib::Reque
         if (!op.is_object()) throw BadRequest{"an op is not an object"};
         request.ops.push_back(relay::SealedOp{bytes(op, "body"), fixed<16>(op, "idem")});
     }
+    return request;
+}
+
+}  // namespace
+
+RelayRoutes::Answer RelayRoutes::push(const Caller& caller, const httplib::Request& req) {
+    const relay::PushRequest request = push_request(req);
     const std::uint64_t before = model_->head(caller.account);
     auto head = caller.relay.push(request);
     if (!head) return Answer::refused(head.error());

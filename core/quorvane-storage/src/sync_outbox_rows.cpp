@@ -70,6 +70,17 @@ StorageResult<std::vector<Waiting>> after(Connection& conn, std::int64_t above, 
     return collect<Waiting>(stmt, waiting_of);
 }
 
+StorageResult<std::vector<Placed>> first_placed(Connection& conn, std::int64_t limit) {
+    auto stmt = QV_TRY(conn.prepare_cached("SELECT \"seq\",\"opID\" FROM \"sync_outbox\" ORDER BY \"seq\" ASC LIMIT ?1"));
+    QV_TRY_VOID(stmt->bind_integer(1, limit));
+    return collect<Placed>(*stmt, [](const Row& row) -> StorageResult<Placed> {
+        Placed placed;
+        placed.seq = QV_TRY(row.integer(0));
+        placed.op_id = QV_TRY(raw_column::blob(row, 1));
+        return placed;
+    });
+}
+
 StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<std::int64_t>& seqs) {
     auto stmt = QV_TRY(Statement::prepare(conn, "SELECT \"seq\",\"body\" FROM \"sync_outbox\" WHERE \"seq\" = ?1"));
     std::vector<Waiting> out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -189,6 +190,59 @@ TEST_F(PassSteps, a_batch_too_large_for_the_relay_goes_in_halves_down_to_one_op)
             tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
             EXPECT_EQ(tail, idems_of(ops)) << "in outbox order";
         }
+    }
+}
+
+// Changes the queue while a push is on the wire (the writer is lent then),
+// as a note saved or a row taken meanwhile would, then forwards the push.
+struct QueueChangedMeanwhile : HookedRelay {
+    using HookedRelay::HookedRelay;
+    std::function<void(int)> during;  // with the push's number, from 1
+    mutable int pushes = 0;
+    relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
+        if (during) during(++pushes);
+        return HookedRelay::push(r);
+    }
+};
+
+TEST_F(PassSteps, a_queue_changed_while_a_batch_is_on_the_wire_is_read_again_for_the_next) {
+    struct Case {
+        const char* what;
+        int at_push;       // the push during which the queue changes
+        int taken;         // the queued op taken from the queue then, -1 none
+        bool note_saved;   // a note saved then
+    };
+    const Case cases[] = {
+        {"the op that leads the next batch taken", 1, 2, false},
+        {"the last op of a later batch taken", 2, 5, false},
+        {"a note saved: it goes out last", 1, -1, true},
+        {"nothing changed", 1, -1, false},
+    };
+    int next_note = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device_id = registered();
+        for (int n = 0; n < 7; ++n) save_note(next_note++);
+        const auto ops = waiting();
+        std::vector<Op> expected;
+        for (int i = 0; i < static_cast<int>(ops.size()); ++i)
+            if (i != c.taken) expected.push_back(ops[static_cast<std::size_t>(i)]);
+        QueueChangedMeanwhile changing(account_);
+        changing.during = [&](int push) {
+            if (push != c.at_push) return;
+            if (c.taken >= 0) ok(store::outbox::ack(conn(), std::vector<Stamp>{ops[static_cast<std::size_t>(c.taken)].stamp()}));
+            if (c.note_saved) {
+                save_note(next_note++);
+                expected.push_back(waiting().back());
+            }
+        };
+        const auto before = fake_.log(kPushAccount).size();
+        const auto drained = pushed_ok(relay::drain(pass(changing), conn(), device_id, 2, 0));
+        EXPECT_EQ(drained.pushed, expected.size());
+        EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+        auto tail = logged();
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(tail, idems_of(expected)) << "what the queue held at each batch's turn, in its order";
     }
 }
 

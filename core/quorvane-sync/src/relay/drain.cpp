@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <future>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "quorvane_storage/deferred_log_sync.hpp"
@@ -36,6 +39,36 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
     });
 }
 
+// The batch after the one on the wire: its rows read before the writer is
+// lent for the push, their ops decoded and sealed on a thread of their own
+// while the push waits for its answer. Sent only if, once the batch before
+// is recorded, the queue still starts with exactly these rows (which is
+// what the batch's own read would read then); else it is read again.
+struct Ahead {
+    std::vector<store::outbox::Pending> pending;
+    std::vector<SealedOp> sealed;
+};
+
+// Nothing when the rows cannot be read, do not fill a batch, or the thread
+// cannot start: the next batch is then read in its turn, as without it.
+std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_storage::Connection& conn,
+                                              std::int64_t after, std::uint64_t size) {
+    auto rows = store::outbox::rows_after(conn, after, size);
+    if (!rows || rows->size() != size) return {};
+    try {
+        return std::async(std::launch::async, [&key = pass.key, rows = std::move(*rows)]() mutable {
+            auto pending = store::outbox::decoded(std::move(rows));
+            if (!pending) return std::optional<Ahead>{};
+            std::vector<Op> ops;
+            ops.reserve(pending->size());
+            for (const auto& waiting : *pending) ops.push_back(waiting.op);
+            return std::optional<Ahead>{Ahead{std::move(*pending), crypto::envelope::seal_batch(key, ops)}};
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection& conn, const RelayDeviceId& device,
@@ -49,8 +82,17 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // Shrinks while the relay refuses batches as too large; kept for the rest
     // of this drain once a smaller batch went through.
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
+    std::optional<Ahead> ahead;
     for (;;) {
-        auto pending = QV_TRY(store::outbox::pending(conn, size));
+        std::vector<store::outbox::Pending> pending;
+        std::vector<SealedOp> sealed;
+        if (ahead && ahead->pending.size() == size && QV_TRY(store::outbox::leads_with(conn, ahead->pending))) {
+            pending = std::move(ahead->pending);
+            sealed = std::move(ahead->sealed);
+        } else {
+            pending = QV_TRY(store::outbox::pending(conn, size));
+        }
+        ahead.reset();
         if (pending.empty()) return Drained{pushed, 0, false};
 
         std::vector<Op> ops;
@@ -64,7 +106,11 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         // Ops queued by commits that left the log's sync to later (a pulled
         // page's conflict copies) are durable before a relay may hold them.
         QV_TRY_VOID(quorvane_storage::sync_log(conn));
-        auto head = pass.relay.push(PushRequest{device, crypto::envelope::seal_batch(pass.key, ops), merged});
+        if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
+        auto next = pending.size() == size ? read_ahead(pass, conn, pending.back().seq, size)
+                                           : std::future<std::optional<Ahead>>{};
+        auto head = pass.relay.push(PushRequest{device, std::move(sealed), merged});
+        if (next.valid()) ahead = next.get();
         if (!head) {
             const auto& refusal = head.error();
             if (refusal.kind == RelayError::Kind::QuotaExceeded) {

@@ -13,6 +13,8 @@ quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
     return quorvane_storage::Bytes(bytes.begin(), bytes.end());
 }
 
+}  // namespace
+
 // Each row's body decoded; the first that does not decode fails them all.
 SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
     std::vector<Pending> out;
@@ -24,8 +26,6 @@ SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
     }
     return out;
 }
-
-}  // namespace
 
 SyncResult<rows::Queued> queued_row(const Op& op, quorvane_storage::domain::Timestamp now) {
     auto at = quorvane_storage::domain::encode_timestamp(now);
@@ -52,6 +52,20 @@ SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std
 SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
                                                std::uint64_t limit) {
     return decoded(QV_TRY(rows::after(conn, above, static_cast<std::int64_t>(limit))));
+}
+
+SyncResult<std::vector<rows::Waiting>> rows_after(quorvane_storage::Connection& conn, std::int64_t above,
+                                                  std::uint64_t limit) {
+    return QV_TRY(rows::after(conn, above, static_cast<std::int64_t>(limit)));
+}
+
+SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const Pending> ops) {
+    const auto placed = QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(ops.size())));
+    if (placed.size() != ops.size()) return false;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (placed[i].seq != ops[i].seq || placed[i].op_id != stamp_blob(ops[i].op.stamp())) return false;
+    }
+    return true;
 }
 
 SyncResult<std::vector<Pending>> pending_at(quorvane_storage::Connection& conn, const std::vector<std::int64_t>& seqs) {

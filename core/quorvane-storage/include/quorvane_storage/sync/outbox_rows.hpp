@@ -63,6 +63,14 @@ StorageResult<std::vector<Waiting>> first(Connection& conn, std::int64_t limit);
 // page at a time.
 StorageResult<std::vector<Waiting>> after(Connection& conn, std::int64_t above, std::int64_t limit);
 
+// The first `limit` rows' "seq" and "opID", by "seq", their bodies unread.
+struct Placed {
+    std::int64_t seq = 0;
+    Bytes op_id;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+StorageResult<std::vector<Placed>> first_placed(Connection& conn, std::int64_t limit);
+
 // The rows with these "seq" values, in the order asked, with one prepared
 // statement; a value no row has is passed over.
 StorageResult<std::vector<Waiting>> at_each(Connection& conn, const std::vector<std::int64_t>& seqs);

@@ -42,6 +42,17 @@ SyncResult<std::vector<Pending>> pending(quorvane_storage::Connection& conn, std
 SyncResult<std::vector<Pending>> pending_after(quorvane_storage::Connection& conn, std::int64_t above,
                                                std::uint64_t limit);
 
+// `pending_after` in two steps: the rows read, then their bodies decoded
+// (which needs no connection, so it may run on another thread).
+SyncResult<std::vector<quorvane_storage::sync_outbox_rows::Waiting>> rows_after(quorvane_storage::Connection& conn,
+                                                                                std::int64_t above,
+                                                                                std::uint64_t limit);
+SyncResult<std::vector<Pending>> decoded(std::vector<quorvane_storage::sync_outbox_rows::Waiting> rows);
+
+// Whether the queue's first `ops.size()` rows are these ops, at these
+// positions: what `pending` of as many would read now. Bodies are not read.
+SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const Pending> ops);
+
 // The waiting ops at these queue positions, in the order asked; a position
 // no longer waiting is passed over.
 SyncResult<std::vector<Pending>> pending_at(quorvane_storage::Connection& conn, const std::vector<std::int64_t>& seqs);
