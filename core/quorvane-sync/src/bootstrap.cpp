@@ -524,7 +524,7 @@ public:
         auto wanted = spooled_keys(records_, keys);
         if (wanted.empty()) return;
         try {
-            ahead_ = std::async(std::launch::async, [indexed = records_.indexed, wanted]() mutable {
+            ahead_ = std::async(std::launch::async, [indexed = records_.indexed, wanted = std::move(wanted)]() mutable {
                 return read_spooled(*indexed, std::move(wanted));
             });
         } catch (const std::system_error&) {
