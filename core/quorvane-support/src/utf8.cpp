@@ -1,5 +1,7 @@
 #include "quorvane_support/utf8.hpp"
 
+#include <cstring>
+
 namespace quorvane_support::utf8 {
 
 namespace {
@@ -58,6 +60,14 @@ std::string encode(char32_t scalar) {
 
 bool is_valid(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
+        // Eight ASCII bytes at a time: most of most texts.
+        std::uint64_t word = 0;
+        while (text.size() - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            i += sizeof word;
+        }
+        if (i == text.size()) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

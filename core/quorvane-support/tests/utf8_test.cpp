@@ -85,6 +85,33 @@ TEST(Utf8, sanitize_keeps_valid_text_and_replaces_each_bad_sequence) {
     EXPECT_FALSE(u::is_valid("a\xFF"));
 }
 
+// The check reads ASCII a word at a time: a bad or a good sequence is seen
+// wherever it falls in a word, across two words, or in the bytes after the
+// last whole word.
+TEST(Utf8, is_valid_finds_every_sequence_at_every_place_in_a_word) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", true},          {"\xE5\x8C\x97", true}, {"\xF0\x9F\x98\x80", true},
+        {"\xFF", false},              {"\x80", false},        {"\xC0\xAF", false},
+        {"\xED\xA0\x80", false},      {"\xE5\x8C", false},    {"\xF4\x90\x80\x80", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::string text = std::string(before, 'a') + c.bytes + std::string(after, 'b');
+                EXPECT_EQ(u::is_valid(text), c.valid) << before << " " << after << " " << c.bytes;
+            }
+        }
+    }
+    EXPECT_TRUE(u::is_valid(""));
+    EXPECT_TRUE(u::is_valid(std::string(64, 'x')));
+    // A truncated sequence at the very end, after whole words of ASCII.
+    EXPECT_FALSE(u::is_valid(std::string(16, 'x') + "\xE5"));
+}
+
 TEST(Utf8, boundaries_and_utf16_lengths) {
     const std::string text = "\xF0\x9F\x98\x80 r";  // emoji, space, r
     EXPECT_TRUE(u::is_boundary(text, 0));

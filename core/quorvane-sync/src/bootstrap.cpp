@@ -2,12 +2,14 @@
 #include <bitset>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "adoption_pending.hpp"
@@ -313,25 +315,15 @@ public:
     // adoption stand: lost to a power cut, the slices since the last sync are
     // as a stop between slices, and the next pass adopts again. The setting
     // is back before the writer is lent, so no other write commits at it.
-    // `meanwhile`, work that needs neither the notebook nor the engine, runs
-    // after the slice, while the writer is lent.
     template <class Work>
-    SyncResult<void> write(Work&& work, const std::function<void()>& meanwhile = {}) {
-        if (!sliced_) {
-            QV_TRY_VOID(std::forward<Work>(work)(conn_));
-            if (meanwhile) meanwhile();
-            return {};
-        }
+    SyncResult<void> write(Work&& work) {
+        if (!sliced_) return std::forward<Work>(work)(conn_);
         {
             const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn_));
             QV_TRY_VOID(quorvane_storage::write(conn_, std::forward<Work>(work)));
         }
         (void)quorvane_support::faults::point("bootstrap.slice");
-        if (meanwhile) {
-            engine_.lend_writer(meanwhile);
-        } else {
-            engine_.lend_writer([] {});
-        }
+        engine_.lend_writer([] {});
         return {};
     }
     // Work that needs neither the notebook nor the engine.
@@ -499,19 +491,64 @@ struct WriteTimes {
 // spool: those neither the state holds nor a lone op makes.
 using Spooled = std::vector<std::pair<RecordKey, RecordMeta>>;
 
-SyncResult<Spooled> read_spooled(const NewRecords& records, std::span<const RecordKey> keys) {
-    Spooled out;
+std::vector<RecordKey> spooled_keys(const NewRecords& records, std::span<const RecordKey> keys) {
+    std::vector<RecordKey> out;
     for (const auto& key : keys) {
-        if (records.state.records.contains(key) || records.lone_kept(key)) continue;
-        out.emplace_back(key, QV_TRY(records.indexed->read_at(records.indexed->places().at(key))));
+        if (!records.state.records.contains(key) && !records.lone_kept(key)) out.push_back(key);
     }
     return out;
 }
 
+// Reads only the spool and the snapshot's places, never the state: it may
+// run on a thread of its own while a slice changes the state.
+SyncResult<Spooled> read_spooled(const snapshot::IndexedSnapshot& indexed, std::vector<RecordKey> keys) {
+    Spooled out;
+    out.reserve(keys.size());
+    for (auto& key : keys) {
+        auto record = QV_TRY(indexed.read_at(indexed.places().at(key)));
+        out.emplace_back(std::move(key), std::move(record));
+    }
+    return out;
+}
+
+// The next slice's records from the spool, read and decoded on a thread of
+// their own while the slice before them is written. The spool is read by one
+// thread at a time: nothing else reads it until the answer is taken.
+class ReadAhead {
+public:
+    explicit ReadAhead(const NewRecords& records) : records_(records) {}
+
+    // Starts reading those of `keys` the slice will read back; when no
+    // thread can be started, `take` reads them itself.
+    void start(std::span<const RecordKey> keys) {
+        auto wanted = spooled_keys(records_, keys);
+        if (wanted.empty()) return;
+        try {
+            ahead_ = std::async(std::launch::async, [indexed = records_.indexed, wanted = std::move(wanted)]() mutable {
+                return read_spooled(*indexed, std::move(wanted));
+            });
+        } catch (const std::system_error&) {
+            ahead_ = {};
+        }
+    }
+    // The records of `keys` to read back: those read ahead, if `start` was
+    // given them.
+    SyncResult<Spooled> take(std::span<const RecordKey> keys) {
+        if (ahead_.valid()) return ahead_.get();
+        auto wanted = spooled_keys(records_, keys);
+        if (wanted.empty()) return Spooled{};
+        return read_spooled(*records_.indexed, std::move(wanted));
+    }
+
+private:
+    const NewRecords& records_;
+    std::future<SyncResult<Spooled>> ahead_;
+};
+
 // Every record of the new state, categories first and all together (their
 // shortcuts are settled over the whole set), then the rest in slices. A
-// slice's records from the spool are read while the writer is lent after
-// the slice before it, beside the writes that come in then.
+// slice's records from the spool are read while the slice before it is
+// written and the writer lent after it.
 SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRecords& records,
                                const Carrying& carrying, const WriteTimes& times,
                                const Engine::SliceProgress& progress, const Engine::AdoptionSlice& bounds) {
@@ -532,15 +569,13 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRe
     const std::span<const RecordKey> keys(order);
     const std::uint64_t total = order.size();
     std::uint64_t written = 0;
-    std::optional<SyncResult<Spooled>> ahead;
+    ReadAhead ahead(records);
     for (std::size_t from = 0; from < order.size();) {
         const std::size_t to = slice_end(from);
-        Spooled spooled = ahead ? QV_TRY(std::move(*ahead)) : QV_TRY(read_spooled(records, keys.subspan(from, to - from)));
-        ahead.reset();
-        const std::size_t next = slice_end(to);
-        const auto read_ahead = [&] {
-            if (next > to) ahead.emplace(read_spooled(records, keys.subspan(to, next - to)));
-        };
+        Spooled spooled = QV_TRY(ahead.take(keys.subspan(from, to - from)));
+        // The next slice's keys are chosen before this slice moves its own
+        // records out of the state and back.
+        if (const std::size_t next = slice_end(to); next > to) ahead.start(keys.subspan(to, next - to));
         QV_TRY_VOID(slices.write(
             [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 WorkingSet slice;
@@ -572,8 +607,7 @@ SyncResult<void> write_records(Slices& slices, const Engine& engine, const NewRe
                                                       static_cast<std::int64_t>(carrying.snapshot->watermark),
                                                       static_cast<std::int64_t>(times.clock_ms)));
                 return {};
-            },
-            read_ahead));
+            }));
         written += to - from;
         from = to;
         if (slices.sliced() && progress) progress(written, total);
