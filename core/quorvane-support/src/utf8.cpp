@@ -1,5 +1,7 @@
 #include "quorvane_support/utf8.hpp"
 
+#include <cstring>
+
 namespace quorvane_support::utf8 {
 
 namespace {
@@ -7,6 +9,17 @@ namespace {
 bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
+
+std::size_t ascii_run_end(std::string_view text, std::size_t at) noexcept {
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & kHighs) != 0) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
 
 Decoded decode_slow(std::string_view text, std::size_t at) noexcept {
     if (at >= text.size()) return {replacement, 0, false};
@@ -58,10 +71,8 @@ std::string encode(char32_t scalar) {
 
 bool is_valid(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+        i = ascii_run_end(text, i);
+        if (i == text.size()) break;
         const Decoded d = decode(text, i);
         if (!d.valid) return false;
         i += d.length;

@@ -85,6 +85,22 @@ TEST(Utf8, sanitize_keeps_valid_text_and_replaces_each_bad_sequence) {
     EXPECT_FALSE(u::is_valid("a\xFF"));
 }
 
+// Plain bytes are looked at eight at a time: a bad or good sequence is found
+// wherever it stands among them, and so is the end of a run of them.
+TEST(Utf8, validity_is_found_wherever_a_sequence_stands_in_a_run_of_ascii) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+        SCOPED_TRACE(at);
+        const auto with = [&](const std::string& piece) { return std::string(24, 'a').insert(at, piece); };
+        EXPECT_TRUE(u::is_valid(with("\xC3\xA9")));
+        EXPECT_TRUE(u::is_valid(with("\xF0\x9F\x98\x80")));
+        EXPECT_FALSE(u::is_valid(with("\xFF")));
+        EXPECT_FALSE(u::is_valid(with("\x80")));
+        EXPECT_FALSE(u::is_valid(std::string(at, 'a') + "\xE2\x82"));  // cut off at the end
+        EXPECT_EQ(u::ascii_run_end(with("\xC3\xA9"), 0), at);
+        EXPECT_EQ(u::ascii_run_end(std::string(at, 'a'), 0), at);
+    }
+}
+
 TEST(Utf8, boundaries_and_utf16_lengths) {
     const std::string text = "\xF0\x9F\x98\x80 r";  // emoji, space, r
     EXPECT_TRUE(u::is_boundary(text, 0));
