@@ -10,6 +10,17 @@ bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80
 
 }  // namespace
 
+std::size_t ascii_run_end(std::string_view text, std::size_t at) noexcept {
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & kHighs) != 0) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
 Decoded decode_slow(std::string_view text, std::size_t at) noexcept {
     if (at >= text.size()) return {replacement, 0, false};
     const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
@@ -60,18 +71,8 @@ std::string encode(char32_t scalar) {
 
 bool is_valid(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
-        // Eight ASCII bytes at a time: most of most texts.
-        std::uint64_t word = 0;
-        while (text.size() - i >= sizeof word) {
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ull) != 0) break;
-            i += sizeof word;
-        }
+        i = ascii_run_end(text, i);
         if (i == text.size()) break;
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
         const Decoded d = decode(text, i);
         if (!d.valid) return false;
         i += d.length;

@@ -110,6 +110,11 @@ TEST(Utf8, is_valid_finds_every_sequence_at_every_place_in_a_word) {
     EXPECT_TRUE(u::is_valid(std::string(64, 'x')));
     // A truncated sequence at the very end, after whole words of ASCII.
     EXPECT_FALSE(u::is_valid(std::string(16, 'x') + "\xE5"));
+    // The end of a run of plain bytes, wherever it stands.
+    for (std::size_t at = 0; at <= 24; ++at) {
+        EXPECT_EQ(u::ascii_run_end(std::string(24, 'a').insert(at, "\xC3\xA9"), 0), at);
+        EXPECT_EQ(u::ascii_run_end(std::string(at, 'a'), 0), at);
+    }
 }
 
 TEST(Utf8, boundaries_and_utf16_lengths) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "quorvane_storage/deferred_log_sync.hpp"
+#include "quorvane_storage/wide_cache.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/faults.hpp"
@@ -93,6 +95,19 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
             std::vector<RecordKey> reached;
             for (std::size_t at = next; at < events.size() && at - next < per_slice; ++at)
                 reached.push_back(*outlines[events[at].seed].key);
+            // A slice's commit leaves the log's sync to later: the next
+            // commit at full sync (a save between two slices, or the push,
+            // which syncs the log before the relay sees an op), at the latest
+            // the last slice's, synced before the seeding answers and the
+            // stash goes. Lost to a power cut, the slices since the last sync
+            // are as a stop between slices. The setting is back before the
+            // writer is lent, so no other write commits at it.
+            auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open(conn));
+            // A slice writes a few megabytes of metadata, outbox and held
+            // rows: with the wide cache none of it is spilled to the log
+            // before its commit. The connection's own size is back before
+            // the writer is lent.
+            const auto wide = QV_TRY(quorvane_storage::WideCache::open(conn));
             QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
                 QV_TRY(backup::admit(inside, *engine.session()));
                 std::vector<RecordKey> read;
@@ -132,6 +147,7 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
                 next = at;
                 return {};
             }));
+            if (next == events.size()) QV_TRY_VOID(lazy.sync_now());
             writers.after_last_slice = QV_TRY(quorvane_storage::write_marks::now(conn));
             took = SteadyClock::now() - began;
             return {};

@@ -135,6 +135,25 @@ TEST_F(SlicedSeeding, any_slice_size_sends_the_ops_of_one_whole_import_and_gives
     }
 }
 
+// Each slice commits without syncing the log and with a wider page cache;
+// the writer is lent with its own settings back, and the seeding ends with
+// them too, so no other write commits without its sync.
+TEST_F(SlicedSeeding, the_writer_is_lent_between_slices_with_its_own_log_sync_and_cache) {
+    const auto settings = [&] {
+        const auto integer = [&](const char* sql) { return std::get<std::int64_t>(*value(sql)); };
+        return std::pair{integer("PRAGMA synchronous"), integer("PRAGMA cache_size")};
+    };
+    ASSERT_EQ(std::get<std::string>(*value("PRAGMA journal_mode")), "wal");
+    exec("PRAGMA synchronous = FULL");
+    const auto own = settings();
+    std::vector<std::pair<std::int64_t, std::int64_t>> lent;
+    ok(migrate::import_records_sliced(lender([&](std::size_t) { lent.push_back(settings()); }), slice_seeds(),
+                                      kSliceNow, start(), migrate::SliceLimits{2, std::chrono::hours(1)}));
+    ASSERT_EQ(lent.size(), 6u);
+    for (const auto& between : lent) EXPECT_EQ(between, own);
+    EXPECT_EQ(settings(), own);
+}
+
 TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_seeded_again) {
     // Events in order: 1 made, 2, 3 made, 4 made, 5, 6 made, the setting,
     // 1 changed, 4 changed, 3 changed, 6 changed. Note 2 is saved after the

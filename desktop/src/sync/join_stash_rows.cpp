@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "quorvane_support/dumped_json.hpp"
@@ -25,6 +26,26 @@ constexpr std::string_view kTail = "]}";
 constexpr std::size_t kScanChunk = 1u << 20;
 
 std::error_code rows_errno() { return {errno, std::generic_category()}; }
+
+// Where the first '"' or '\\' at or after `from` stands in `bytes`, or its
+// size when there is none; eight bytes at a time through a run of others.
+std::size_t quote_or_backslash(std::string_view bytes, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto holds = [](std::uint64_t word, unsigned char c) {
+        const std::uint64_t x = word ^ (kOnes * c);
+        return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    std::size_t at = from;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if (holds(word, '"') || holds(word, '\\')) break;
+    }
+    for (; at < bytes.size(); ++at)
+        if (bytes[at] == '"' || bytes[at] == '\\') return at;
+    return bytes.size();
+}
 
 // Reads `length` bytes at `offset`, again after a signal.
 IoResult<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
@@ -71,6 +92,12 @@ public:
         if (get() != '"') return false;
         if (out) *out = "\"";
         for (;;) {
+            // The run before the next quote or backslash, as it stands.
+            if (at_ == buffer_.size() && !fill()) return false;
+            const std::size_t stop = quote_or_backslash(buffer_, at_);
+            if (out) out->append(buffer_, at_, stop - at_);
+            at_ = stop;
+            if (at_ == buffer_.size()) continue;
             const int c = get();
             if (c < 0) return false;
             if (out) out->push_back(static_cast<char>(c));
@@ -299,8 +326,8 @@ public:
         std::string out;
         if (!literal("\"")) return out;
         for (;;) {
-            const std::size_t stop = in_.find_first_of("\"\\", at_);
-            if (stop == std::string_view::npos) {
+            const std::size_t stop = quote_or_backslash(in_, at_);
+            if (stop == in_.size()) {
                 ok = false;
                 return out;
             }
@@ -406,7 +433,9 @@ private:
     bool first_ = true;
 };
 
-std::optional<SeedRecord> written_row(std::string_view bytes) {
+// `again` false only for bytes that already read here once, written back
+// to themselves: the same bytes then stand for the same record.
+std::optional<SeedRecord> written_row(std::string_view bytes, bool again = true) {
     WrittenRow in(bytes);
     const std::string type = in.text("type");
     std::optional<SeedRecord> row;
@@ -443,16 +472,24 @@ std::optional<SeedRecord> written_row(std::string_view bytes) {
     row->record_created_at = in.date("recordCreatedAt");
     row->record_updated_at = in.date("recordUpdatedAt");
     if (!in.ok || !in.ends()) return std::nullopt;
-    const auto again = row_bytes_of(*row);
-    if (!again || *again != bytes) return std::nullopt;
+    if (!again) return row;
+    const auto written = row_bytes_of(*row);
+    if (!written || *written != bytes) return std::nullopt;
     return row;
 }
 
-quorvane_support::Result<SeedRecord, std::string> row_of(std::string_view text) {
-    if (auto row = written_row(text)) return std::move(*row);
+// A row's record, and whether its bytes are the very ones this build writes
+// for that record.
+struct ReadRow {
+    SeedRecord record;
+    bool as_written = false;
+};
+
+quorvane_support::Result<ReadRow, std::string> read_row(std::string_view text) {
+    if (auto row = written_row(text)) return ReadRow{std::move(*row), true};
     auto parsed = quorvane_support::json::parse_strict(text);
     if (!parsed) return quorvane_support::fail(parsed.error().message);
-    return decode_row(*parsed);
+    return ReadRow{QV_TRY(decode_row(*parsed)), false};
 }
 
 }  // namespace
@@ -486,6 +523,12 @@ IoResult<void> StashWriter::add(const SeedRecord& record) {
     return file_.append(text);
 }
 
+IoResult<void> StashWriter::add_written(std::string_view row) {
+    if (!first_) QV_TRY_VOID(file_.append(","));
+    first_ = false;
+    return file_.append(row);
+}
+
 IoResult<void> StashWriter::commit() {
     QV_TRY_VOID(file_.append(kTail));
     return file_.commit();
@@ -515,11 +558,11 @@ StashResult<std::optional<StashFile>> StashFile::open(const fs::path& file, cons
             const auto [offset, length] = layout->rows[at];
             auto text = read_at(opened->fd, offset, length);
             if (!text) return quorvane_support::fail(StashError::from_io(text.error()));
-            auto row = row_of(*text);
+            auto row = read_row(*text);
             readable = row.has_value();
             if (!readable) break;
-            stash.places_.push_back(Place{offset, length});
-            each(at, *row);
+            stash.places_.push_back(Place{offset, length, row->as_written});
+            each(at, row->record);
         }
         if (readable) return std::optional<StashFile>(std::move(stash));
         stash.places_.clear();
@@ -547,13 +590,23 @@ std::optional<StashResult<std::string>> StashFile::row_bytes(std::size_t at) con
     return StashResult<std::string>(std::move(*text));
 }
 
+std::optional<StashResult<std::string>> StashFile::written_bytes(std::size_t at) const {
+    if (whole_ || !places_[at].as_written) return std::nullopt;
+    return row_bytes(at);
+}
+
 StashResult<SeedRecord> StashFile::row(std::size_t at) const {
     if (whole_) return (*whole_)[at];
     auto text = read_at(open_->fd, places_[at].offset, places_[at].length);
     if (!text) return quorvane_support::fail(StashError::from_io(text.error()));
-    auto row = row_of(*text);
+    // The open read these very bytes (the file it holds is never written
+    // again in place): a row it found as this build writes it is that record.
+    if (places_[at].as_written) {
+        if (auto row = written_row(*text, false)) return std::move(*row);
+    }
+    auto row = read_row(*text);
     if (!row) return quorvane_support::fail(StashError::unreadable(row.error()));
-    return std::move(*row);
+    return std::move(row->record);
 }
 
 }  // namespace quorvane::sync::join_stash

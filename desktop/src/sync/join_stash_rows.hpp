@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "durable/durable.hpp"
@@ -38,6 +39,8 @@ public:
     static IoResult<StashWriter> open(const JoinStash& stash);
 
     IoResult<void> add(const SeedRecord& record);
+    // A row's bytes as `StashFile::written_bytes` gives them.
+    IoResult<void> add_written(std::string_view row);
     // Closes the document and renames it over the stash; the caller holds
     // files(). A writer dropped without it leaves the stash as it was.
     IoResult<void> commit();
@@ -60,11 +63,15 @@ public:
     // The row's bytes as the file holds them; none for a stash read as a
     // whole document.
     std::optional<StashResult<std::string>> row_bytes(std::size_t at) const;
+    // The row's bytes when they are exactly what this build writes for its
+    // record (`row_text` of `row(at)`); none for any other row.
+    std::optional<StashResult<std::string>> written_bytes(std::size_t at) const;
 
 private:
     struct Place {
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
+        bool as_written = false;  // the bytes this build writes for the row's record
     };
     struct Open;
     std::shared_ptr<const Open> open_;

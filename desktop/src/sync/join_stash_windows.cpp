@@ -166,15 +166,48 @@ SyncResult<bool> same_as_stash(const Plan& plan, const StashFile& file, const Le
     return same && visited == plan.sources.size() - first;
 }
 
+// The held seeds written to a new stash in order: a stash row that stands
+// as this build writes it goes over as its bytes, every other seed encoded
+// from its body, a window at a time; a note gone since the plan was made is
+// left out.
 quorvane_support::Result<void, HoldError> rewrite(const JoinStash& stash, const Plan& plan, const StashFile& file,
                                                   const LendReader& lend) {
     auto writer = StashWriter::open(stash);
     if (!writer) return quorvane_support::fail(HoldError{StashError::from_io(writer.error()), std::nullopt});
     std::optional<std::error_code> failed;
-    auto walked = each_body(plan, file, lend, 0, [&](std::size_t, const SeedRecord& body) -> SyncResult<bool> {
-        if (auto added = writer->add(body); !added) failed = added.error();
-        return !failed;
-    });
+    const auto walked = [&]() -> SyncResult<void> {
+        std::vector<std::size_t> bodies_wanted;
+        for (std::size_t start = 0; start < plan.sources.size() && !failed; start += kWindowRows) {
+            const std::size_t end = std::min(plan.sources.size(), start + kWindowRows);
+            std::map<std::size_t, std::string> kept;
+            bodies_wanted.clear();
+            for (std::size_t at = start; at < end; ++at) {
+                const Source& source = plan.sources[at];
+                if (source.from == From::Stash) {
+                    if (auto bytes = file.written_bytes(source.at)) {
+                        if (!*bytes) return quorvane_support::fail(SyncError::corrupt(bytes->error().text()));
+                        kept.emplace(at, std::move(**bytes));
+                        continue;
+                    }
+                }
+                bodies_wanted.push_back(at);
+            }
+            Bodies bodies;
+            QV_TRY_VOID(lend([&](quorvane_storage::Connection& reader) {
+                return plan_bodies(plan, file, reader, bodies_wanted, bodies);
+            }));
+            for (std::size_t at = start; at < end && !failed; ++at) {
+                IoResult<void> added;
+                if (const auto bytes = kept.find(at); bytes != kept.end()) {
+                    added = writer->add_written(bytes->second);
+                } else if (const auto body = bodies.find(at); body != bodies.end()) {
+                    added = writer->add(body->second);
+                }
+                if (!added) failed = added.error();
+            }
+        }
+        return {};
+    }();
     if (!walked) return quorvane_support::fail(HoldError{std::nullopt, std::move(walked).error()});
     if (!failed) {
         if (auto done = writer->commit(); !done) failed = done.error();

@@ -17,6 +17,10 @@ struct Decoded {
     bool valid;
 };
 
+// Where the run of ASCII bytes from byte `at` ends: the offset of the first
+// byte at or after it that is 0x80 or above, or the text's size.
+std::size_t ascii_run_end(std::string_view text, std::size_t at) noexcept;
+
 // The cases of `decode` it does not take inline: four-byte and ill-formed
 // sequences, and offsets at or past the end.
 Decoded decode_slow(std::string_view text, std::size_t at) noexcept;

@@ -33,7 +33,14 @@ SyncResult<std::optional<Stamp>> strict_deleted(const std::optional<Bytes>& dele
     return std::optional<Stamp>{*stamp};
 }
 
-SyncResult<RegisterSlot> read_slot(ByteReader& reader) {
+// The device of the slot read before, taken again while the next slot's
+// bytes are the same: a record's slots are mostly one device's.
+struct SlotDevice {
+    std::array<std::uint8_t, 16> bytes{};
+    std::optional<DeviceId> id;
+};
+
+SyncResult<RegisterSlot> read_slot(ByteReader& reader, SlotDevice& before) {
     const auto hlc = QV_TRY(reader.u64());
     const auto device_bytes = QV_TRY(reader.take(16));
     std::array<std::uint8_t, 16> device{};
@@ -47,7 +54,11 @@ SyncResult<RegisterSlot> read_slot(ByteReader& reader) {
     }
     const auto value_tag = QV_TRY(reader.u8());
     auto value = QV_TRY(read_value(value_tag, reader));
-    return RegisterSlot{base, Stamp{hlc, DeviceId::from_bytes(device)}, std::move(value)};
+    if (!before.id || before.bytes != device) {
+        before.bytes = device;
+        before.id = DeviceId::from_bytes(device);
+    }
+    return RegisterSlot{base, Stamp{hlc, *before.id}, std::move(value)};
 }
 
 // A lenient read's record: none for a row that does not decode.
@@ -108,11 +119,12 @@ SyncResult<Slots> decode_versions(DocType doc, std::span<const std::uint8_t> blo
     const auto n = QV_TRY(reader.u8());
     const std::size_t registers = schema_of(doc).size();
     Slots slots(registers);
+    SlotDevice device;
     for (std::size_t i = 0; i < n; ++i) {
         const auto present = QV_TRY(reader.u8());
         if (present == 0) continue;
         if (present != 1) return quorvane_support::fail(meta_corrupt("versions: bad present flag"));
-        auto slot = QV_TRY(read_slot(reader));
+        auto slot = QV_TRY(read_slot(reader, device));
         if (i < registers) slots[i] = std::move(slot);
     }
     if (reader.remaining() != 0) return quorvane_support::fail(meta_corrupt("versions: trailing bytes"));

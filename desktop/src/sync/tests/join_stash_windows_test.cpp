@@ -128,6 +128,46 @@ TEST_F(JoinStashWindowsTest, TheWindowsHoldWhatTheWholeRoadHoldsAndRewriteTheSam
     EXPECT_EQ(none.error().text(), "the join stash: no join stash");
 }
 
+// A rewrite copies a stash row as it stands only when it stands as this
+// build writes it: a row written otherwise (an escaped slash, a shortened
+// time, space between its keys) goes in as the whole road encodes it.
+TEST_F(JoinStashWindowsTest, ARewriteEncodesARowWrittenOtherwiseAsTheWholeRoadDoes) {
+    save_entry(windows_entry(kHereOnlyWin, "only here", "2024-05-02T10:00:00Z"));
+    const std::string written = join_stash::document(Rows{
+        windows_stashed(kStashedOnlyWin, "only/stashed", "2024-05-01T10:00:00Z"),
+        windows_stashed(kNewerStashedWin, "stashed as written", "2024-05-04T10:00:00Z"),
+    });
+    const Timestamp now = windows_at("2024-06-01T10:00:00Z");
+    const auto otherwise = [&](const std::string& from, const std::string& to) {
+        std::string bytes = written;
+        const auto at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return bytes.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"escaped slash", otherwise("only/stashed", "only\\/stashed")},
+        {"shortened time", otherwise("2024-05-01T10:00:00.000000000Z\",\"updatedAt", "2024-05-01T10:00:00Z\",\"updatedAt")},
+        {"space between keys", otherwise("\"kind\":0,", "\"kind\": 0,")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(stash.folder());
+        write_file(stash.file(), c.bytes);
+        auto whole = book->with_reader([&](state::Connection& conn) { return stash.holding(conn, now); });
+        ASSERT_TRUE(whole) << whole.error().text();
+        const std::string whole_bytes = read_file(stash.file());
+
+        write_file(stash.file(), c.bytes);
+        auto windows = join_stash::held_windows(stash, lend, now);
+        ASSERT_TRUE(windows) << windows.error().text();
+        EXPECT_EQ(read_file(stash.file()), whole_bytes);
+        EXPECT_EQ(every_seed(*windows), *whole);
+    }
+}
+
 // Each window is read in a reader turn of its own: a note saved between two
 // turns is held as it now stands, and one deleted is held no more, the
 // stash written again without it.
