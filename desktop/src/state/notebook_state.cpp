@@ -3,7 +3,6 @@
 #include <chrono>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -138,8 +137,7 @@ std::unique_lock<std::mutex> NotebookState::lock_inner() {
     // takes the writer in turns would otherwise take it straight back each
     // time (the lock is not fair) and keep the write waiting through all of
     // them. Bounded, so a borrower that stalls elsewhere holds nothing up.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (borrowers_waiting_.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    wait_for_borrowers();
     std::unique_lock lock(inner_mutex_);
     inner_back_.wait(lock, [&] { return !inner_lent_; });
     if (!inner_.conn.is_autocommit()) {
@@ -149,10 +147,23 @@ std::unique_lock<std::mutex> NotebookState::lock_inner() {
     return lock;
 }
 
+void NotebookState::wait_for_borrowers() {
+    // Asleep, not spinning: the waiting write needs the processor this step
+    // would burn. Bounded, so a borrower that stalls elsewhere holds nothing
+    // up.
+    std::unique_lock lock(borrowers_mutex_);
+    borrowers_gone_.wait_for(lock, std::chrono::milliseconds(50), [&] { return borrowers_waiting_.load() == 0; });
+}
+
 std::unique_lock<std::mutex> NotebookState::lock_inner_borrowing() {
     borrowers_waiting_.fetch_add(1);
     std::unique_lock lock(inner_mutex_);
-    borrowers_waiting_.fetch_sub(1);
+    if (borrowers_waiting_.fetch_sub(1) == 1) {
+        // Taken after the count fell, so a step about to sleep on it is
+        // either asleep (and woken) or sees the count at nothing.
+        std::lock_guard gone(borrowers_mutex_);
+        borrowers_gone_.notify_all();
+    }
     if (!inner_.conn.is_autocommit()) {
         (void)inner_.conn.execute_batch("ROLLBACK");
         diag::warn("notebook", "writer_left_in_transaction");
@@ -175,10 +186,8 @@ void NotebookState::lend_inner(const std::function<void()>& work) {
     inner_mutex_.unlock();
     work();
     // A write that was already waiting goes first: the lock is not fair, and
-    // a step that takes it straight back would starve it. The wait is
-    // bounded, so a borrower that stalls elsewhere cannot hold the step up.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (borrowers_waiting_.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    // a step that takes it straight back would starve it.
+    wait_for_borrowers();
     inner_mutex_.lock();
     inner_lent_ = false;
     inner_back_.notify_all();

@@ -181,6 +181,8 @@ private:
     std::unique_lock<std::mutex> lock_inner();
     // Takes `inner` also while it is lent (see the top of this file).
     std::unique_lock<std::mutex> lock_inner_borrowing();
+    // Until no borrower waits for `inner`, at most 50 ms.
+    void wait_for_borrowers();
     // The engine's writer lend, on the slot's engine when it has none yet.
     void arm_lend(sync::EngineSlot& slot);
     // Takes `reader`; an open transaction left on it is rolled back first.
@@ -197,6 +199,8 @@ private:
     bool inner_lent_ = false;              // under inner_mutex_
     bool whole_held_ = false;              // under inner_mutex_: both locks held, nothing lent
     std::atomic<int> borrowers_waiting_{0};
+    std::mutex borrowers_mutex_;           // with `borrowers_gone_`: the count fell to nothing
+    std::condition_variable borrowers_gone_;
     Inner inner_;
     // The writer's checkpoints, under `inner` like the writer; declared after
     // it, so it stops first.
