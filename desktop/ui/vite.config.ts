@@ -48,6 +48,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4096,
+    // The main window's page and the floating windows' page.
+    rollupOptions: { input: { index: 'index.html', card: 'card.html' } },
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {

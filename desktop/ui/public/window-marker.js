@@ -12,6 +12,11 @@
     if (m) label = m[1];
   }
   if (label) document.documentElement.setAttribute('data-window', label);
+  // Given its start-up answers with the page, the main window draws its first
+  // view as its script first runs; until then the document is held out of
+  // sight, so that the engine draws no empty frame before it (the page's
+  // start lets it go, whichever way it starts).
+  if (label === 'main' && meta && window.__QUORVANE_START__) document.documentElement.setAttribute('data-held', '');
   // The first date formatter a page makes loads the formatting data, tens of
   // milliseconds; every later one costs a fraction of one. Made here, in a
   // task of its own after this script, it runs while the page's script is
