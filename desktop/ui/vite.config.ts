@@ -28,6 +28,8 @@ function preloadFirstScreenFaces(): Plugin {
   };
 }
 
+const isMainRoot = (id: string) => /(^|\/)src\/App\.svelte$/.test(id);
+
 export default defineConfig({
   plugins: [
     svelte({
@@ -48,8 +50,16 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4096,
-    // The main window's page and the floating windows' page.
-    rollupOptions: { input: { index: 'index.html', card: 'card.html' } },
+    rollupOptions: {
+      output: {
+        // The main window's root keeps one name, so that the window marker
+        // (a file the build leaves as it is) can ask for it early.
+        chunkFileNames: (chunk) => (chunk.moduleIds.some(isMainRoot) ? 'assets/App.js' : 'assets/[name]-[hash].js'),
+        // Its style sheet is named for the chunk.
+        assetFileNames: (asset) =>
+          asset.names.includes('App.css') ? 'assets/App.css' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {

@@ -16,7 +16,29 @@
   // view as its script first runs; until then the document is held out of
   // sight, so that the engine draws no empty frame before it (the page's
   // start lets it go, whichever way it starts).
-  if (label === 'main' && meta && window.__QUORVANE_START__) document.documentElement.setAttribute('data-held', '');
+  if (label === 'main' && meta && window.__QUORVANE_START__) {
+    document.documentElement.setAttribute('data-held', '');
+    // Should the page's script never get that far, the document is shown
+    // anyway, with what it has.
+    setTimeout(function () {
+      document.documentElement.removeAttribute('data-held');
+    }, 3000);
+  }
+  // The main window's root is a chunk of its own (its file name fixed by the
+  // build), read as soon as the window is known rather than once the page's
+  // script has been read and run; the other windows never load it.
+  if (label === 'main') {
+    var preload = function (href, rel, as) {
+      var link = document.createElement('link');
+      link.rel = rel;
+      link.href = href;
+      if (as) link.as = as;
+      link.crossOrigin = '';
+      document.head.appendChild(link);
+    };
+    preload('/assets/App.js', 'modulepreload');
+    preload('/assets/App.css', 'preload', 'style');
+  }
   // The first date formatter a page makes loads the formatting data, tens of
   // milliseconds; every later one costs a fraction of one. Made here, in a
   // task of its own after this script, it runs while the page's script is

@@ -8,8 +8,6 @@ WindowSpec floating_card_spec(std::string label, std::string title, Size inner) 
     WindowSpec spec;
     spec.label = std::move(label);
     spec.title = std::move(title);
-    // The floating windows' own page, which never loads the main window's root.
-    spec.page = "card.html";
     spec.inner = inner;
     spec.resizable = false;
     spec.visible = false;

@@ -19,6 +19,7 @@ std::atomic<bool> g_is_panel{false};
 
 WindowSpec quick_capture_spec() {
     WindowSpec spec = floating_card_spec(kQuickCapture, "Quick Capture", {kQuickCaptureWidth, kQuickCaptureHeight});
+    spec.page = "index.html";
     spec.centered = true;
     return spec;
 }

@@ -2,7 +2,8 @@
 // clock and languages (with the language's wording), this window's label and
 // the notebook's state, asked for together and all awaited, then the root
 // this window shows. The main window, given those answers with its page,
-// draws its root at once instead (see startAnswers.ts).
+// draws its root as soon as the root's chunk is in instead (see
+// startAnswers.ts).
 import { mount, type Component } from 'svelte';
 import { currentTransport, invoke, windowLabel } from './bridge/client';
 import type { FakeTransport } from './bridge/fake';
@@ -17,48 +18,62 @@ import * as settings from './stores/settings.svelte';
 
 type Root = Component<any>;
 
-/** The root each label shows; a promise when it is a chunk of its own. */
-export type RootOf = (label: string) => Root | Promise<Root>;
+/** The root each label shows, a chunk of its own. */
+export type RootOf = (label: string) => Promise<Root>;
 
 const onboardingFlow = () => import('./views/onboarding/OnboardingFlow.svelte');
 
+const release = () => document.documentElement.removeAttribute('data-held');
+
 export function startPage(rootOf: RootOf): void {
   installErrorHandlers();
-  if (startNow(rootOf)) return;
-  document.documentElement.removeAttribute('data-held');
+  const delivered = startNow(rootOf);
+  if (delivered) return;
+  release();
   void start(rootOf);
 }
 
 // The main window with its start-up answers delivered: they are applied as
-// the reads below would apply them, and the root is mounted in this turn (a
-// first launch's, once the first-run flow's chunk is in). False (nothing
-// done beyond reading them) when the page must ask instead: a window other
-// than the main one, no answers, a notebook that did not open, or a device
-// language whose wording is a chunk still to load.
-function startNow(rootOf: RootOf): boolean {
-  if (currentTransport().kind !== 'webview' || window.__QUORVANE__?.label !== 'main') return false;
+// the reads below would apply them, and the root is mounted once its chunk
+// (and on a first launch the first-run flow's) is in. Null (nothing done
+// beyond reading them) when the page must ask instead: a window other than
+// the main one, no answers, a notebook that did not open, or a device
+// language whose wording is a chunk still to load. The document is let go
+// whatever happens; a root that fails to load sends the page down the
+// asking road, where it is asked for again.
+function startNow(rootOf: RootOf): Promise<void> | null {
+  if (currentTransport().kind !== 'webview' || window.__QUORVANE__?.label !== 'main') return null;
   const answers = takeStartAnswers();
-  if (!answers || answers.openFailure !== null) return false;
+  if (!answers || answers.openFailure !== null) return null;
   settings.initSettings();
   const sort = settings.prefs.timelineSort === 'updated' ? 'updated' : 'created';
   const rows = answers.firstPages[sort];
-  if (!rows) return false;
+  if (!rows) return null;
   setDeviceLanguages(answers.languages);
-  if (!wordingLoaded()) return false;
-  const root = rootOf('main');
-  if (root instanceof Promise) return false;
+  if (!wordingLoaded()) return null;
+  const rootRead = rootOf('main');
+  // A failed load is tried again when the root shows the flow.
+  const flowRead = settings.onboarding.done ? null : onboardingFlow().catch(() => {});
   setClockLocale(answers.clockLocale);
   data.adoptFirstPage(sort, rows);
   setDiagWindow('main');
-  const draw = () => {
-    mount(root, { target: document.getElementById('app')! });
-    document.documentElement.removeAttribute('data-held');
-    document.documentElement.setAttribute('data-started', 'true');
-  };
-  if (settings.onboarding.done) draw();
-  // A failed load is tried again when the root shows the flow.
-  else void onboardingFlow().then(draw, draw);
-  return true;
+  return (async () => {
+    let root: Root;
+    try {
+      root = await rootRead;
+      await flowRead;
+    } catch {
+      release();
+      return start(rootOf);
+    }
+    try {
+      mount(root, { target: document.getElementById('app')! });
+      document.documentElement.setAttribute('data-started', 'true');
+    } finally {
+      // A mount that throws leaves what it drew in sight (the error is reported).
+      release();
+    }
+  })();
 }
 
 async function start(rootOf: RootOf): Promise<void> {

@@ -134,7 +134,7 @@ export function startFakeHost() {
         answers,
         calls,
         emit,
-        pageUrl: (label = 'main', path = label === 'main' ? '/' : '/card.html') => `${base}${path}?token=${token}&label=${label}`,
+        pageUrl: (label = 'main', path = '/') => `${base}${path}?token=${token}&label=${label}`,
         close: () =>
           new Promise((r) => {
             for (const set of streams.values()) for (const s of set) s.end();

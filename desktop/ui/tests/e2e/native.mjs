@@ -74,9 +74,7 @@ export function endNativeHost(running) {
   });
 }
 
-/** The page a window of `label` loads: the main window's, or the floating windows' own. */
-export const pagePath = (label) => (label === 'main' ? '/' : '/card.html');
-export const pageUrl = (running, label) => `${running.base}${pagePath(label)}?token=${running.token}&label=${label}`;
+export const pageUrl = (running, label) => `${running.base}/?token=${running.token}&label=${label}`;
 
 /** A command sent straight to a host, as the window `label` would send it, by no page; throws its failure. */
 export async function invokeOnHost(running, name, args = {}, label = 'main') {

@@ -54,9 +54,12 @@ describe('the main window given its start-up answers with its page', { skip: !av
 
   // The page as the web view starts it: its label and the answers set before
   // its own scripts, calls through the message handler (each noted), and what
-  // the document held when its scripts had run (DOMContentLoaded).
-  async function openDelivered(start) {
+  // the document held when its scripts had run (DOMContentLoaded). `refused`
+  // names files the page is refused (a failed load); the page is then not
+  // waited on.
+  async function openDelivered(start, refused = null) {
     const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
+    if (refused) await page.route(refused, (route) => route.abort());
     await page.addInitScript(({ token, start }) => {
       window.__calls = [];
       window.__QUORVANE__ = { label: 'main', platform: { os: 'linux', modifier: 'ctrl', systemHides: false } };
@@ -76,6 +79,15 @@ describe('the main window given its start-up answers with its page', { skip: !av
           },
         },
       };
+      const firstCard = new MutationObserver(() => {
+        const cards = [...document.querySelectorAll('[data-testid="entry-card"]')];
+        if (cards.length === 0) return;
+        firstCard.disconnect();
+        window.__atFirstCard = {
+          cards: cards.map((c) => c.textContent), held: document.documentElement.hasAttribute('data-held'), calls: [...window.__calls],
+        };
+      });
+      firstCard.observe(document, { childList: true, subtree: true });
       document.addEventListener('DOMContentLoaded', () => {
         window.__atScriptsRun = {
           cards: [...document.querySelectorAll('[data-testid="entry-card"]')].map((c) => c.textContent),
@@ -85,18 +97,20 @@ describe('the main window given its start-up answers with its page', { skip: !av
       });
     }, { token: host.token, start });
     await page.goto(pageUrl(host, 'main'));
-    await page.waitForSelector('[data-testid="entry-card"]', { timeout: POLL_TIMEOUT_MS });
+    if (!refused) await page.waitForSelector('[data-testid="entry-card"]', { timeout: POLL_TIMEOUT_MS });
     return page;
   }
   const shown = (page) => page.$$eval('[data-testid="entry-card"]', (cards) => cards.map((c) => c.textContent));
 
-  test('draws the feed\'s first cards as its script first runs, in the order answered, without asking the start-up reads', async () => {
+  test('draws the feed\'s first cards once its root is in, held out of sight until then, in the order answered, without asking the start-up reads', async () => {
     const page = await openDelivered(await answers());
     const at = await page.evaluate(() => window.__atScriptsRun);
-    assert.equal(at.cards.length, texts.length, `the cards are drawn before DOMContentLoaded: ${JSON.stringify(at)}`);
-    texts.forEach((text, i) => assert.ok(at.cards[i].includes(text), `card ${i} shows "${text}": ${at.cards[i]}`));
-    assert.equal(at.held, false, 'the document is let go once drawn');
-    for (const name of [...STARTUP_READS, 'entries_page']) assert.ok(!at.calls.includes(name), `${name} is not asked: ${at.calls}`);
+    if (at.cards.length === 0) assert.equal(at.held, true, `held while its root is read: ${JSON.stringify(at)}`);
+    const first = await page.evaluate(() => window.__atFirstCard);
+    assert.equal(first.cards.length, texts.length, `the first page is drawn whole: ${JSON.stringify(first)}`);
+    texts.forEach((text, i) => assert.ok(first.cards[i].includes(text), `card ${i} shows "${text}": ${first.cards[i]}`));
+    assert.equal(first.held, false, 'the document is let go once drawn');
+    for (const name of [...STARTUP_READS, 'entries_page']) assert.ok(!first.calls.includes(name), `${name} is not asked: ${first.calls}`);
     assert.equal(await page.getAttribute('html', 'data-started'), 'true');
     await page.close();
   });
@@ -118,6 +132,21 @@ describe('the main window given its start-up answers with its page', { skip: !av
     assert.deepEqual((await whole.evaluate(() => window.__atScriptsRun)).cards, [], 'a reload asks afresh');
     assert.ok((await whole.evaluate(() => window.__calls)).includes('entries_page'));
     await whole.close();
+    await page.close();
+  });
+
+  test('a root that fails to load lets the document go and sends the page down the asking road', async () => {
+    const page = await openDelivered(await answers(), '**/assets/App.js');
+    await page.waitForFunction(() => !document.documentElement.hasAttribute('data-held') && window.__calls.includes('host_clock_locale'),
+      null, { timeout: POLL_TIMEOUT_MS });
+    await page.close();
+  });
+
+  test('a page whose script never runs is let go by the window marker', async () => {
+    const page = await openDelivered(await answers(), /\/assets\/index-[^/]+\.js$/);
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute('data-held')), true, 'held at first');
+    await page.waitForFunction(() => !document.documentElement.hasAttribute('data-held'), null, { timeout: POLL_TIMEOUT_MS });
+    assert.deepEqual(await page.evaluate(() => window.__calls), [], 'nothing of the page ran');
     await page.close();
   });
 });
