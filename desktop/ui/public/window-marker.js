@@ -24,20 +24,21 @@
       document.documentElement.removeAttribute('data-held');
     }, 3000);
   }
-  // The main window's root is a chunk of its own (its file name fixed by the
-  // build), read as soon as the window is known rather than once the page's
-  // script has been read and run; the other windows never load it.
+  // The main window's root is a chunk of its own, read as soon as the window
+  // is known rather than once the page's script has been read and run, with
+  // the scripts and style sheets it imports (their names written in by the
+  // build); the other windows never load it.
   if (label === 'main') {
-    var preload = function (href, rel, as) {
+    var files = [] /* the main window's root and its imports, written in by the build */;
+    for (var i = 0; i < files.length; i++) {
       var link = document.createElement('link');
-      link.rel = rel;
-      link.href = href;
-      if (as) link.as = as;
+      var sheet = /\.css$/.test(files[i]);
+      link.rel = sheet ? 'preload' : 'modulepreload';
+      if (sheet) link.as = 'style';
+      link.href = files[i];
       link.crossOrigin = '';
       document.head.appendChild(link);
-    };
-    preload('/assets/App.js', 'modulepreload');
-    preload('/assets/App.css', 'preload', 'style');
+    }
   }
   // The first date formatter a page makes loads the formatting data, tens of
   // milliseconds; every later one costs a fraction of one. Made here, in a

@@ -136,7 +136,7 @@ describe('the main window given its start-up answers with its page', { skip: !av
   });
 
   test('a root that fails to load lets the document go and sends the page down the asking road', async () => {
-    const page = await openDelivered(await answers(), '**/assets/App.js');
+    const page = await openDelivered(await answers(), /\/assets\/App-[^/]+\.js$/);
     await page.waitForFunction(() => !document.documentElement.hasAttribute('data-held') && window.__calls.includes('host_clock_locale'),
       null, { timeout: POLL_TIMEOUT_MS });
     await page.close();
