@@ -1,5 +1,7 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import type { Plugin } from 'vite';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Plugin, Rollup } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 // The faces the first screen draws its text in are asked for with the page
@@ -28,6 +30,43 @@ function preloadFirstScreenFaces(): Plugin {
   };
 }
 
+// The window marker (a file the build copies as it is) asks for the main
+// window's root and the scripts and style sheets it imports as soon as it
+// knows the window is the main one, before the page's script has been read:
+// the build writes their names into it.
+const MAIN_ROOT_FILES = "[] /* the main window's root and its imports, written in by the build */";
+const isMainRoot = (id: string) => /(^|\/)src\/App\.svelte$/.test(id);
+
+function nameMainRootInMarker(): Plugin {
+  return {
+    name: 'name-main-root-in-marker',
+    apply: 'build',
+    writeBundle(options, bundle) {
+      const root = Object.values(bundle).find((f): f is Rollup.OutputChunk => f.type === 'chunk' && f.moduleIds.some(isMainRoot));
+      if (!root) throw new Error("no chunk holds the main window's root");
+      const files: string[] = [];
+      const add = (file: string) => {
+        if (!files.includes(`/${file}`)) files.push(`/${file}`);
+      };
+      // The entry's own scripts and style sheets are in the page already.
+      const visit = (chunk: Rollup.OutputChunk) => {
+        if (chunk.isEntry || files.includes(`/${chunk.fileName}`)) return;
+        add(chunk.fileName);
+        for (const css of chunk.viteMetadata?.importedCss ?? []) add(css);
+        for (const name of chunk.imports) {
+          const dep = bundle[name];
+          if (dep?.type === 'chunk') visit(dep);
+        }
+      };
+      visit(root);
+      const marker = join(options.dir!, 'window-marker.js');
+      const text = readFileSync(marker, 'utf8');
+      if (!text.includes(MAIN_ROOT_FILES)) throw new Error(`${marker} has no list of the main root's files to fill in`);
+      writeFileSync(marker, text.replace(MAIN_ROOT_FILES, JSON.stringify(files)));
+    },
+  };
+}
+
 export default defineConfig({
   plugins: [
     svelte({
@@ -40,6 +79,7 @@ export default defineConfig({
       },
     }),
     preloadFirstScreenFaces(),
+    nameMainRootInMarker(),
   ],
   build: {
     // Maps are built for debugging; the asset-table generator leaves them

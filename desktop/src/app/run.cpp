@@ -14,6 +14,7 @@
 #include "app/app_handle.hpp"
 #include "app/folders.hpp"
 #include "app/info_flags.hpp"
+#include "app/page_start.hpp"
 #include "app/quit_signals.hpp"
 #include "app/second_launch.hpp"
 #include "app/setup.hpp"
@@ -274,6 +275,12 @@ shell::PlatformResult set_up_on_loop(LoopInputs& loop) {
     if (auto made = app.platform().create_window(loop.main_spec); !made)
         return quorvane_support::fail("the main window cannot be built: " + made.error());
     auto done = setup(app, loop.setup);
+    // The main window's page gets its start-up answers with it, when they
+    // come in time; a page that starts without them asks for them itself.
+    if (done && !loop.host) {
+        if (auto script = page_start_script(*loop.made.dispatcher, kPageStartWait))
+            (void)app.platform().add_page_start(loop.main_spec.label, std::move(*script));
+    }
     // A failed set-up ends the loop: the stopping host answers the held
     // requests then.
     if (done && loop.host) loop.host->serve_calls();

@@ -251,6 +251,14 @@ public:
         return on_page_load_impl(label, std::move(handler));
     }
 
+    // Script the window's first document runs at its start, after the
+    // window's label is set: answers its page would otherwise ask for. Given
+    // before that document has started, it reaches it; a later document (a
+    // reload) runs without it. A backend without pages refuses.
+    PlatformResult add_page_start(std::string_view label, std::string script) {
+        return add_page_start_impl(label, std::move(script));
+    }
+
     // Events to the pages; `payload_json` is JSON text ("null" for none).
     PlatformResult emit(std::string_view event, const Target& target, std::string payload_json) {
         return emit_impl(event, target, std::move(payload_json));
@@ -345,6 +353,11 @@ private:
     virtual PlatformValue<WindowState> window_state_impl(std::string_view label) = 0;
     virtual PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) = 0;
     virtual PlatformResult emit_impl(std::string_view event, const Target& target, std::string payload_json) = 0;
+    virtual PlatformResult add_page_start_impl(std::string_view label, std::string script) {
+        (void)label;
+        (void)script;
+        return quorvane_support::fail(std::string("this platform has no page to start"));
+    }
     virtual bool page_connected_impl(std::string_view label) {
         (void)label;
         return true;

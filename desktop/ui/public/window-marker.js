@@ -12,6 +12,34 @@
     if (m) label = m[1];
   }
   if (label) document.documentElement.setAttribute('data-window', label);
+  // Given its start-up answers with the page, the main window draws its first
+  // view as its script first runs; until then the document is held out of
+  // sight, so that the engine draws no empty frame before it (the page's
+  // start lets it go, whichever way it starts).
+  if (label === 'main' && meta && window.__QUORVANE_START__) {
+    document.documentElement.setAttribute('data-held', '');
+    // Should the page's script never get that far, the document is shown
+    // anyway, with what it has.
+    setTimeout(function () {
+      document.documentElement.removeAttribute('data-held');
+    }, 3000);
+  }
+  // The main window's root is a chunk of its own, read as soon as the window
+  // is known rather than once the page's script has been read and run, with
+  // the scripts and style sheets it imports (their names written in by the
+  // build); the other windows never load it.
+  if (label === 'main') {
+    var files = [] /* the main window's root and its imports, written in by the build */;
+    for (var i = 0; i < files.length; i++) {
+      var link = document.createElement('link');
+      var sheet = /\.css$/.test(files[i]);
+      link.rel = sheet ? 'preload' : 'modulepreload';
+      if (sheet) link.as = 'style';
+      link.href = files[i];
+      link.crossOrigin = '';
+      document.head.appendChild(link);
+    }
+  }
   // The first date formatter a page makes loads the formatting data, tens of
   // milliseconds; every later one costs a fraction of one. Made here, in a
   // task of its own after this script, it runs while the page's script is

@@ -42,6 +42,9 @@ struct Window {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // The first document's start-up script, taken out once that document
+    // has loaded; owned (a reference) while held.
+    WebKitUserScript* page_start = nullptr;
 };
 
 class GtkPlatform;
@@ -197,6 +200,18 @@ private:
             return WindowState{static_cast<bool>(gtk_widget_get_visible(w.window)),
                                Position{static_cast<double>(x), static_cast<double>(y)},
                                static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w.window)))};
+        });
+    }
+    PlatformResult add_page_start_impl(std::string_view label, std::string script) override {
+        return with_window(label, [script = std::move(script)](Window& w) {
+            WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(w.view);
+            if (w.page_start) {
+                webkit_user_content_manager_remove_script(content, w.page_start);
+                webkit_user_script_unref(w.page_start);
+            }
+            w.page_start = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, w.page_start);
         });
     }
     PlatformResult on_page_load_impl(std::string_view label, std::function<void()> handler) override {
@@ -379,9 +394,21 @@ private:
         if (handler) handler();
     }
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_STARTED) return;
         auto* context = static_cast<MessageContext*>(data);
+        if (event == WEBKIT_LOAD_FINISHED) context->platform->drop_page_start(context->label);
+        if (event != WEBKIT_LOAD_STARTED) return;
         context->platform->page_load_started(context->label);
+    }
+
+    // The first document has run its start-up script: later ones go without.
+    void drop_page_start(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        if (found == windows_.end() || !found->second.page_start) return;
+        Window& w = found->second;
+        webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(w.view), w.page_start);
+        webkit_user_script_unref(w.page_start);
+        w.page_start = nullptr;
     }
 
     // Each item's accelerator, while the window has the keyboard; loop
@@ -583,6 +610,8 @@ private:
         bool none_left = false;
         {
             std::lock_guard lock(mutex_);
+            if (auto found = windows_.find(label); found != windows_.end() && found->second.page_start)
+                webkit_user_script_unref(found->second.page_start);
             windows_.erase(label);
             page_loads_.erase(label);
             order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());

@@ -43,6 +43,15 @@ export async function loadWording(lang?: string): Promise<void> {
   );
 }
 
+/** Whether every device language's sync lines are loaded (none to load for English), so the page can draw now. */
+export function wordingLoaded(): boolean {
+  for (const tag of deviceLanguageTags()) {
+    const l = languageOf([tag]);
+    if (syncChunks[`./sync-lines/${l}.json`] && !syncLines.has(l)) return false;
+  }
+  return true;
+}
+
 function asText(line: Line | undefined, count?: number, lang: Lang = 'en'): string | undefined {
   if (line === undefined) return undefined;
   if (typeof line === 'string') return line;

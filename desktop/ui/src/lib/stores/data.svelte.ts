@@ -63,6 +63,11 @@ export function prefetchFirstPage(sort: SortBy): Promise<void> {
   return answer.then((rows) => void (kept.rows = rows), () => {});
 }
 
+/** The feed's first page as the shell delivered it with the page: kept as an answered prefetch. */
+export function adoptFirstPage(sort: SortBy, rows: BridgeEntry[]): void {
+  firstPage = { sort, version: data.version, answer: Promise.resolve(rows), rows };
+}
+
 /** The prefetched first page when it answers this read, else null; taken once. */
 export function takeFirstPage(filter: EntryFilter, sort: SortBy, limit: number): Promise<BridgeEntry[]> | null {
   const kept = firstPage;
