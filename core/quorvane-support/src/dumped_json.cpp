@@ -1,9 +1,9 @@
 #include "quorvane_support/dumped_json.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "quorvane_support/utf8.hpp"
+#include "quorvane_support/word_scan.hpp"
 
 namespace quorvane_support::json {
 
@@ -12,15 +12,8 @@ namespace {
 // Whether each of eight bytes is written as itself: ASCII, neither a control
 // character nor a quote nor a backslash.
 bool written_as_itself(std::uint64_t word) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    if ((word & kHighs) != 0) return false;
-    const auto below = [&](unsigned char n) { return ((word - kOnes * n) & ~word & kHighs) != 0; };
-    const auto holds = [&](unsigned char c) {
-        const std::uint64_t x = word ^ (kOnes * c);
-        return ((x - kOnes) & ~x & kHighs) != 0;
-    };
-    return !below(0x20) && !holds('"') && !holds('\\');
+    using namespace word_scan;
+    return !any_high(word) && !any_below(word, 0x20) && !holds(word, '"') && !holds(word, '\\');
 }
 
 }  // namespace
@@ -30,13 +23,9 @@ bool append_dumped_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
     for (std::size_t at = 0; at < text.size();) {
-        if (at + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + at, 8);
-            if (written_as_itself(word)) {
-                at += 8;
-                continue;
-            }
+        if (at + word_scan::kWidth <= text.size() && written_as_itself(word_scan::word_at(text, at))) {
+            at += word_scan::kWidth;
+            continue;
         }
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte >= 0x80) {

@@ -1,6 +1,6 @@
 #include "quorvane_support/utf8.hpp"
 
-#include <cstring>
+#include "quorvane_support/word_scan.hpp"
 
 namespace quorvane_support::utf8 {
 
@@ -11,11 +11,9 @@ bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80
 }  // namespace
 
 std::size_t ascii_run_end(std::string_view text, std::size_t at) noexcept {
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & kHighs) != 0) break;
+    using namespace word_scan;
+    for (; at + kWidth <= text.size(); at += kWidth) {
+        if (any_high(word_at(text, at))) break;
     }
     while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
     return at;

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "quorvane_support/dumped_json.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
+#include "quorvane_support/word_scan.hpp"
 #include "shell/services/backup_exclusion.hpp"
 #include "sync/marker_io.hpp"
 
@@ -30,16 +30,10 @@ std::error_code rows_errno() { return {errno, std::generic_category()}; }
 // Where the first '"' or '\\' at or after `from` stands in `bytes`, or its
 // size when there is none; eight bytes at a time through a run of others.
 std::size_t quote_or_backslash(std::string_view bytes, std::size_t from) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto holds = [](std::uint64_t word, unsigned char c) {
-        const std::uint64_t x = word ^ (kOnes * c);
-        return ((x - kOnes) & ~x & kHighs) != 0;
-    };
+    using namespace quorvane_support::word_scan;
     std::size_t at = from;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, 8);
+    for (; at + kWidth <= bytes.size(); at += kWidth) {
+        const std::uint64_t word = word_at(bytes, at);
         if (holds(word, '"') || holds(word, '\\')) break;
     }
     for (; at < bytes.size(); ++at)
