@@ -14,19 +14,13 @@ namespace {
 // The feed's first page as the page asks for it (its page size is 50).
 constexpr std::string_view kFirstPage = R"({"filter":{"type":"all"},"afterCursor":null,"limit":50,"sortBy":")";
 
-struct Read {
-    std::string_view command;
-    std::string args;
-    std::future<dispatch::Reply> answer;
-};
-
-Read ask(dispatch::Dispatcher& dispatcher, std::string_view command, std::string args) {
+std::future<dispatch::Reply> ask(dispatch::Dispatcher& dispatcher, std::string_view command, std::string args) {
     auto promise = std::make_shared<std::promise<dispatch::Reply>>();
-    Read read{command, args, promise->get_future()};
+    auto answer = promise->get_future();
     dispatch::Call call{std::string(command), dispatch::Payload::json(std::move(args)), "main",
                         dispatch::Responder([promise](dispatch::Reply reply) { promise->set_value(std::move(reply)); })};
     dispatch::guarded(dispatcher, std::move(call));
-    return read;
+    return answer;
 }
 
 }  // namespace
@@ -34,7 +28,7 @@ Read ask(dispatch::Dispatcher& dispatcher, std::string_view command, std::string
 std::optional<std::string> page_start_script(dispatch::Dispatcher& dispatcher, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // All asked at once; none waits on another.
-    std::array<Read, 5> reads{
+    std::array<std::future<dispatch::Reply>, 5> reads{
         ask(dispatcher, "host_clock_locale", "{}"),
         ask(dispatcher, "host_languages", "{}"),
         ask(dispatcher, "notebook_open_failure", "{}"),
@@ -43,8 +37,8 @@ std::optional<std::string> page_start_script(dispatch::Dispatcher& dispatcher, s
     };
     std::array<std::string, 5> answers;
     for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i].answer.wait_until(deadline) != std::future_status::ready) return std::nullopt;
-        const dispatch::Reply reply = reads[i].answer.get();
+        if (reads[i].wait_until(deadline) != std::future_status::ready) return std::nullopt;
+        const dispatch::Reply reply = reads[i].get();
         answers[i] = shell::answer_object(reply.ok, reply.json);
     }
     std::string script = "window.__QUORVANE_START__ = {\"host_clock_locale\":" + answers[0];

@@ -34,22 +34,27 @@ const syncLines = new Map<string, SyncLines>();
  * failed load leaves its lines in English and is tried again on the next call.
  */
 export async function loadWording(lang?: string): Promise<void> {
-  const langs = lang === undefined ? new Set(deviceLanguageTags().map((tag) => languageOf([tag]))) : [lang];
   await Promise.all(
-    [...langs].map(async (l) => {
-      const load = syncChunks[`./sync-lines/${l}.json`];
-      if (load && !syncLines.has(l)) syncLines.set(l, await load());
+    unloaded(lang).map(async ([l, load]) => {
+      syncLines.set(l, await load());
     }),
   );
 }
 
 /** Whether every device language's sync lines are loaded (none to load for English), so the page can draw now. */
 export function wordingLoaded(): boolean {
-  for (const tag of deviceLanguageTags()) {
-    const l = languageOf([tag]);
-    if (syncChunks[`./sync-lines/${l}.json`] && !syncLines.has(l)) return false;
+  return unloaded().length === 0;
+}
+
+/** The languages of `lang`, or of every device language, whose sync lines are a chunk not loaded yet, with its loader. */
+function unloaded(lang?: string): [string, () => Promise<SyncLines>][] {
+  const langs = lang === undefined ? new Set(deviceLanguageTags().map((tag) => languageOf([tag]))) : [lang];
+  const out: [string, () => Promise<SyncLines>][] = [];
+  for (const l of langs) {
+    const load = syncChunks[`./sync-lines/${l}.json`];
+    if (load && !syncLines.has(l)) out.push([l, load]);
   }
-  return true;
+  return out;
 }
 
 function asText(line: Line | undefined, count?: number, lang: Lang = 'en'): string | undefined {
