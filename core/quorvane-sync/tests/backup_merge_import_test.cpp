@@ -179,6 +179,19 @@ TEST_F(MergeImport, notes_saved_while_merging_back_leave_every_step_at_its_own_t
     EXPECT_EQ(text_of(41), "saved after the second slice");
 }
 
+TEST_F(MergeImport, a_list_whose_head_an_earlier_layout_wrote_finishes_on_the_notebooks_clock) {
+    write_notebook(conn());
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    // As an earlier build left it: the head without the steps' ceiling.
+    exec("ALTER TABLE \"sync_merge_import_head\" DROP COLUMN \"ceilingHlc\"");
+    merge::import_after_switch(*switched, [&](const migrate::SliceBody& body) { return body(*slot_, conn()); },
+                               migrate::SliceLimits{2, std::chrono::hours(1), 0.0});
+    EXPECT_FALSE(switched->report.failure) << switched->report.failure->debug();
+    EXPECT_FALSE(ok(merge::import_waits(conn())));
+    EXPECT_EQ(queued(conn()).size(), in_one_go().size());
+}
+
 TEST_F(MergeImport, a_note_row_damaged_after_the_switch_is_left_out_and_the_import_ends) {
     write_notebook(conn());
     auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(), {}, whole::kNow);
