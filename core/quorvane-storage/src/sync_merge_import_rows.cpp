@@ -35,20 +35,29 @@ StorageResult<std::vector<StepRow>> merge_steps_where(Connection& conn, const st
     return collect<StepRow>(stmt, merge_step_of);
 }
 
+// A head an earlier layout wrote lacks the ceiling.
+StorageResult<bool> merge_head_has_ceiling(Connection& conn) {
+    auto stmt = QV_TRY(Statement::prepare(
+        conn, "SELECT EXISTS (SELECT 1 FROM pragma_table_info('sync_merge_import_head') WHERE \"name\" = 'ceilingHlc')"));
+    if (!QV_TRY(stmt.step())) return false;
+    return QV_TRY(stmt.row().integer(0)) != 0;
+}
+
 }  // namespace
 
 StorageResult<void> create(Connection& conn, const HeadRow& head) {
     QV_TRY_VOID(conn.execute_batch(
         "CREATE TABLE \"sync_merge_import_head\" (\"nowMs\" INTEGER NOT NULL, \"startedHlc\" INTEGER NOT NULL, "
-        "\"wasBehind\" INTEGER NOT NULL);"
+        "\"wasBehind\" INTEGER NOT NULL, \"ceilingHlc\" INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE \"sync_merge_import\" (\"seq\" INTEGER PRIMARY KEY, \"kind\" INTEGER NOT NULL, "
         "\"docType\" INTEGER NOT NULL, \"recordID\" TEXT NOT NULL, \"atMs\" INTEGER NOT NULL, "
         "\"selector\" INTEGER NOT NULL, \"baseHlc\" INTEGER NOT NULL, \"createdMs\" INTEGER NOT NULL, "
         "\"hlc\" INTEGER NOT NULL, \"body\" BLOB, \"done\" INTEGER NOT NULL DEFAULT 0, "
         "\"ownHlc\" INTEGER NOT NULL DEFAULT 0)"));
-    QV_TRY(conn.execute("INSERT INTO \"sync_merge_import_head\" (\"nowMs\", \"startedHlc\", \"wasBehind\") "
-                        "VALUES (?1, ?2, ?3)",
-                        values(head.now_ms, head.started_hlc, static_cast<std::int64_t>(head.was_behind))));
+    QV_TRY(conn.execute("INSERT INTO \"sync_merge_import_head\" (\"nowMs\", \"startedHlc\", \"wasBehind\", "
+                        "\"ceilingHlc\") VALUES (?1, ?2, ?3, ?4)",
+                        values(head.now_ms, head.started_hlc, static_cast<std::int64_t>(head.was_behind),
+                               head.ceiling_hlc)));
     return {};
 }
 
@@ -78,11 +87,14 @@ StorageResult<bool> waits(Connection& conn) { return sync_tables::table_exists(c
 
 StorageResult<std::optional<HeadRow>> head(Connection& conn) {
     if (!QV_TRY(waits(conn))) return std::optional<HeadRow>();
+    const bool ceiling = QV_TRY(merge_head_has_ceiling(conn));
     auto stmt = QV_TRY(Statement::prepare(
-        conn, "SELECT \"nowMs\", \"startedHlc\", \"wasBehind\" FROM \"sync_merge_import_head\" LIMIT 1"));
+        conn, std::string("SELECT \"nowMs\", \"startedHlc\", \"wasBehind\", ") + (ceiling ? "\"ceilingHlc\"" : "0") +
+                  " FROM \"sync_merge_import_head\" LIMIT 1"));
     if (!QV_TRY(stmt.step())) return std::optional<HeadRow>();
     const Row row = stmt.row();
-    return std::optional<HeadRow>(HeadRow{QV_TRY(row.integer(0)), QV_TRY(row.integer(1)), QV_TRY(row.integer(2)) != 0});
+    return std::optional<HeadRow>(HeadRow{QV_TRY(row.integer(0)), QV_TRY(row.integer(1)), QV_TRY(row.integer(2)) != 0,
+                                          QV_TRY(row.integer(3))});
 }
 
 StorageResult<std::vector<StepRow>> next(Connection& conn, std::int64_t after, std::int64_t limit) {

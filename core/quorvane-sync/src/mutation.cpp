@@ -310,7 +310,14 @@ SyncResult<std::optional<Stamp>> Mutation::remove_at(DocType doc, const RecordId
     const RecordMeta* record = QV_TRY(load_one(conn_, working, RecordKey{id, doc}));
     if (deleted_in_sync(record) && !QV_TRY(kept_by_join(doc, id))) return std::optional<Stamp>{};
 
-    if (explicit_hlc) {
+    if (explicit_hlc && own_clock_ && *explicit_hlc < own_ceiling_) {
+        // Below the ceiling the value is weighed on the clock the other
+        // stamps of this run come from: a write made meanwhile moved only
+        // the notebook's clock, past the ceiling.
+        if (*explicit_hlc <= own_clock_->last()) return std::optional<Stamp>{};
+        *own_clock_ = HlcState(own_clock_->device(), *explicit_hlc);
+        own_issued_ = true;
+    } else if (explicit_hlc) {
         if (*explicit_hlc <= clock_.last()) return std::optional<Stamp>{};
         clock_ = HlcState(clock_.device(), *explicit_hlc);
         own_issued_ = false;

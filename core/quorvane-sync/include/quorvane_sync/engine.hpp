@@ -116,6 +116,10 @@ public:
     void raise_clock_to(std::uint64_t ms) noexcept {
         if (physical_of(clock_.last()) < ms) clock_ = HlcState(clock_.device(), ms << 16);
     }
+    // Moves the clock up to `value` when it is below it.
+    void raise_clock_to_value(Hlc value) noexcept {
+        if (clock_.last() < value) clock_ = HlcState(clock_.device(), value);
+    }
 
     SyncResult<std::optional<Stamp>> save_entry(const Entry& entry);
     // As save_entry, for a text written over a stored text its writer never
@@ -138,7 +142,8 @@ public:
     SyncResult<std::optional<Stamp>> upsert_with(DocType doc, const RecordId& id, const TaggedValues& registers,
                                                  UpsertMode mode);
     // With `explicit_hlc` the delete is sent at that clock value, and only
-    // when it is past the clock's last value.
+    // when it is past the clock's last value: the clock of `stamping_on`
+    // when the value is below its ceiling, else the notebook's.
     SyncResult<std::optional<Stamp>> remove_at(DocType doc, const RecordId& id, std::optional<Hlc> explicit_hlc);
 
     // From here on the rows of saved notes wait and are written together,

@@ -100,15 +100,35 @@ ListedResult<std::map<RecordId, engine::TaggedValues>> listed_notes(quorvane_sto
     return out;
 }
 
+// The ceiling of the listed steps' own clock: one above the newest stamp
+// they can take when each of them sends an op, on a clock that starts at
+// `started` and runs along their times alone; 0, for the notebook's clock
+// alone, when there is nothing to stamp or no room above.
+Hlc listed_ceiling(std::span<const rows::StepRow> steps, const DeviceId& device, Hlc started) {
+    if (steps.empty()) return 0;
+    HlcState run(device, started);
+    for (const rows::StepRow& step : steps) {
+        if (step.kind == kResendStep) {
+            if (static_cast<Hlc>(step.hlc) > run.last()) run = HlcState(device, static_cast<Hlc>(step.hlc));
+        } else if (!run.issue(listed_at(step.at_ms))) {
+            return 0;
+        }
+    }
+    return run.last() == kGreatestHlc ? 0 : run.last() + 1;
+}
+
 // Where slices carry on from: after the last step done, the importer's own
-// ops per record rebuilt from the steps done.
+// ops per record rebuilt from the steps done, and the steps' own clock at
+// the newest of them.
 struct ListedProgress {
     rows::HeadRow head;
     std::int64_t after = 0;
     migrate::SlicedWriters writers;
+    std::optional<HlcState> own_clock;  // with a ceiling
 };
 
-ListedResult<std::optional<ListedProgress>> listed_progress(quorvane_storage::Connection& conn) {
+ListedResult<std::optional<ListedProgress>> listed_progress(quorvane_storage::Connection& conn,
+                                                            const DeviceId& device) {
     const auto head = QV_TRY(rows::head(conn));
     if (!head) return std::optional<ListedProgress>();
     ListedProgress progress;
@@ -117,13 +137,17 @@ ListedResult<std::optional<ListedProgress>> listed_progress(quorvane_storage::Co
     // Whoever wrote between the switch and this first slice is not known
     // by a mark: every record's metadata is asked.
     progress.writers.watching = true;
+    const Hlc ceiling = static_cast<Hlc>(head->ceiling_hlc);
+    Hlc own_last = static_cast<Hlc>(head->started_hlc);
     for (const auto& step : QV_TRY(rows::done(conn))) {
         progress.after = std::max(progress.after, step.seq);
         if (step.own_hlc == 0) continue;
         auto key = QV_TRY(listed_key(step));
         Hlc& own = progress.writers.own[key];
         own = std::max(own, static_cast<Hlc>(step.own_hlc));
+        if (static_cast<Hlc>(step.own_hlc) < ceiling) own_last = std::max(own_last, static_cast<Hlc>(step.own_hlc));
     }
+    if (ceiling != 0) progress.own_clock.emplace(device, own_last);
     return std::optional<ListedProgress>(std::move(progress));
 }
 
@@ -138,9 +162,7 @@ ListedResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_s
     const DeviceId& device = engine.clock().device();
     const std::vector<migrate::ResendAt> deletions = migrate::resend_at(resend, device, now);
 
-    QV_TRY_VOID(rows::drop(conn));
-    QV_TRY_VOID(rows::create(conn, rows::HeadRow{listed_ms(now), static_cast<std::int64_t>(engine.clock().last()),
-                                                 was_behind}));
+    const Hlc started = engine.clock().last();
     std::vector<rows::StepRow> steps;
     steps.reserve(events.size() + deletions.size());
     std::size_t next_deletion = 0;
@@ -177,6 +199,22 @@ ListedResult<migrate::SeedReport> list_import(engine::Engine& engine, quorvane_s
         steps.push_back(std::move(step));
     }
     resend_up_to(std::nullopt);
+    // The steps go on a clock of their own, below the ceiling, and the
+    // notebook's clock starts just under it, where the last step would leave
+    // it: what is saved between two slices is stamped above every step, and
+    // no step takes a save's time. On the notebook's clock a save would move
+    // every later step to its time, and a deletion sent again at its own
+    // clock value would no longer go. With nothing saved the clock ends
+    // where one import would leave it.
+    const Hlc ceiling = listed_ceiling(steps, device, started);
+    if (ceiling != 0)
+        QV_TRY_VOID(engine.mutate_in(conn, now, [&](engine::Mutation& mutation) -> ListedResult<void> {
+            mutation.raise_clock_to_value(ceiling - 1);
+            return {};
+        }));
+    QV_TRY_VOID(rows::drop(conn));
+    QV_TRY_VOID(rows::create(conn, rows::HeadRow{listed_ms(now), static_cast<std::int64_t>(started), was_behind,
+                                                 static_cast<std::int64_t>(ceiling)}));
     QV_TRY_VOID(rows::append(conn, steps));
     return report;
 }
@@ -194,7 +232,7 @@ ListedResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedR
         const auto slice = [&](engine::Engine& engine, quorvane_storage::Connection& conn) -> ListedResult<void> {
             const auto began = SteadyClock::now();
             if (!progress) {
-                progress = QV_TRY(listed_progress(conn));
+                progress = QV_TRY(listed_progress(conn, engine.clock().device()));
                 if (!progress) {
                     finished = true;
                     return {};
@@ -211,14 +249,17 @@ ListedResult<bool> import_listed(const migrate::LendWriter& lend, migrate::SeedR
                 // marks are kept as they go.
                 std::size_t taken = 0;
                 QV_TRY_VOID(engine.mutate_in(inside, now, [&](engine::Mutation& mutation) -> ListedResult<void> {
+                    if (at.own_clock) mutation.stamping_on(*at.own_clock, static_cast<Hlc>(at.head.ceiling_hlc));
                     for (; taken < steps.size(); ++taken) {
                         if (taken > 0 && SteadyClock::now() - began >= limits.budget) break;
                         const rows::StepRow& step = steps[taken];
                         const RecordKey key = QV_TRY(listed_key(step));
                         std::optional<Stamp> stamp;
-                        if (step.kind == kResendStep) {
+                        if (QV_TRY(at.writers.written_by_others(inside, key))) {
+                            // Left to its own op.
+                        } else if (step.kind == kResendStep) {
                             stamp = QV_TRY(mutation.remove_at(key.doc, key.id, static_cast<Hlc>(step.hlc)));
-                        } else if (!QV_TRY(at.writers.written_by_others(inside, key))) {
+                        } else {
                             std::optional<engine::TaggedValues> registers;
                             if (step.body) {
                                 registers = QV_TRY(listed_registers(*step.body));

@@ -35,6 +35,9 @@ struct HeadRow {
     std::int64_t now_ms = 0;
     std::int64_t started_hlc = 0;
     bool was_behind = false;
+    // The clock value every listed step's op stays below; 0 in a list an
+    // earlier layout wrote, which has no such column.
+    std::int64_t ceiling_hlc = 0;
 };
 
 // CREATE TABLE (both), the head written; fails when either exists.

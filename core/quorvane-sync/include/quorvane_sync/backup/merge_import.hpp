@@ -14,7 +14,10 @@
 // A list still there (a crash, a sign-out between slices) is finished by the
 // next `import_listed` from the steps not done, before anything drives. As in
 // seeding, a record written through the engine after the switch is left to
-// its own op.
+// its own op, and the steps are stamped on a clock of their own, below the
+// clock value the switch leaves the notebook's clock at: a note saved
+// between two slices moves neither the times of the steps after it nor
+// which deletions go again.
 #pragma once
 
 #include <span>
