@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -81,7 +82,10 @@ protected:
             parakeet_init_from_file_with_params(path_.c_str(), parakeet_context_default_params());
         ASSERT_NE(ctx_, nullptr) << log_.joined();
     }
-    void TearDown() override { parakeet_free(ctx_); }
+    void TearDown() override {
+        parakeet_free(ctx_);
+        std::remove(path_.c_str());
+    }
 
     pt::LogCapture log_;
     std::string path_;
@@ -236,6 +240,7 @@ TEST(RunSetup, a_missing_file_or_gpu_is_logged) {
     const std::vector<float> samples = noise(kShortSamples);
     EXPECT_EQ(parakeet_full(ctx, one_thread(), samples.data(), kShortSamples), 0);
     parakeet_free(ctx);
+    std::remove(path.c_str());
 }
 
 TEST(RunSetup, default_params_are_the_documented_ones) {
