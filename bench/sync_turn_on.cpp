@@ -12,8 +12,14 @@
 //
 // While the turn-on runs: a page writer saves a note every 3 ms (through the
 // engine once one is installed, as the window does), a reader reads the
-// notebook every millisecond and a prober takes the writer lock every
-// millisecond and lets it go at once (writer_watch.hpp). Printed: the
+// feed's first page after each page save, as a window reads again what it
+// draws after each change, and a prober takes the writer lock every
+// millisecond and lets it go at once (writer_watch.hpp). The fake keeps no
+// request bodies and no journal beside its log, which holds every pushed
+// body. With QV_BENCH_EARLIER_FORM=1 the bench runs as it did before: the
+// reader counts every note every millisecond and the fake keeps every body
+// three times, which took seconds of the device's two cores at 100,000
+// notes. Printed: the
 // turn-on's time, the longest the prober waited for the writer (the longest
 // anyone else held it) and how much of it a page save's own save held, the
 // longest page-write wait split into its wait for the writer lock and its
@@ -153,9 +159,17 @@ int main(int argc, char** argv) {
     quorvane::bench::name_run("bench_sync_turn_on");
     const std::size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
     const bool rejoin = argc > 2 && std::strcmp(argv[2], "rejoin") == 0;
+    const char* earlier_form = std::getenv("QV_BENCH_EARLIER_FORM");
+    const bool earlier = earlier_form != nullptr && std::strcmp(earlier_form, "1") == 0;
     // Forks before any thread starts: the child serves until it is stopped.
     quorvane::bench::ServedApart served = quorvane::bench::serve_apart(
-        quorvane::bench::kTurnOnAccount, rejoin ? quorvane::bench::PrepareFake(quorvane::bench::put_rejoin_keyset) : quorvane::bench::PrepareFake{});
+        quorvane::bench::kTurnOnAccount, [rejoin, earlier](quorvane::testing::ServiceFake& service) {
+            if (!earlier) {
+                service.forget_request_bodies();
+                service.relay().model().stop_journal();
+            }
+            if (rejoin) quorvane::bench::put_rejoin_keyset(service);
+        });
 
     quorvane::bench::TurnOnDevice device(served);
     const fs::path& dir = device.dir.path();
@@ -174,7 +188,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    quorvane::bench::Beside beside(*notebook, watch, "2B0E4C76-5D9A-4E32-8B7D-");
+    quorvane::bench::Beside beside(*notebook, watch, "2B0E4C76-5D9A-4E32-8B7D-",
+                                   earlier ? quorvane::bench::Reading::CountAll : quorvane::bench::Reading::FeedPage);
 
     const fs::path points_log = dir / "points.log";
     quorvane_support::faults::Plan listing;
@@ -197,8 +212,9 @@ int main(int argc, char** argv) {
 
     served.stop();
 
-    std::printf("turning sync on: %zu notes, %s (notebook working set %.0f MiB)\n", notes,
-                rejoin ? "a device shared before rejoining" : "the first device", working_set);
+    std::printf("turning sync on: %zu notes, %s (notebook working set %.0f MiB), %s\n", notes,
+                rejoin ? "a device shared before rejoining" : "the first device", working_set,
+                earlier ? "the bench's earlier form" : "the reader after each save, the fake's log alone");
     std::printf("  enable_with                     %8.3f s  peak +%.1f MiB\n", took, turned_mib);
     quorvane::bench::print_watch(watch, quorvane::bench::PointsLog(points_log), nullptr);
     std::printf("  stash left behind               %8s\n", stash_left ? "yes" : "no");

@@ -1,8 +1,10 @@
 // The threads the sync benches run beside a sync step, and what they saw: a
 // page writer saves a note every 3 ms (through the engine once one is
 // installed, as the window does), a reader reads the notebook every
-// millisecond and a prober takes the writer lock every millisecond and lets
-// it go at once.
+// millisecond (it counts every note; with `Reading::FeedPage` it looks every
+// millisecond and reads the feed's first page once after each page save, as
+// a window reads again what it draws after each change it is told of) and a
+// prober takes the writer lock every millisecond and lets it go at once.
 //
 // A page write's wait is split into its wait for the writer lock and its own
 // save once it had it, so a long wait that is a save's own commit on a busy
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <quorvane_storage/filter.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
 
@@ -53,6 +56,7 @@ struct WriterWatch {
     Wait write_waited, lock_waited, own_save;  // a page write's whole wait, for the lock, its own save
     std::vector<Wait> long_saves;    // page saves of 20 ms or more
     std::uint64_t writes = 0, refused = 0;
+    std::atomic<std::uint64_t> saves{0};  // page saves so far, for the reader to follow
     Wait read_waited;
 
     Wait wait_from(Clock::time_point since, std::uint64_t points, Clock::time_point until) const {
@@ -78,11 +82,32 @@ inline void probe(state::NotebookState& notebook, WriterWatch& w) {
     }
 }
 
-inline void read_along(state::NotebookState& notebook, WriterWatch& w) {
+// What the reader reads: every note counted each time, or the feed's first
+// page newest change first (50 notes, as the window asks for it) once after
+// each page save.
+enum class Reading { CountAll, FeedPage };
+
+inline bool read_once(state::Connection& c, Reading reading) {
+    namespace filter = quorvane_storage::filter;
+    if (reading == Reading::CountAll) return quorvane_storage::repository::count(c).has_value();
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    return filter::page(c, filter::EntryFilter(filter::EntryFilter::All{}), std::nullopt, 50, true, now).has_value();
+}
+
+inline void read_along(state::NotebookState& notebook, WriterWatch& w, Reading reading) {
+    std::uint64_t seen = 0;
     while (w.running.load()) {
+        if (reading == Reading::FeedPage) {
+            const std::uint64_t saves = w.saves.load();
+            if (saves == seen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            seen = saves;
+        }
         const auto since = Clock::now();
         const std::uint64_t points = quorvane_support::faults::passed();
-        notebook.with_reader([](state::Connection& c) { return quorvane_storage::repository::count(c).has_value(); });
+        notebook.with_reader([reading](state::Connection& c) { return read_once(c, reading); });
         keep_if_longer(w.read_waited, w.wait_from(since, points, Clock::now()));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -120,6 +145,7 @@ inline void write_along(state::NotebookState& notebook, WriterWatch& w, const ch
             if (own.lasted >= 0.02) w.long_saves.push_back(own);
             if (!saved) ++w.refused;
             ++w.writes;
+            w.saves.fetch_add(1);
         }
         keep_if_longer(w.write_waited, w.wait_from(since, points, Clock::now()));
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -129,9 +155,10 @@ inline void write_along(state::NotebookState& notebook, WriterWatch& w, const ch
 // The three threads, running from construction until `stop`.
 class Beside {
 public:
-    Beside(state::NotebookState& notebook, WriterWatch& w, const char* ids) : w_(w) {
+    Beside(state::NotebookState& notebook, WriterWatch& w, const char* ids, Reading reading = Reading::CountAll)
+        : w_(w) {
         threads_.emplace_back([&notebook, &w] { probe(notebook, w); });
-        threads_.emplace_back([&notebook, &w] { read_along(notebook, w); });
+        threads_.emplace_back([&notebook, &w, reading] { read_along(notebook, w, reading); });
         threads_.emplace_back([&notebook, &w, ids] { write_along(notebook, w, ids); });
     }
     ~Beside() { stop(); }

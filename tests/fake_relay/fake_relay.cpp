@@ -161,6 +161,11 @@ std::vector<FakeJournalEntry> FakeRelay::journal(std::string_view account) const
     return out;
 }
 
+void FakeRelay::stop_journal() {
+    std::lock_guard hold(impl_->lock);
+    impl_->journal_kept = false;
+}
+
 std::uint64_t FakeRelay::second_bodies(std::string_view account) const {
     std::lock_guard hold(impl_->lock);
     const auto* data = impl_->find(account);
@@ -298,7 +303,7 @@ RelayResult<std::uint64_t> FakeAccountRelay::push(const relay::PushRequest& requ
     for (const auto* op : fresh) {
         FakeLogEntry entry{++data.head, *op, request.device.value, now};
         data.idems.emplace(op->idem, op->body);
-        impl.journal.push_back(FakeJournalEntry{account_, entry});
+        if (impl.journal_kept) impl.journal.push_back(FakeJournalEntry{account_, entry});
         data.log_bytes += entry.op.body.size();
         data.log.push_back(std::move(entry));
     }

@@ -144,6 +144,9 @@ public:
     // Every op ever accepted for the account, in order, truncations and
     // restores notwithstanding.
     std::vector<FakeJournalEntry> journal(std::string_view account) const;
+    // No journal kept from now on (a bench's long run, whose every body the
+    // log already holds): `journal` then answers only what came before.
+    void stop_journal();
     // Op ids offered again with another body: for one account, or in all.
     std::uint64_t second_bodies(std::string_view account) const;
     std::uint64_t second_bodies() const;

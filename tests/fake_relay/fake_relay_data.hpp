@@ -43,6 +43,7 @@ struct FakeRelay::Impl {
     RelayLimits defaults;
     std::map<std::string, FakeAccountData, std::less<>> accounts;
     std::vector<FakeJournalEntry> journal;
+    bool journal_kept = true;
     std::uint64_t next_device = 0;
     std::uint64_t next_session = 0;
 

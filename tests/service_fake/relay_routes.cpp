@@ -466,7 +466,7 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
                         httplib::Response& res) {
     RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
     for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower(k), v);
-    record_(recorded);
+    record_(std::move(recorded));
 
     auto send = [&res](int status, const std::optional<Json>& body) {
         res.status = status;

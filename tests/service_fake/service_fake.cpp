@@ -56,10 +56,7 @@ ServiceFake::ServiceFake(int port, bool control_routes)
         RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower_ascii(k), v);
         const ScriptedAnswer reply = answer(recorded);
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(recorded));
-        }
+        keep(std::move(recorded));
         res.status = reply.status;
         res.set_content(reply.body, "application/json");
     };
@@ -86,46 +83,25 @@ ServiceFake::ServiceFake(int port, bool control_routes)
     downloads_->attach(*server_);
     auth_ = std::make_unique<AuthRoutes>(
         *server_,
-        [this](RecordedRequest r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(r));
-        },
+        [this](RecordedRequest r) { keep(std::move(r)); },
         control_routes);
     ask_ = std::make_unique<AskRoutes>(
         *server_,
-        [this](RecordedRequest r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(r));
-        },
+        [this](RecordedRequest r) { keep(std::move(r)); },
         control_routes);
-    google_ = std::make_unique<GoogleTokenRoute>(*server_, [this](RecordedRequest r) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(r));
-    });
-    stt_ = std::make_unique<SttRoutes>(*server_, [this](RecordedRequest r) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(r));
-    });
+    google_ = std::make_unique<GoogleTokenRoute>(*server_, [this](RecordedRequest r) { keep(std::move(r)); });
+    stt_ = std::make_unique<SttRoutes>(*server_, [this](RecordedRequest r) { keep(std::move(r)); });
     updates_ = std::make_unique<UpdateRoutes>(
         *server_,
-        [this](RecordedRequest r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(r));
-        },
+        [this](RecordedRequest r) { keep(std::move(r)); },
         control_routes);
     live_ = std::make_unique<RelayLiveRoutes>(
         *server_, *auth_,
-        [this](RecordedRequest r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(r));
-        },
+        [this](RecordedRequest r) { keep(std::move(r)); },
         control_routes);
     relay_ = std::make_unique<RelayRoutes>(
         *server_, *auth_,
-        [this](RecordedRequest r) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(r));
-        },
+        [this](RecordedRequest r) { keep(std::move(r)); },
         control_routes);
     // Every accepted push rings the account's other devices' live streams.
     relay_->set_on_push([live = live_.get()](const std::string& account_id, const std::string& device_id) {
@@ -167,6 +143,17 @@ std::vector<RecordedRequest> ServiceFake::requests(const std::string& route) con
 std::vector<RecordedRequest> ServiceFake::all_requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+void ServiceFake::forget_request_bodies() {
+    std::lock_guard lock(mutex_);
+    keep_bodies_ = false;
+}
+
+void ServiceFake::keep(RecordedRequest request) {
+    std::lock_guard lock(mutex_);
+    if (!keep_bodies_) std::string().swap(request.body);
+    requests_.push_back(std::move(request));
 }
 
 void ServiceFake::wait() {

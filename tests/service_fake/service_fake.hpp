@@ -101,6 +101,9 @@ public:
     // Every request on `route` so far, oldest first.
     std::vector<RecordedRequest> requests(const std::string& route) const;
     std::vector<RecordedRequest> all_requests() const;
+    // Requests recorded from now on keep everything but their bodies (a
+    // bench's long run of pushes of megabytes each).
+    void forget_request_bodies();
 
     AuthRoutes& auth() { return *auth_; }
     AskRoutes& ask() { return *ask_; }
@@ -119,6 +122,7 @@ public:
 
 private:
     ScriptedAnswer answer(const RecordedRequest& request);
+    void keep(RecordedRequest request);
 
     std::unique_ptr<DownloadRoutes> downloads_ = std::make_unique<DownloadRoutes>();
     std::unique_ptr<httplib::Server> server_;
@@ -126,6 +130,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
+    bool keep_bodies_ = true;
     std::map<std::string, std::deque<ScriptedAnswer>> scripted_;
     std::unique_ptr<AuthRoutes> auth_;
     std::unique_ptr<AskRoutes> ask_;

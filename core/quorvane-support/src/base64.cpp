@@ -54,19 +54,25 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     if (text.empty()) return out;
     std::size_t padding = 0;
     if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    out.reserve(text.size() / 4 * 3);
     const std::size_t whole = text.size() - 4;  // every quad but the last has no padding
-    for (std::size_t i = 0; i < whole; i += 4) {
-        const std::uint8_t a = kValues[static_cast<unsigned char>(text[i])];
-        const std::uint8_t b = kValues[static_cast<unsigned char>(text[i + 1])];
-        const std::uint8_t c = kValues[static_cast<unsigned char>(text[i + 2])];
-        const std::uint8_t d = kValues[static_cast<unsigned char>(text[i + 3])];
-        if ((a | b | c | d) >= 64) return std::nullopt;
+    // Sized once and written in place: the quads before the last make three
+    // bytes each.
+    out.resize(whole / 4 * 3);
+    std::uint8_t* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t seen = 0;  // every value or'ed together: 64 or more once a byte was not of the alphabet
+    for (std::size_t i = 0; i < whole; i += 4, to += 3) {
+        const std::uint8_t a = kValues[from[i]];
+        const std::uint8_t b = kValues[from[i + 1]];
+        const std::uint8_t c = kValues[from[i + 2]];
+        const std::uint8_t d = kValues[from[i + 3]];
+        seen |= static_cast<std::uint8_t>(a | b | c | d);
         const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(n));
+        to[0] = static_cast<std::uint8_t>(n >> 16);
+        to[1] = static_cast<std::uint8_t>(n >> 8);
+        to[2] = static_cast<std::uint8_t>(n);
     }
+    if (seen >= 64) return std::nullopt;
     std::array<std::uint8_t, 4> last{};
     for (std::size_t k = 0; k < 4; ++k) last[k] = kValues[static_cast<unsigned char>(text[whole + k])];
     for (std::size_t k = 0; k < 4 - padding; ++k) {

@@ -50,3 +50,23 @@ TEST(Base64, every_length_round_trips) {
         bytes.push_back(static_cast<std::uint8_t>(random()));
     }
 }
+
+TEST(Base64, a_byte_outside_the_alphabet_is_refused_wherever_it_stands) {
+    std::vector<std::uint8_t> bytes;
+    for (int n = 0; n < 45; ++n) bytes.push_back(static_cast<std::uint8_t>(n * 37 + 11));
+    const std::string text = b64::encode(bytes);  // 60 characters, no padding
+    ASSERT_EQ(b64::decode(text), bytes);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char stray : {'-', '_', ' ', '\n', '.', '\0', '\x80', '\xff'}) {
+            std::string spoilt = text;
+            spoilt[at] = stray;
+            EXPECT_FALSE(b64::decode(spoilt)) << "byte " << int(static_cast<unsigned char>(stray)) << " at " << at;
+        }
+        // Padding counts only at the end.
+        if (at + 4 < text.size()) {
+            std::string padded_early = text;
+            padded_early[at] = '=';
+            EXPECT_FALSE(b64::decode(padded_early)) << "= at " << at;
+        }
+    }
+}
