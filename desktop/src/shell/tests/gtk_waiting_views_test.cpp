@@ -69,12 +69,7 @@ TEST(GtkWaitingViews, a_hidden_window_gets_its_view_after_the_main_page_or_when_
     bool quick_capture_made = false;
     std::size_t pages_served = 0;
     std::thread driver([&] {
-        auto on_loop = [&](auto work) {
-            auto done = std::make_shared<std::promise<decltype(work())>>();
-            auto result = done->get_future();
-            platform.post([done, work] { done->set_value(work()); });
-            return result.wait_for(5s) == std::future_status::ready ? result.get() : decltype(work()){};
-        };
+        auto on_loop = [&](auto work) { return on_loop_of(platform, work); };
         const auto give_up = std::chrono::steady_clock::now() + 40s;
         while (std::chrono::steady_clock::now() < give_up) {
             const auto [has_view, served] = on_loop([&] {
