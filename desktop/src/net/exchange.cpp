@@ -1,13 +1,11 @@
 #include "net/exchange.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "net/ascii.hpp"
+#include "net/curl_library.hpp"
 
 namespace quorvane::net {
 
@@ -22,15 +20,9 @@ constexpr milliseconds kPollSlice{100};
 // read between pieces.
 constexpr std::size_t kBodyPiece = 65'536;
 
-bool curl_ready() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
-
 // What the callbacks share with the loop for one transfer.
 struct Transfer {
+    const CurlLibrary& c;
     const Request& request;
     Response& response;
     CURL* easy = nullptr;
@@ -40,7 +32,7 @@ struct Transfer {
     Head reading;            // the head as it arrives
     Clock::time_point last_motion = Clock::now();
 
-    Transfer(const Request& r, Response& out) : request(r), response(out) {}
+    Transfer(const CurlLibrary& lib, const Request& r, Response& out) : c(lib), request(r), response(out) {}
 
     bool cancelled() const {
         return request.cancel && request.cancel->load(std::memory_order_acquire);
@@ -94,7 +86,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
+        t.c.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
         const long status = t.reading.status;
         const bool followed = t.request.follow_redirects && redirect(status) &&
                               t.reading.header("location").has_value();
@@ -114,7 +106,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     if (!t.head_done) {
         // A body with no head read whole (a redirect not followed, an odd
         // peer): its head is what arrived.
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
+        t.c.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
         if (!t.take_head()) return 0;
     }
     const std::string_view piece(data, bytes);
@@ -143,18 +135,19 @@ bool time_stop(Stopped s) {
 
 // The handle, its header list and its multi stack, freed together.
 struct Handles {
+    const CurlLibrary& c;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
     bool added = false;
-    Handles() : easy(curl_easy_init()), multi(curl_multi_init()) {}
+    explicit Handles(const CurlLibrary& lib) : c(lib), easy(lib.easy_init()), multi(lib.multi_init()) {}
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
     ~Handles() {
-        if (added) curl_multi_remove_handle(multi, easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+        if (added) c.multi_remove_handle(multi, easy);
+        if (multi) c.multi_cleanup(multi);
+        if (easy) c.easy_cleanup(easy);
+        c.slist_free_all(headers);
     }
 };
 
@@ -164,52 +157,52 @@ long millis(milliseconds ms) {
 
 bool set_up(Handles& h, const Request& r, Transfer& t, char* errors) {
     for (const std::string& line : r.headers) {
-        curl_slist* next = curl_slist_append(h.headers, line.c_str());
+        curl_slist* next = h.c.slist_append(h.headers, line.c_str());
         if (!next) return false;
         h.headers = next;
     }
     // No "100 Continue" round trip before a larger body.
-    curl_slist* next = curl_slist_append(h.headers, "Expect:");
+    curl_slist* next = h.c.slist_append(h.headers, "Expect:");
     if (!next) return false;
     h.headers = next;
 
     CURL* e = h.easy;
-    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, millis(r.limits.connect));
-    if (r.limits.total.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, millis(r.limits.total));
+    h.c.easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    h.c.easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
+    h.c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    h.c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    h.c.easy_setopt(e, CURLOPT_ERRORBUFFER, errors);
+    h.c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, millis(r.limits.connect));
+    if (r.limits.total.count() > 0) h.c.easy_setopt(e, CURLOPT_TIMEOUT_MS, millis(r.limits.total));
     if (r.follow_redirects) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        h.c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        h.c.easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        h.c.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
-    if (r.direct) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-    if (!r.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.ca_file.c_str());
-    if (r.read_piece > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(r.read_piece));
+    if (r.direct) h.c.easy_setopt(e, CURLOPT_NOPROXY, "*");
+    if (!r.ca_file.empty()) h.c.easy_setopt(e, CURLOPT_CAINFO, r.ca_file.c_str());
+    if (r.read_piece > 0) h.c.easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(r.read_piece));
     switch (r.method) {
         case Method::Get:
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            h.c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
             break;
         case Method::Post:
         case Method::Put:
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            if (r.method == Method::Put) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+            h.c.easy_setopt(e, CURLOPT_POST, 1L);
+            if (r.method == Method::Put) h.c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, "PUT");
+            h.c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(r.body.size()));
-            curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
-            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            h.c.easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+            h.c.easy_setopt(e, CURLOPT_READDATA, &t);
             break;
         case Method::Delete:
-            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE");
+            h.c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, "DELETE");
             break;
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    h.c.easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    h.c.easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    h.c.easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    h.c.easy_setopt(e, CURLOPT_WRITEDATA, &t);
     return true;
 }
 
@@ -224,7 +217,7 @@ std::optional<CURLcode> drive(Handles& h, Transfer& t) {
     t.last_motion = Clock::now();
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(h.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (h.c.multi_perform(h.multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
         if (running == 0) break;
         if (t.cancelled()) {
             t.response.stopped = Stopped::Cancelled;
@@ -232,8 +225,8 @@ std::optional<CURLcode> drive(Handles& h, Transfer& t) {
         }
         const auto now = Clock::now();
         curl_off_t up = 0, down = 0;
-        curl_easy_getinfo(h.easy, CURLINFO_SIZE_UPLOAD_T, &up);
-        curl_easy_getinfo(h.easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        h.c.easy_getinfo(h.easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        h.c.easy_getinfo(h.easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
         if (up + down != moved) {
             moved = up + down;
             t.last_motion = now;
@@ -256,12 +249,12 @@ std::optional<CURLcode> drive(Handles& h, Transfer& t) {
             left = std::min(left, limits.idle - still);
         }
         const int wait = static_cast<int>(std::max<milliseconds::rep>(left.count(), 1));
-        if (curl_multi_poll(h.multi, nullptr, 0, wait, nullptr) != CURLM_OK)
+        if (h.c.multi_poll(h.multi, nullptr, 0, wait, nullptr) != CURLM_OK)
             return CURLE_FAILED_INIT;
     }
     CURLcode code = CURLE_FAILED_INIT;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(h.multi, &queued)) {
+    while (CURLMsg* message = h.c.multi_info_read(h.multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == h.easy)
             code = message->data.result;
     }
@@ -307,16 +300,19 @@ bool broke_before_answer(const Response& got) {
 
 Response exchange(const Request& request) {
     Response out;
-    if (!curl_ready()) {
-        out.detail = out.summary = "the HTTP client could not start";
+    std::string why;
+    const CurlLibrary* curl = curl_library(&why);
+    if (!curl) {
+        out.summary = "the HTTP client could not start";
+        out.detail = out.summary + ": " + why;
         return out;
     }
-    Handles h;
-    Transfer t(request, out);
+    Handles h(*curl);
+    Transfer t(*curl, request, out);
     t.easy = h.easy;
     char errors[CURL_ERROR_SIZE] = {};
     if (!h.easy || !h.multi || !set_up(h, request, t, errors) ||
-        curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
+        h.c.multi_add_handle(h.multi, h.easy) != CURLM_OK) {
         out.detail = out.summary = "the HTTP client could not start";
         return out;
     }
@@ -326,18 +322,18 @@ Response exchange(const Request& request) {
     if (code == CURLE_OPERATION_TIMEDOUT && out.stopped == Stopped::No)
         out.stopped = Stopped::TimeLimit;
     long os_errno = 0;
-    curl_easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &os_errno);
+    h.c.easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &os_errno);
     if (!t.head_done) {
         // The body may have ended without one (an empty reply to a redirect
         // not followed): its status is still the answer.
-        curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
+        h.c.easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &t.reading.status);
         if (t.reading.status >= 200) out.head = t.reading;
     }
     out.complete = code == CURLE_OK && out.stopped == Stopped::No;
     out.os_errno = os_errno;
     if (code) {
         out.code = static_cast<int>(*code);
-        out.summary = curl_easy_strerror(*code);
+        out.summary = h.c.easy_strerror(*code);
         out.detail = errors[0] ? std::string(errors) : out.summary;
     }
     if (out.head.status >= 200) {

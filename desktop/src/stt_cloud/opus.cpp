@@ -1,12 +1,11 @@
 #include "stt_cloud/opus.hpp"
 
-#include <opus/opus.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "stt_cloud/codec_library.hpp"
 #include "stt_cloud/ogg_pages.hpp"
 
 namespace quorvane::stt_cloud::opus {
@@ -43,9 +42,10 @@ std::vector<unsigned char> comments() {
 }
 
 struct Encoder {
+    const OpusLibrary& opus;
     OpusEncoder* raw = nullptr;
     ~Encoder() {
-        if (raw) opus_encoder_destroy(raw);
+        if (raw) opus.encoder_destroy(raw);
     }
 };
 
@@ -54,9 +54,12 @@ struct Encoder {
 quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(
     std::span<const float> samples) {
     if (samples.empty()) return fail(std::string("there is nothing to encode"));
-    Encoder encoder;
+    std::string why;
+    const OpusLibrary* opus = opus_library(&why);
+    if (!opus) return fail("the Opus encoder could not be opened: " + why);
+    Encoder encoder{*opus};
     int error = 0;
-    encoder.raw = opus_encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
+    encoder.raw = opus->encoder_create(kRate, 1, OPUS_APPLICATION_VOIP, &error);
     if (!encoder.raw || error != 0)
         return fail("opus_encoder_create said " + std::to_string(error));
 
@@ -66,11 +69,11 @@ quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(
         {OPUS_SET_SIGNAL_REQUEST, OPUS_SIGNAL_VOICE},
     }};
     for (const auto& [request, value] : settings)
-        if (const int said = opus_encoder_ctl(encoder.raw, request, value); said != 0)
+        if (const int said = opus->encoder_ctl(encoder.raw, request, value); said != 0)
             return fail("opus_encoder_ctl(" + std::to_string(request) + ") said " +
                         std::to_string(said));
     opus_int32 lookahead = 0;
-    if (const int said = opus_encoder_ctl(encoder.raw, OPUS_GET_LOOKAHEAD(&lookahead)); said != 0)
+    if (const int said = opus->encoder_ctl(encoder.raw, OPUS_GET_LOOKAHEAD(&lookahead)); said != 0)
         return fail("the lookahead request said " + std::to_string(said));
     if (lookahead < 0) return fail("a lookahead of " + std::to_string(lookahead));
 
@@ -94,7 +97,7 @@ quorvane_support::Result<std::string, std::string> ogg_opus_16k_mono(
             std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(from), count, frame.begin());
         }
         const opus_int32 bytes =
-            opus_encode_float(encoder.raw, frame.data(), static_cast<int>(kFrame), packet.data(),
+            opus->encode_float(encoder.raw, frame.data(), static_cast<int>(kFrame), packet.data(),
                               static_cast<opus_int32>(packet.size()));
         if (bytes < 0) return fail("opus_encode_float said " + std::to_string(bytes));
         const bool last = m == packets;

@@ -1,16 +1,12 @@
 #include "voice/pulse_source.hpp"
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/simple.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "diag/log.hpp"
 #include "panics/panics.hpp"
+#include "voice/pulse_library.hpp"
 
 namespace quorvane::voice {
 
@@ -20,8 +16,8 @@ using quorvane_support::fail;
 
 constexpr const char* kClientName = "Quorvane";
 
-std::string pa_text(int error) {
-    const char* text = pa_strerror(error);
+std::string pa_text(const PulseLibrary& lib, int error) {
+    const char* text = lib.strerror(error);
     return text ? text : "unknown PulseAudio error";
 }
 
@@ -63,29 +59,29 @@ struct SourceFacts {
 
 class Introspection {
 public:
-    explicit Introspection(const std::optional<std::string>& server) {
-        loop_ = pa_mainloop_new();
+    Introspection(const PulseLibrary& lib, const std::optional<std::string>& server) : lib_(lib) {
+        loop_ = lib_.mainloop_new();
         if (!loop_) return;
-        context_ = pa_context_new(pa_mainloop_get_api(loop_), kClientName);
+        context_ = lib_.context_new(lib_.mainloop_get_api(loop_), kClientName);
         if (!context_) return;
-        if (pa_context_connect(context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        if (lib_.context_connect(context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return;
         for (;;) {
-            const pa_context_state_t state = pa_context_get_state(context_);
+            const pa_context_state_t state = lib_.context_get_state(context_);
             if (state == PA_CONTEXT_READY) {
                 ready_ = true;
                 return;
             }
             if (!PA_CONTEXT_IS_GOOD(state)) return;
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) return;
+            if (lib_.mainloop_iterate(loop_, 1, nullptr) < 0) return;
         }
     }
     ~Introspection() {
         if (context_) {
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
+            lib_.context_disconnect(context_);
+            lib_.context_unref(context_);
         }
-        if (loop_) pa_mainloop_free(loop_);
+        if (loop_) lib_.mainloop_free(loop_);
     }
     Introspection(const Introspection&) = delete;
     Introspection& operator=(const Introspection&) = delete;
@@ -97,7 +93,7 @@ public:
             std::string default_name;
             std::optional<SourceFacts> facts;
         } q;
-        wait(pa_context_get_server_info(
+        wait(lib_.context_get_server_info(
                  context_,
                  [](pa_context*, const pa_server_info* info, void* user) {
                      auto& q = *static_cast<Query*>(user);
@@ -108,7 +104,7 @@ public:
              q.done);
         if (q.default_name.empty()) return std::nullopt;
         q.done = false;
-        wait(pa_context_get_source_info_by_name(
+        wait(lib_.context_get_source_info_by_name(
                  context_, q.default_name.c_str(),
                  [](pa_context*, const pa_source_info* info, int eol, void* user) {
                      auto& q = *static_cast<Query*>(user);
@@ -128,13 +124,14 @@ public:
 private:
     void wait(pa_operation* op, const bool& done) {
         if (!op) return;
-        while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-               pa_context_get_state(context_) == PA_CONTEXT_READY) {
-            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+        while (!done && lib_.operation_get_state(op) == PA_OPERATION_RUNNING &&
+               lib_.context_get_state(context_) == PA_CONTEXT_READY) {
+            if (lib_.mainloop_iterate(loop_, 1, nullptr) < 0) break;
         }
-        pa_operation_unref(op);
+        lib_.operation_unref(op);
     }
 
+    const PulseLibrary& lib_;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool ready_ = false;
@@ -142,18 +139,19 @@ private:
 
 class PulseStream final : public InputStream {
 public:
-    PulseStream(pa_simple* simple, std::size_t block, DataCallback on_data, ErrorCallback on_error)
-        : simple_(simple), block_(block), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
+    PulseStream(const PulseLibrary& lib, pa_simple* simple, std::size_t block, DataCallback on_data,
+                ErrorCallback on_error)
+        : lib_(lib), simple_(simple), block_(block), on_data_(std::move(on_data)), on_error_(std::move(on_error)) {}
     ~PulseStream() override {
         stop_.store(true);
         if (reader_.joinable()) reader_.join();
-        pa_simple_free(simple_);
+        lib_.simple_free(simple_);
     }
 
     quorvane_support::Result<void, std::string> start() override {
         int error = 0;
         // What the server buffered before the start is not part of the take.
-        if (pa_simple_flush(simple_, &error) < 0) return fail(pa_text(error));
+        if (lib_.simple_flush(simple_, &error) < 0) return fail(pa_text(lib_, error));
         try {
             reader_ = std::thread([this] { read_loop(); });
         } catch (const std::system_error& e) {
@@ -168,16 +166,17 @@ private:
         std::vector<std::byte> buffer(block_);
         while (!stop_.load()) {
             int error = 0;
-            if (pa_simple_read(simple_, buffer.data(), buffer.size(), &error) < 0) {
+            if (lib_.simple_read(simple_, buffer.data(), buffer.size(), &error) < 0) {
                 const bool gone = error == PA_ERR_CONNECTIONTERMINATED || error == PA_ERR_KILLED ||
                                   error == PA_ERR_NOENTITY;
-                on_error_({gone ? StreamError::Kind::DeviceNotAvailable : StreamError::Kind::Other, pa_text(error)});
+                on_error_({gone ? StreamError::Kind::DeviceNotAvailable : StreamError::Kind::Other, pa_text(lib_, error)});
                 return;
             }
             on_data_(buffer);
         }
     }
 
+    const PulseLibrary& lib_;
     pa_simple* simple_;
     std::size_t block_;
     DataCallback on_data_;
@@ -188,8 +187,8 @@ private:
 
 class PulseDevice final : public InputDevice {
 public:
-    PulseDevice(std::optional<std::string> server, SourceFacts facts)
-        : server_(std::move(server)), facts_(std::move(facts)) {}
+    PulseDevice(const PulseLibrary& lib, std::optional<std::string> server, SourceFacts facts)
+        : lib_(lib), server_(std::move(server)), facts_(std::move(facts)) {}
 
     quorvane_support::Result<std::string, std::string> name() override {
         if (facts_.description.empty()) return fail(std::string("the source has no description"));
@@ -219,14 +218,15 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(block);
         int error = 0;
-        pa_simple* simple = pa_simple_new(server_ ? server_->c_str() : nullptr, kClientName, PA_STREAM_RECORD,
+        pa_simple* simple = lib_.simple_new(server_ ? server_->c_str() : nullptr, kClientName, PA_STREAM_RECORD,
                                           facts_.name.c_str(), "voice capture", &spec, nullptr, &attr, &error);
-        if (!simple) return fail(pa_text(error));
+        if (!simple) return fail(pa_text(lib_, error));
         return std::unique_ptr<InputStream>(
-            std::make_unique<PulseStream>(simple, block, std::move(on_data), std::move(on_error)));
+            std::make_unique<PulseStream>(lib_, simple, block, std::move(on_data), std::move(on_error)));
     }
 
 private:
+    const PulseLibrary& lib_;
     std::optional<std::string> server_;
     SourceFacts facts_;
 };
@@ -236,10 +236,17 @@ public:
     explicit PulseSource(std::optional<std::string> server) : server_(std::move(server)) {}
 
     std::unique_ptr<InputDevice> default_input() override {
-        Introspection server(server_);
+        std::string why;
+        const PulseLibrary* lib = pulse_library(&why);
+        if (!lib) {
+            // No sound server can be reached without its library: no input.
+            diag::warn("voice", "audio_library_missing", {{"error", diag::Value::error(why)}});
+            return nullptr;
+        }
+        Introspection server(*lib, server_);
         auto facts = server.default_source();
         if (!facts) return nullptr;
-        return std::make_unique<PulseDevice>(server_, std::move(*facts));
+        return std::make_unique<PulseDevice>(*lib, server_, std::move(*facts));
     }
 
 private:

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@
 #include "shell/services/polkit_owner_check.hpp"
 #include "shell/services/secret_service.hpp"
 #include "shell/uri_launcher.hpp"
+#include "shell/windows/labels.hpp"
 
 namespace quorvane::shell::gtk {
 
@@ -35,6 +37,11 @@ using quorvane_support::fail;
 namespace {
 
 constexpr auto kLoopAnswerLimit = std::chrono::seconds(5);
+// The longest a hidden window's view waits for the main window's first page.
+constexpr auto kViewWaitLimit = std::chrono::milliseconds(3000);
+// How long after the main window's first page has loaded they wait: its
+// first frame comes 100-300 ms after its load.
+constexpr auto kViewAfterMainLoad = std::chrono::milliseconds(500);
 
 std::string missing(std::string_view label) { return "no window labelled " + std::string(label); }
 
@@ -45,6 +52,9 @@ struct Window {
     // The first document's start-up script, taken out once that document
     // has loaded; owned (a reference) while held.
     WebKitUserScript* page_start = nullptr;
+    // A hidden window's view and page, held back while the main window's
+    // first page loads (the view is null meanwhile); loop thread only.
+    std::optional<WindowSpec> waiting;
 };
 
 class GtkPlatform;
@@ -80,15 +90,21 @@ public:
     void evaluate(const std::string& label, const std::string& script) {
         std::lock_guard lock(mutex_);
         auto found = windows_.find(label);
-        if (found == windows_.end()) return;
+        if (found == windows_.end() || !found->second.view) return;
         webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
+    }
+
+    bool has_view(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto found = windows_.find(label);
+        return found != windows_.end() && found->second.view;
     }
 
     std::string title(const std::string& label) {
         std::lock_guard lock(mutex_);
         auto found = windows_.find(label);
-        if (found == windows_.end()) return {};
+        if (found == windows_.end() || !found->second.view) return {};
         const char* text = webkit_web_view_get_title(found->second.view);
         return text ? text : "";
     }
@@ -134,6 +150,10 @@ private:
     }
     PlatformResult change_window_impl(std::string_view label, const WindowChange& change) override {
         using Kind = WindowChange::Kind;
+        // A view held back is wanted as soon as its window is.
+        if (change.kind == Kind::Show || change.kind == Kind::BringForward || change.kind == Kind::Focus ||
+            change.kind == Kind::ShowNotice || change.kind == Kind::ShowMinimized)
+            (void)with_window(label, [this](Window& w) { attach_waiting_view(w); });
         switch (change.kind) {
             case Kind::Show: return with_window(label, [](Window& w) { gtk_widget_show_all(w.window); });
             case Kind::Hide: return with_window(label, [](Window& w) { gtk_widget_hide(w.window); });
@@ -204,6 +224,7 @@ private:
     }
     PlatformResult add_page_start_impl(std::string_view label, std::string script) override {
         return with_window(label, [script = std::move(script)](Window& w) {
+            if (!w.view) return;
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(w.view);
             if (w.page_start) {
                 webkit_user_content_manager_remove_script(content, w.page_start);
@@ -229,7 +250,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 for (const auto& label : order_)
-                    if (target.reaches(label)) views.push_back(windows_[label].view);
+                    if (target.reaches(label) && windows_[label].view) views.push_back(windows_[label].view);
             }
             for (WebKitWebView* view : views)
                 webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -395,9 +416,56 @@ private:
     }
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* context = static_cast<MessageContext*>(data);
-        if (event == WEBKIT_LOAD_FINISHED) context->platform->drop_page_start(context->label);
+        if (event == WEBKIT_LOAD_FINISHED) {
+            context->platform->drop_page_start(context->label);
+            if (context->label == kMain) context->platform->release_waiting_views_soon();
+        }
         if (event != WEBKIT_LOAD_STARTED) return;
         context->platform->page_load_started(context->label);
+    }
+
+    // Each web view starts a web process of its own as it is made, and those
+    // of the hidden windows made at start-up (the floating cards) would start
+    // beside the main window's and share the processor with it while the
+    // page a person waits for loads. So a hidden window made before the main
+    // window's first page has loaded gets its view and page once that page
+    // has loaded (failed or not), when the window is first shown, or after
+    // kViewWaitLimit, whichever comes first. Loop thread only.
+    bool view_waits(const WindowSpec& spec) {
+        if (spec.visible || spec.label == kMain || waiting_released_) return false;
+        std::lock_guard lock(mutex_);
+        return windows_.count(kMain) > 0;
+    }
+    void attach_waiting_view(Window& w) {
+        if (!w.waiting) return;
+        const WindowSpec spec = std::move(*w.waiting);
+        w.waiting.reset();
+        attach_view(spec, w);
+    }
+    void hold_view(Window& w, const WindowSpec& spec) {
+        w.waiting = spec;
+        if (waiting_limit_armed_) return;
+        waiting_limit_armed_ = true;
+        g_timeout_add(static_cast<guint>(kViewWaitLimit.count()), &GtkPlatform::on_view_wait_limit, this);
+    }
+    static gboolean on_view_wait_limit(gpointer data) {
+        static_cast<GtkPlatform*>(data)->release_waiting_views();
+        return G_SOURCE_REMOVE;
+    }
+    void release_waiting_views_soon() {
+        if (waiting_released_ || release_soon_armed_) return;
+        release_soon_armed_ = true;
+        g_timeout_add(static_cast<guint>(kViewAfterMainLoad.count()), &GtkPlatform::on_view_wait_limit, this);
+    }
+    void release_waiting_views() {
+        waiting_released_ = true;
+        std::vector<Window*> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [label, w] : windows_)
+                if (w.waiting) waiting.push_back(&w);
+        }
+        for (Window* w : waiting) attach_waiting_view(*w);
     }
 
     // The first document has run its start-up script: later ones go without.
@@ -521,20 +589,6 @@ private:
             std::lock_guard lock(mutex_);
             if (windows_.count(spec.label)) return fail("a window labelled " + spec.label + " already exists");
         }
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const std::string bootstrap = "window.__QUORVANE__ = " + window_metadata(spec.label) + ";";
-        WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-        g_signal_connect_data(content, "script-message-with-reply-received::quorvane",
-                              G_CALLBACK(&GtkPlatform::on_message), new MessageContext{this, spec.label},
-                              &drop_context, GConnectFlags(0));
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
-
-        GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
-        g_object_unref(content);
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(spec.inner.width),
@@ -557,30 +611,61 @@ private:
             if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
                 gtk_widget_set_visual(window, rgba);
                 gtk_widget_set_app_paintable(window, TRUE);
-                GdkRGBA clear{0, 0, 0, 0};
-                webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
             }
         }
-        gtk_container_add(GTK_CONTAINER(window), view);
-        if (!spec.decorations && spec.resizable) resize_from_edges(GTK_WINDOW(window), view);
-        g_signal_connect_data(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed),
-                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete),
                               new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in),
                               new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
         g_signal_connect_data(window, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out),
                               new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
+        const bool waits = view_waits(spec);
+        Window* made = nullptr;
         {
             std::lock_guard lock(mutex_);
-            windows_[spec.label] = Window{spec.label, window, WEBKIT_WEB_VIEW(view)};
+            made = &(windows_[spec.label] = Window{spec.label, window, nullptr, nullptr, std::nullopt});
             order_.push_back(spec.label);
         }
         if (spec.label == "main" && !app_menu_.empty()) attach_app_menu(window);
-        const std::string uri = std::string(kScheme) + "://app/" + spec.page;
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+        if (waits) hold_view(*made, spec);
+        else attach_view(spec, *made);
         if (spec.visible) gtk_widget_show_all(window);
         return {};
+    }
+
+    // The window's web view, with its bootstrap script and message handler,
+    // loading the window's page.
+    void attach_view(const WindowSpec& spec, Window& w) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const std::string bootstrap = "window.__QUORVANE__ = " + window_metadata(spec.label) + ";";
+        WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                          nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        g_signal_connect_data(content, "script-message-with-reply-received::quorvane",
+                              G_CALLBACK(&GtkPlatform::on_message), new MessageContext{this, spec.label},
+                              &drop_context, GConnectFlags(0));
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvane", nullptr);
+
+        GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+        g_object_unref(content);
+        // A see-through window (its visual chosen above) shows through its page.
+        if (spec.transparent && gtk_widget_get_app_paintable(w.window)) {
+            GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+        }
+        gtk_container_add(GTK_CONTAINER(w.window), view);
+        if (gtk_widget_get_visible(w.window)) gtk_widget_show(view);
+        if (!spec.decorations && spec.resizable) resize_from_edges(GTK_WINDOW(w.window), view);
+        g_signal_connect_data(view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed),
+                              new MessageContext{this, spec.label}, &drop_context, GConnectFlags(0));
+        {
+            std::lock_guard lock(mutex_);
+            w.view = WEBKIT_WEB_VIEW(view);
+        }
+        const std::string uri = std::string(kScheme) + "://app/" + spec.page;
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -620,6 +705,7 @@ private:
         // The last window closed (the notebook did not open, so main is the
         // only one): the application ends, through the quit flow.
         if (none_left) request_exit(0);
+        else if (label == kMain) release_waiting_views();
     }
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -694,6 +780,10 @@ private:
     std::map<std::string, Window> windows_;
     std::map<std::string, std::function<void()>> page_loads_;
     std::vector<std::string> order_;
+    // Hidden windows' views wait no more (loop thread only).
+    bool waiting_released_ = false;
+    bool waiting_limit_armed_ = false;
+    bool release_soon_armed_ = false;
     std::vector<Served> served_;
     std::unique_ptr<Tray> tray_;
     std::vector<MenuItem> app_menu_;
@@ -738,6 +828,11 @@ void evaluate(Platform& platform, const std::string& label, const std::string& s
 std::string title(Platform& platform, const std::string& label) {
     auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
     return gtk ? gtk->title(label) : std::string();
+}
+
+bool has_view(Platform& platform, const std::string& label) {
+    auto* gtk = dynamic_cast<GtkPlatform*>(&platform);
+    return gtk && gtk->has_view(label);
 }
 
 void set_loop_answer_limit(Platform& platform, std::chrono::milliseconds limit) {

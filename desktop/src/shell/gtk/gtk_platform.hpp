@@ -38,6 +38,9 @@ std::vector<Served> served(Platform& platform);
 // thread only).
 void evaluate(Platform& platform, const std::string& label, const std::string& script);
 std::string title(Platform& platform, const std::string& label);
+// Whether the window of `label` has its web view yet: a hidden window made
+// while the main window's first page loads gets it later.
+bool has_view(Platform& platform, const std::string& label);
 
 // How long a request made off the loop thread waits for the loop's answer
 // before it reports the loop as unanswering (five seconds unless set; set it

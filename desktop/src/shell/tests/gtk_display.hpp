@@ -3,7 +3,9 @@
 // a display of its own runs in a child process.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -41,6 +43,16 @@ inline std::unique_ptr<Platform> open_platform(quorvane::testing::VirtualDisplay
     }
     display.hand_over();
     return std::move(made).value();
+}
+
+// Runs `work` on the platform's loop from another thread and answers its
+// result; a default value when the loop does not answer within 5 s.
+template <class F>
+auto on_loop_of(Platform& platform, F work) {
+    auto done = std::make_shared<std::promise<decltype(work())>>();
+    auto result = done->get_future();
+    platform.post([done, work] { done->set_value(work()); });
+    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? result.get() : decltype(work()){};
 }
 
 }  // namespace quorvane::shell

@@ -77,12 +77,7 @@ TEST(GtkPlatform, serves_the_page_with_its_policy_and_answers_a_call_from_it) {
     std::string answered;
     const fs::path shot = fs::current_path() / "gtk-main-window.png";
     std::thread driver([&] {
-        auto on_loop = [&](auto work) {
-            auto done = std::make_shared<std::promise<decltype(work())>>();
-            auto result = done->get_future();
-            platform.post([done, work] { done->set_value(work()); });
-            return result.wait_for(5s) == std::future_status::ready ? result.get() : decltype(work()){};
-        };
+        auto on_loop = [&](auto work) { return on_loop_of(platform, work); };
         const auto give_up = std::chrono::steady_clock::now() + 40s;
         while (gtk::served(platform).empty() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(100ms);
