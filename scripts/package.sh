@@ -98,6 +98,14 @@ fi
 for dir in "${native_dirs[@]}" "$(cd "$build" && pwd)"; do
   if grep -qF "$dir" <<<"$loads"; then fail "the packaged executable still loads from $dir"; fi
 done
+# The system libraries it opens on first use (the network client, the
+# microphone, the cloud encoder), which ldd does not list: by the sonames
+# desktop/src/net/curl_library.cpp, voice/pulse_library.cpp and
+# stt_cloud/codec_library.cpp open.
+known=$(ldconfig -p)
+for soname in libcurl.so.4 libpulse-simple.so.0 libpulse.so.0 libopus.so.0 libogg.so.0; do
+  grep -qF "$soname " <<<"$known" || fail "the system has no $soname, which the executable opens when first used"
+done
 
 printf '%s\n' "$version" > "$root/VERSION"
 
