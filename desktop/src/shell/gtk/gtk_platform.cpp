@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +57,15 @@ struct Window {
     // A hidden window's view and page, held back while the main window's
     // first page loads (the view is null meanwhile); loop thread only.
     std::optional<WindowSpec> waiting;
+    // For such a window, until its first page has loaded: the events sent to
+    // it meanwhile, in order, given to that page once it has (a shortcut's
+    // summon can come before the page that answers it exists).
+    bool page_pending = false;
+    std::vector<std::string> held_events;
 };
+
+// The most events a window whose page is still to load keeps.
+constexpr std::size_t kHeldEventsLimit = 64;
 
 class GtkPlatform;
 
@@ -249,8 +259,15 @@ private:
             std::vector<WebKitWebView*> views;
             {
                 std::lock_guard lock(mutex_);
-                for (const auto& label : order_)
-                    if (target.reaches(label) && windows_[label].view) views.push_back(windows_[label].view);
+                for (const auto& label : order_) {
+                    if (!target.reaches(label)) continue;
+                    Window& w = windows_[label];
+                    if (w.page_pending) {
+                        if (w.held_events.size() < kHeldEventsLimit) w.held_events.push_back(script);
+                    } else if (w.view) {
+                        views.push_back(w.view);
+                    }
+                }
             }
             for (WebKitWebView* view : views)
                 webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
@@ -418,6 +435,7 @@ private:
         auto* context = static_cast<MessageContext*>(data);
         if (event == WEBKIT_LOAD_FINISHED) {
             context->platform->drop_page_start(context->label);
+            context->platform->give_held_events(context->label);
             if (context->label == kMain) context->platform->release_waiting_views_soon();
         }
         if (event != WEBKIT_LOAD_STARTED) return;
@@ -444,6 +462,10 @@ private:
     }
     void hold_view(Window& w, const WindowSpec& spec) {
         w.waiting = spec;
+        {
+            std::lock_guard lock(mutex_);
+            w.page_pending = true;
+        }
         if (waiting_limit_armed_) return;
         waiting_limit_armed_ = true;
         g_timeout_add(static_cast<guint>(kViewWaitLimit.count()), &GtkPlatform::on_view_wait_limit, this);
@@ -469,6 +491,23 @@ private:
     }
 
     // The first document has run its start-up script: later ones go without.
+    // The events a held window's page was sent before it loaded, now that
+    // it has: its bootstrap keeps them until the page's bridge takes them.
+    void give_held_events(const std::string& label) {
+        std::vector<std::string> held;
+        WebKitWebView* view = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = windows_.find(label);
+            if (found == windows_.end() || !found->second.page_pending) return;
+            found->second.page_pending = false;
+            held.swap(found->second.held_events);
+            view = found->second.view;
+        }
+        if (!view) return;
+        for (const std::string& script : held)
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     void drop_page_start(const std::string& label) {
         std::lock_guard lock(mutex_);
         auto found = windows_.find(label);
@@ -623,7 +662,7 @@ private:
         Window* made = nullptr;
         {
             std::lock_guard lock(mutex_);
-            made = &(windows_[spec.label] = Window{spec.label, window, nullptr, nullptr, std::nullopt});
+            made = &(windows_[spec.label] = Window{spec.label, window, nullptr, nullptr, std::nullopt, false, {}});
             order_.push_back(spec.label);
         }
         if (spec.label == "main" && !app_menu_.empty()) attach_app_menu(window);
@@ -637,7 +676,10 @@ private:
     // loading the window's page.
     void attach_view(const WindowSpec& spec, Window& w) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        const std::string bootstrap = "window.__QUORVANE__ = " + window_metadata(spec.label) + ";";
+        // Events that come before the page's bridge exists wait for it.
+        const std::string bootstrap = "window.__QUORVANE__ = " + window_metadata(spec.label) +
+                                      ";window.__quorvaneEvent = function (name, payload) {"
+                                      "(window.__quorvaneEarly = window.__quorvaneEarly || []).push([name, payload]);};";
         WebKitUserScript* script = webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                           nullptr);

@@ -100,5 +100,51 @@ TEST(GtkWaitingViews, a_hidden_window_gets_its_view_after_the_main_page_or_when_
     EXPECT_GE(pages_served, 3u);
 }
 
+// A shortcut's summon sent to the capture panel while its view waits is
+// given to its page once that page has loaded, and opens the card.
+TEST(GtkWaitingViews, an_event_sent_before_the_page_loads_reaches_it) {
+    VirtualDisplay display;
+    if (!display.running()) GTEST_SKIP() << "no X server could be started";
+    std::string why;
+    auto owned = open_platform(display, why);
+    if (!owned) GTEST_SKIP() << why;
+    Platform& platform = *owned;
+
+    bool waited = false;
+    Hooks hooks;
+    hooks.setup = [&]() -> PlatformResult {
+        WindowSpec main;
+        main.label = kMain;
+        main.inner = {900, 600};
+        QV_TRY_VOID(platform.create_window(main));
+        if (auto qc = create_quick_capture_window(platform); !qc) return quorvane_support::fail(qc.error());
+        waited = !gtk::has_view(platform, kQuickCapture);
+        return platform.emit("quickcapture:summon", Target::window(kQuickCapture), R"({"mode":"compose"})");
+    };
+
+    std::string seen;
+    std::thread driver([&] {
+        auto on_loop = [&](auto work) { return on_loop_of(platform, work); };
+        const auto give_up = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < give_up) {
+            seen = on_loop([&] {
+                if (gtk::has_view(platform, kQuickCapture))
+                    gtk::evaluate(platform, kQuickCapture,
+                                  "document.title = document.querySelector('[data-testid=\"capture-card\"]') ? "
+                                  "'card open' : 'no card';");
+                return gtk::title(platform, kQuickCapture);
+            });
+            if (seen == "card open") break;
+            std::this_thread::sleep_for(50ms);
+        }
+        platform.request_exit(0);
+    });
+    EXPECT_EQ(platform.run(hooks), 0);
+    driver.join();
+
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(seen, "card open");
+}
+
 }  // namespace
 }  // namespace quorvane::shell

@@ -5,6 +5,7 @@ import { createFakeTransport } from '../../src/lib/bridge/fake';
 import { downloadFailureKind, failureFromText, failureLine, toFailure } from '../../src/lib/bridge/failure';
 import { createTestHostTransport } from '../../src/lib/bridge/testhost';
 import { unwrapAnswer } from '../../src/lib/bridge/transport';
+import { createWebviewTransport } from '../../src/lib/bridge/webview';
 
 afterEach(() => setTransport(createFakeTransport()));
 
@@ -109,6 +110,56 @@ describe('events', () => {
     off();
     fake.emit('ask:delta', { requestId: 'b', text: 'y' });
     expect(heard).toEqual(['a']);
+  });
+});
+
+describe('the web view transport', () => {
+  // A window as the shell makes it: its bootstrap keeps the events that come
+  // before the bridge, in order.
+  const windowOf = (label: string, early: unknown[]) =>
+    ({
+      __QUORVANE__: { label },
+      __quorvaneEarly: early,
+      webkit: { messageHandlers: { quorvane: { postMessage: async () => ({ ok: null }) } } },
+    }) as unknown as Window;
+
+  it("keeps a floating window's own events for the listener still to come, and only those", async () => {
+    const w = windowOf('quickcapture', [
+      ['quickcapture:summon', { mode: 'compose' }],
+      ['settings:changed', { key: 'theme' }],
+      ['nonsense'],
+    ]);
+    const transport = createWebviewTransport(w);
+    expect(w.__quorvaneEarly).toBeUndefined();
+    w.__quorvaneEvent!('quickcapture:summon', { mode: 'recording' });
+    w.__quorvaneEvent!('quickcapture:dismiss', {});
+    const summons: unknown[] = [];
+    const others: unknown[] = [];
+    await transport.listen('quickcapture:summon', (p) => summons.push(p));
+    await transport.listen('settings:changed', (p) => others.push(p));
+    await transport.listen('quickcapture:dismiss', (p) => others.push(p));
+    expect(summons).toEqual([{ mode: 'compose' }, { mode: 'recording' }]);
+    expect(others).toEqual([]);
+    // Heard once: a second listener, and later events, as usual.
+    const later: unknown[] = [];
+    await transport.listen('quickcapture:summon', (p) => later.push(p));
+    w.__quorvaneEvent!('quickcapture:summon', { mode: 'compose' });
+    expect(later).toEqual([{ mode: 'compose' }]);
+    expect(summons).toHaveLength(3);
+  });
+
+  it('the pill keeps its key in order; the main window keeps nothing', async () => {
+    const pill = windowOf('dictation', [['dictation:press', { atMs: 5 }], ['dictation:release', {}]]);
+    const heard: string[] = [];
+    const transport = createWebviewTransport(pill);
+    await transport.listen('dictation:press', () => heard.push('press'));
+    await transport.listen('dictation:release', () => heard.push('release'));
+    expect(heard).toEqual(['press', 'release']);
+
+    const main = windowOf('main', [['quickcapture:summon', { mode: 'compose' }]]);
+    const mainHeard: unknown[] = [];
+    await createWebviewTransport(main).listen('quickcapture:summon', (p) => mainHeard.push(p));
+    expect(mainHeard).toEqual([]);
   });
 });
 

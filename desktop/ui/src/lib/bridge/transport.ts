@@ -56,27 +56,51 @@ export function readPlatform(value: unknown): Platform {
   };
 }
 
-/** Several listeners per event over one native delivery. */
+/** The most events of one name kept for a listener still to come. */
+const KEPT_LIMIT = 16;
+
+/**
+ * Several listeners per event over one native delivery. Events named in
+ * `kept` that come while no listener hears them wait, in order, for the
+ * first listener of their name, which hears them as it registers.
+ */
 export class ListenerSet {
   private handlers = new Map<string, Set<EventHandler>>();
+  private unheard = new Map<string, unknown[]>();
+
+  constructor(private readonly kept: ReadonlySet<string> = new Set()) {}
 
   add(event: string, handler: EventHandler): Unlisten {
     let set = this.handlers.get(event);
     if (!set) this.handlers.set(event, (set = new Set()));
     const own = (payload: unknown) => handler(payload);
     set.add(own);
+    const waiting = this.unheard.get(event);
+    if (waiting) {
+      this.unheard.delete(event);
+      for (const payload of waiting) call(event, own, payload);
+    }
     return () => {
       set!.delete(own);
     };
   }
 
   deliver(event: string, payload: unknown): void {
-    for (const h of [...(this.handlers.get(event) ?? [])]) {
-      try {
-        h(payload);
-      } catch (e) {
-        console.error(`listener of ${event} failed`, e);
-      }
+    const set = this.handlers.get(event);
+    if (!set?.size && this.kept.has(event)) {
+      const waiting = this.unheard.get(event) ?? [];
+      if (waiting.length < KEPT_LIMIT) waiting.push(payload);
+      this.unheard.set(event, waiting);
+      return;
     }
+    for (const h of [...(set ?? [])]) call(event, h, payload);
+  }
+}
+
+function call(event: string, handler: EventHandler, payload: unknown): void {
+  try {
+    handler(payload);
+  } catch (e) {
+    console.error(`listener of ${event} failed`, e);
   }
 }
