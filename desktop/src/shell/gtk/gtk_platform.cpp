@@ -90,6 +90,11 @@ public:
         webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     }
+    // A timer still armed would call into a platform that is gone.
+    ~GtkPlatform() override {
+        for (guint source : {wait_limit_source_, release_soon_source_})
+            if (source) g_source_remove(source);
+    }
 
     void set_loop_answer_limit(std::chrono::milliseconds limit) { loop_answer_limit_ = limit; }
 
@@ -466,18 +471,26 @@ private:
             std::lock_guard lock(mutex_);
             w.page_pending = true;
         }
-        if (waiting_limit_armed_) return;
-        waiting_limit_armed_ = true;
-        g_timeout_add(static_cast<guint>(kViewWaitLimit.count()), &GtkPlatform::on_view_wait_limit, this);
+        if (wait_limit_source_) return;
+        wait_limit_source_ =
+            g_timeout_add(static_cast<guint>(kViewWaitLimit.count()), &GtkPlatform::on_view_wait_limit, this);
     }
     static gboolean on_view_wait_limit(gpointer data) {
-        static_cast<GtkPlatform*>(data)->release_waiting_views();
+        auto* self = static_cast<GtkPlatform*>(data);
+        self->wait_limit_source_ = 0;
+        self->release_waiting_views();
         return G_SOURCE_REMOVE;
     }
     void release_waiting_views_soon() {
-        if (waiting_released_ || release_soon_armed_) return;
-        release_soon_armed_ = true;
-        g_timeout_add(static_cast<guint>(kViewAfterMainLoad.count()), &GtkPlatform::on_view_wait_limit, this);
+        if (waiting_released_ || release_soon_source_) return;
+        release_soon_source_ =
+            g_timeout_add(static_cast<guint>(kViewAfterMainLoad.count()), &GtkPlatform::on_main_page_settled, this);
+    }
+    static gboolean on_main_page_settled(gpointer data) {
+        auto* self = static_cast<GtkPlatform*>(data);
+        self->release_soon_source_ = 0;
+        self->release_waiting_views();
+        return G_SOURCE_REMOVE;
     }
     void release_waiting_views() {
         waiting_released_ = true;
@@ -490,7 +503,6 @@ private:
         for (Window* w : waiting) attach_waiting_view(*w);
     }
 
-    // The first document has run its start-up script: later ones go without.
     // The events a held window's page was sent before it loaded, now that
     // it has: its bootstrap keeps them until the page's bridge takes them.
     void give_held_events(const std::string& label) {
@@ -508,6 +520,7 @@ private:
         for (const std::string& script : held)
             webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+    // The first document has run its start-up script: later ones go without.
     void drop_page_start(const std::string& label) {
         std::lock_guard lock(mutex_);
         auto found = windows_.find(label);
@@ -822,10 +835,11 @@ private:
     std::map<std::string, Window> windows_;
     std::map<std::string, std::function<void()>> page_loads_;
     std::vector<std::string> order_;
-    // Hidden windows' views wait no more (loop thread only).
+    // Hidden windows' views wait no more, and the timers that end their
+    // wait while armed (loop thread only).
     bool waiting_released_ = false;
-    bool waiting_limit_armed_ = false;
-    bool release_soon_armed_ = false;
+    guint wait_limit_source_ = 0;
+    guint release_soon_source_ = 0;
     std::vector<Served> served_;
     std::unique_ptr<Tray> tray_;
     std::vector<MenuItem> app_menu_;
