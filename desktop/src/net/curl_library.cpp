@@ -8,11 +8,6 @@ namespace {
 
 constexpr const char* kSystemCurl = "libcurl.so.4";
 
-struct Opened {
-    std::optional<CurlLibrary> library;
-    std::string why;
-};
-
 }  // namespace
 
 std::optional<CurlLibrary> open_curl_library(const char* name, std::string& why) {
@@ -46,17 +41,16 @@ std::optional<CurlLibrary> open_curl_library(const char* name, std::string& why)
 }
 
 const CurlLibrary* curl_library(std::string* why) {
-    static const Opened opened = [] {
-        Opened o;
-        o.library = open_curl_library(kSystemCurl, o.why);
-        if (o.library && o.library->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            o.library.reset();
+    static const quorvane_support::OpenedTable<CurlLibrary> opened = [] {
+        quorvane_support::OpenedTable<CurlLibrary> o;
+        o.table = open_curl_library(kSystemCurl, o.why);
+        if (o.table && o.table->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            o.table.reset();
             o.why = "libcurl did not initialise";
         }
         return o;
     }();
-    if (!opened.library && why) *why = opened.why;
-    return opened.library ? &*opened.library : nullptr;
+    return opened.get(why);
 }
 
 }  // namespace quorvane::net

@@ -6,19 +6,8 @@ namespace quorvane::stt_cloud {
 
 namespace {
 
+using quorvane_support::OpenedTable;
 using quorvane_support::SharedLibrary;
-
-template <class L>
-struct Opened {
-    std::optional<L> library;
-    std::string why;
-};
-
-template <class L>
-const L* kept(const Opened<L>& opened, std::string* why) {
-    if (!opened.library && why) *why = opened.why;
-    return opened.library ? &*opened.library : nullptr;
-}
 
 }  // namespace
 
@@ -53,21 +42,21 @@ std::optional<OggLibrary> open_ogg_library(const char* name, std::string& why) {
 }
 
 const OpusLibrary* opus_library(std::string* why) {
-    static const Opened<OpusLibrary> opened = [] {
-        Opened<OpusLibrary> o;
-        o.library = open_opus_library("libopus.so.0", o.why);
+    static const OpenedTable<OpusLibrary> opened = [] {
+        OpenedTable<OpusLibrary> o;
+        o.table = open_opus_library("libopus.so.0", o.why);
         return o;
     }();
-    return kept(opened, why);
+    return opened.get(why);
 }
 
 const OggLibrary* ogg_library(std::string* why) {
-    static const Opened<OggLibrary> opened = [] {
-        Opened<OggLibrary> o;
-        o.library = open_ogg_library("libogg.so.0", o.why);
+    static const OpenedTable<OggLibrary> opened = [] {
+        OpenedTable<OggLibrary> o;
+        o.table = open_ogg_library("libogg.so.0", o.why);
         return o;
     }();
-    return kept(opened, why);
+    return opened.get(why);
 }
 
 }  // namespace quorvane::stt_cloud

@@ -4,15 +4,6 @@
 
 namespace quorvane::voice {
 
-namespace {
-
-struct Opened {
-    std::optional<PulseLibrary> library;
-    std::string why;
-};
-
-}  // namespace
-
 std::optional<PulseLibrary> open_pulse_library(const char* simple, const char* pulse, std::string& why) {
     using quorvane_support::SharedLibrary;
     auto s = SharedLibrary::open(simple);
@@ -47,13 +38,12 @@ std::optional<PulseLibrary> open_pulse_library(const char* simple, const char* p
 }
 
 const PulseLibrary* pulse_library(std::string* why) {
-    static const Opened opened = [] {
-        Opened o;
-        o.library = open_pulse_library("libpulse-simple.so.0", "libpulse.so.0", o.why);
+    static const quorvane_support::OpenedTable<PulseLibrary> opened = [] {
+        quorvane_support::OpenedTable<PulseLibrary> o;
+        o.table = open_pulse_library("libpulse-simple.so.0", "libpulse.so.0", o.why);
         return o;
     }();
-    if (!opened.library && why) *why = opened.why;
-    return opened.library ? &*opened.library : nullptr;
+    return opened.get(why);
 }
 
 }  // namespace quorvane::voice

@@ -4,6 +4,7 @@
 // they never lengthen the program's symbol lookups; it is never closed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,20 @@ private:
 
     void* handle_ = nullptr;
     std::string name_;
+};
+
+// A feature's table of a library's functions once it has been looked for
+// (kept for the process, as the library is): the table, or why there is none.
+template <class Table>
+struct OpenedTable {
+    std::optional<Table> table;
+    std::string why;
+
+    // The table, or null with the reason in `why_not` when given.
+    const Table* get(std::string* why_not) const {
+        if (!table && why_not) *why_not = why;
+        return table ? &*table : nullptr;
+    }
 };
 
 }  // namespace quorvane_support
