@@ -89,5 +89,45 @@ TEST(DeferredLogSync,
     EXPECT_EQ(sqlite3_stmt_status(count->handle(), SQLITE_STMTSTATUS_REPREPARE, 0), 0);
 }
 
+// A scope that changed the setting is counted open while it lives and moves
+// the count as it opens and as it ends, once however often it was moved; an
+// uncounted one, or one that changed nothing, leaves both alone. Either kind
+// leaves its commits unsynced.
+TEST(DeferredLogSync, counts_the_scopes_a_hand_over_must_sync_for) {
+    struct Case {
+        const char* name;
+        bool uncounted;
+        const char* own;
+        bool counted;
+    };
+    testing::FileCounts counts;
+    ASSERT_TRUE(counts.registered());
+    testing::TempDir dir;
+    int n = 0;
+    for (const Case& c : {Case{"counted", false, "2", true}, Case{"uncounted", true, "2", false},
+                          Case{"counted, normal already", false, "1", false},
+                          Case{"uncounted, normal already", true, "1", false}}) {
+        SCOPED_TRACE(c.name);
+        auto conn = testing::open_prepared(dir.file("c" + std::to_string(n++) + ".db"));
+        exec(conn, std::string("PRAGMA synchronous = ") + c.own);
+        exec(conn, "CREATE TABLE t (x INTEGER PRIMARY KEY)");
+        const DeferredScopes before = deferred_scopes();
+        {
+            auto opened = c.uncounted ? DeferredLogSync::open_uncounted(conn) : DeferredLogSync::open(conn);
+            ASSERT_TRUE(opened) << opened.error().to_string();
+            DeferredLogSync moved = std::move(*opened);
+            const DeferredScopes inside = deferred_scopes();
+            EXPECT_EQ(inside.open, before.open + (c.counted ? 1 : 0));
+            EXPECT_EQ(inside.moves, before.moves + (c.counted ? 1 : 0));
+            exec(conn, "INSERT INTO t VALUES (1)");
+            EXPECT_TRUE(counts.log_unsynced());
+        }
+        const DeferredScopes after = deferred_scopes();
+        EXPECT_EQ(after.open, before.open);
+        EXPECT_EQ(after.moves, before.moves + (c.counted ? 2 : 0));
+        ASSERT_TRUE(sync_log(conn));
+    }
+}
+
 }  // namespace
 }  // namespace quorvane_storage

@@ -14,6 +14,8 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
+#include "file_counts.hpp"
+#include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/binding.hpp"
@@ -243,6 +245,61 @@ TEST_F(PassSteps, a_queue_changed_while_a_batch_is_on_the_wire_is_read_again_for
         auto tail = logged();
         tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
         EXPECT_EQ(tail, idems_of(expected)) << "what the queue held at each batch's turn, in its order";
+    }
+}
+
+// The log's syncs counted from before the notebook opens.
+class PassStepsSyncs : public PassSteps {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(counts_.registered());
+        PassSteps::SetUp();
+    }
+    quorvane_storage::testing::FileCounts counts_;
+};
+
+// A drain syncs the log before its first push. Its records of accepted
+// batches leave the sync to later, and the pushes after them go without one,
+// unless a commit that left its sync to later came meanwhile (a borrower of
+// the lent writer): then the next push syncs first. What is pushed is the
+// same either way.
+TEST_F(PassStepsSyncs, a_drain_syncs_the_log_again_only_for_a_commit_that_left_its_sync_since) {
+    struct Case {
+        const char* what;
+        int deferred_at;  // the push during which such a commit comes, 0 none
+        std::vector<bool> unsynced_at_push;
+    };
+    const Case cases[] = {
+        {"only the drain's own records meanwhile", 0, {false, true, true}},
+        {"a deferred commit during the first push", 1, {false, false, true}},
+        {"a deferred commit during the second push", 2, {false, true, false}},
+    };
+    int next_note = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device_id = registered();
+        for (int n = 0; n < 6; ++n) save_note(next_note++);
+        const auto ops = waiting();
+        ASSERT_TRUE(quorvane_storage::sync_log(conn()));
+        std::vector<bool> unsynced;
+        QueueChangedMeanwhile watched(account_);
+        watched.during = [&](int push) {
+            unsynced.push_back(counts_.log_unsynced());
+            if (push != c.deferred_at) return;
+            const auto lazy = quorvane_storage::DeferredLogSync::open(conn());
+            ASSERT_TRUE(lazy && lazy->changed());
+            ASSERT_TRUE(conn().execute_batch("CREATE TABLE IF NOT EXISTS borrowed (x); INSERT INTO borrowed VALUES (1)"));
+        };
+        const auto before = fake_.log(kPushAccount).size();
+        const auto drained = pushed_ok(relay::drain(pass(watched), conn(), device_id, 2, 0));
+        EXPECT_EQ(drained.pushed, ops.size());
+        EXPECT_EQ(unsynced, c.unsynced_at_push);
+        EXPECT_TRUE(counts_.log_unsynced()) << "the last record left to a later sync";
+        auto tail = logged();
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(tail, idems_of(ops));
+        EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+        EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));
     }
 }
 

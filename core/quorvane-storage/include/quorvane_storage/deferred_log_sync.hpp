@@ -27,6 +27,10 @@ namespace quorvane_storage {
 class DeferredLogSync {
 public:
     static StorageResult<DeferredLogSync> open(Connection& conn);
+    // For commits that nothing handed outside the notebook depends on, whose
+    // loss is made good by doing them again: the scope is left out of
+    // `deferred_scopes`, so it never asks for a sync before a hand-over.
+    static StorageResult<DeferredLogSync> open_uncounted(Connection& conn);
 
     DeferredLogSync(DeferredLogSync&& other) noexcept;
     DeferredLogSync& operator=(DeferredLogSync&&) = delete;
@@ -41,12 +45,24 @@ public:
     StorageResult<void> sync_now();
 
 private:
-    DeferredLogSync(Connection& conn, std::optional<std::int64_t> own) noexcept
-        : conn_(&conn), own_(own) {}
+    DeferredLogSync(Connection& conn, std::optional<std::int64_t> own, bool counted) noexcept;
+    static StorageResult<DeferredLogSync> opened(Connection& conn, bool counted);
 
     Connection* conn_;
     std::optional<std::int64_t> own_;
+    bool counted_ = true;
 };
+
+// The scopes that changed the setting, in every connection of this process,
+// uncounted ones left out: how many are open now, and a count that moves
+// each time one opens or ends. While none is open and the count stands where
+// it stood, open or not, when a log was last synced, every commit made into
+// that log since is durable, but those of uncounted scopes.
+struct DeferredScopes {
+    std::uint64_t open = 0;
+    std::uint64_t moves = 0;
+};
+DeferredScopes deferred_scopes() noexcept;
 
 // Syncs the write-ahead log `conn` holds open, inside a transaction or not:
 // every commit made into it so far, by any connection, is then durable.

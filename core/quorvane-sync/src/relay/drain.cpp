@@ -27,12 +27,19 @@ using quorvane_support::fail;
 // the push answered), the acknowledgement and the held texts, with the batch
 // kept until it comes back and the pushed head raised to that position,
 // together or not at all.
+//
+// Its commit leaves the log's sync to later. Lost to a power cut, it goes
+// with every commit after it, as if the process had stopped before it: the
+// batch waits in the outbox again and is pushed again under the same op ids,
+// which the relay logs once. Nothing sent later depends on it, so the next
+// push does not sync the log for it (its scope is not counted).
 quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage::Connection& conn,
                                                                 std::span<const Op> batch, bool held_delete,
                                                                 std::uint64_t head,
                                                                 quorvane_storage::domain::Timestamp now) {
     const auto stamps = crypto::envelope::batch_stamps(batch);
     const std::optional<std::uint64_t> delete_head = held_delete ? std::optional(head) : std::nullopt;
+    const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open_uncounted(conn));
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<void, SyncError> {
         QV_TRY_VOID(backup::pass_writes::after_push_in(inside, delete_head, stamps, physical_ms_of(now), batch));
         return store::pushed::keep(inside, batch, head);
@@ -83,6 +90,9 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // of this drain once a smaller batch went through.
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
     std::optional<Ahead> ahead;
+    // Where the count of deferred scopes stood, none open, when this drain
+    // last synced the log.
+    std::optional<std::uint64_t> synced_at;
     for (;;) {
         std::vector<store::outbox::Pending> pending;
         std::vector<SealedOp> sealed;
@@ -105,7 +115,14 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         auto merged = QV_TRY(merged_to(conn));
         // Ops queued by commits that left the log's sync to later (a pulled
         // page's conflict copies) are durable before a relay may hold them.
-        QV_TRY_VOID(quorvane_storage::sync_log(conn));
+        // Once this drain has synced the log, it syncs again only when such a
+        // commit may have come since: its own records leave nothing to sync
+        // for, and every other commit synced itself.
+        const quorvane_storage::DeferredScopes scopes = quorvane_storage::deferred_scopes();
+        if (!synced_at || scopes.open > 0 || scopes.moves != *synced_at) {
+            QV_TRY_VOID(quorvane_storage::sync_log(conn));
+            synced_at = scopes.open == 0 ? std::optional(scopes.moves) : std::nullopt;
+        }
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
         auto next = pending.size() == size ? read_ahead(pass, conn, pending.back().seq, size)
                                            : std::future<std::optional<Ahead>>{};
