@@ -27,7 +27,7 @@
   // The main window's root is a chunk of its own, read as soon as the window
   // is known rather than once the page's script has been read and run, with
   // the scripts and style sheets it imports (their names written in by the
-  // build); the other windows never load it.
+  // build, the root's own script first); the other windows never load it.
   if (label === 'main') {
     var files = [] /* the main window's root and its imports, written in by the build */;
     for (var i = 0; i < files.length; i++) {
@@ -38,6 +38,21 @@
       link.href = files[i];
       link.crossOrigin = '';
       document.head.appendChild(link);
+    }
+    // The root is also named by a script element, which holds the
+    // document's load until the root has run (the page's start mounts it as
+    // soon as it has). Without one, the engine draws a frame as soon as the
+    // page's script has run, with nothing in it yet, and the first frame a
+    // view draws pays for the compositor's set-up (on a first launch its
+    // shaders compiled: tens to hundreds of milliseconds), which the root's
+    // first view then waits behind. Added here, while the document is still
+    // being read: added once it has been read, it does not keep that frame
+    // from being drawn.
+    if (files.length > 0) {
+      var root = document.createElement('script');
+      root.type = 'module';
+      root.src = files[0];
+      document.head.appendChild(root);
     }
   }
   // The first date formatter a page makes loads the formatting data, tens of
