@@ -30,16 +30,7 @@
   // build, the root's own script first); the other windows never load it.
   if (label === 'main') {
     var files = [] /* the main window's root and its imports, written in by the build */;
-    for (var i = 0; i < files.length; i++) {
-      var link = document.createElement('link');
-      var sheet = /\.css$/.test(files[i]);
-      link.rel = sheet ? 'preload' : 'modulepreload';
-      if (sheet) link.as = 'style';
-      link.href = files[i];
-      link.crossOrigin = '';
-      document.head.appendChild(link);
-    }
-    // The root is also named by a script element, which holds the
+    // The root is asked for by a script element, which also holds the
     // document's load until the root has run (the page's start mounts it as
     // soon as it has). Without one, the engine draws a frame as soon as the
     // page's script has run, with nothing in it yet, and the first frame a
@@ -53,6 +44,15 @@
       root.type = 'module';
       root.src = files[0];
       document.head.appendChild(root);
+    }
+    for (var i = 1; i < files.length; i++) {
+      var link = document.createElement('link');
+      var sheet = /\.css$/.test(files[i]);
+      link.rel = sheet ? 'preload' : 'modulepreload';
+      if (sheet) link.as = 'style';
+      link.href = files[i];
+      link.crossOrigin = '';
+      document.head.appendChild(link);
     }
   }
   // The first date formatter a page makes loads the formatting data, tens of
