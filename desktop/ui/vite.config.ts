@@ -48,7 +48,8 @@ function nameMainRootInMarker(): Plugin {
       const add = (file: string) => {
         if (!files.includes(`/${file}`)) files.push(`/${file}`);
       };
-      // The entry's own scripts and style sheets are in the page already.
+      // The root's own script first: the marker names it again. The entry's
+      // own scripts and style sheets are in the page already.
       const visit = (chunk: Rollup.OutputChunk) => {
         if (chunk.isEntry || files.includes(`/${chunk.fileName}`)) return;
         add(chunk.fileName);

@@ -27,10 +27,25 @@
   // The main window's root is a chunk of its own, read as soon as the window
   // is known rather than once the page's script has been read and run, with
   // the scripts and style sheets it imports (their names written in by the
-  // build); the other windows never load it.
+  // build, the root's own script first); the other windows never load it.
   if (label === 'main') {
     var files = [] /* the main window's root and its imports, written in by the build */;
-    for (var i = 0; i < files.length; i++) {
+    // The root is asked for by a script element, which also holds the
+    // document's load until the root has run (the page's start mounts it as
+    // soon as it has). Without one, the engine draws a frame as soon as the
+    // page's script has run, with nothing in it yet, and the first frame a
+    // view draws pays for the compositor's set-up (on a first launch its
+    // shaders compiled: tens to hundreds of milliseconds), which the root's
+    // first view then waits behind. Added here, while the document is still
+    // being read: added once it has been read, it does not keep that frame
+    // from being drawn.
+    if (files.length > 0) {
+      var root = document.createElement('script');
+      root.type = 'module';
+      root.src = files[0];
+      document.head.appendChild(root);
+    }
+    for (var i = 1; i < files.length; i++) {
       var link = document.createElement('link');
       var sheet = /\.css$/.test(files[i]);
       link.rel = sheet ? 'preload' : 'modulepreload';

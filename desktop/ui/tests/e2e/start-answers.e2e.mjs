@@ -88,6 +88,9 @@ describe('the main window given its start-up answers with its page', { skip: !av
         };
       });
       firstCard.observe(document, { childList: true, subtree: true });
+      window.addEventListener('load', () => {
+        window.__atLoad = { cards: document.querySelectorAll('[data-testid="entry-card"]').length };
+      });
       document.addEventListener('DOMContentLoaded', () => {
         window.__atScriptsRun = {
           cards: [...document.querySelectorAll('[data-testid="entry-card"]')].map((c) => c.textContent),
@@ -112,6 +115,17 @@ describe('the main window given its start-up answers with its page', { skip: !av
     assert.equal(first.held, false, 'the document is let go once drawn');
     for (const name of [...STARTUP_READS, 'entries_page']) assert.ok(!first.calls.includes(name), `${name} is not asked: ${first.calls}`);
     assert.equal(await page.getAttribute('html', 'data-started'), 'true');
+    await page.close();
+  });
+
+  // The document's load waits for the root's first view, so the engine draws
+  // no empty frame before it, which that view would wait behind while the
+  // compositor sets up.
+  test("holds the document's load until the root has drawn its first view", async () => {
+    const page = await openDelivered(await answers());
+    await page.waitForFunction(() => window.__atLoad, null, { timeout: POLL_TIMEOUT_MS });
+    const atLoad = await page.evaluate(() => window.__atLoad);
+    assert.equal(atLoad.cards, texts.length, `the first page is drawn when the document loads: ${JSON.stringify(atLoad)}`);
     await page.close();
   });
 
