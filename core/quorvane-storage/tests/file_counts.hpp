@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace quorvane_storage::testing {
 
@@ -60,6 +61,9 @@ public:
     bool log_unsynced() const { return log_unsynced_; }
     // Syncs of main database files.
     int file_syncs() const { return file_syncs_.load(); }
+    // Called on the syncing thread as each sync of a log begins; set before
+    // any connection syncs one.
+    void on_log_sync(std::function<void()> call) { on_log_sync_ = std::move(call); }
 
 private:
     // A counted file: this head, then the real file it passes everything to.
@@ -124,8 +128,9 @@ private:
             },
             ToReal<&sqlite3_io_methods::xTruncate>::call,
             [](sqlite3_file* f, int flags) {
-                const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
                 auto* c = counted(f);
+                if (c->kind == Kind::Log && c->count->on_log_sync_) c->count->on_log_sync_();
+                const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
                 if (c->kind == Kind::Log && rc == SQLITE_OK) {
                     ++c->count->log_syncs_;
                     c->count->log_unsynced_ = false;
@@ -158,6 +163,7 @@ private:
     int log_syncs_ = 0;
     bool log_unsynced_ = false;
     std::atomic<int> file_syncs_{0};
+    std::function<void()> on_log_sync_;
 };
 
 }  // namespace quorvane_storage::testing
