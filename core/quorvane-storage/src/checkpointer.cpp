@@ -19,9 +19,11 @@ namespace checkpointing {
 
 // What the writer's commit hook and the thread share; kept alive by both.
 struct Shared {
-    explicit Shared(CheckpointMarks m) : marks(m) {}
+    explicit Shared(CheckpointMarks m) : marks(m), writer_mark(m.writer) {}
 
     const CheckpointMarks marks;
+    std::atomic<int> writer_mark;          // marks.writer, or a longer log's (LongLog)
+    std::atomic<int> log_pages{0};         // the log's length at the writer's last commit
     mutable std::mutex mutex;
     std::condition_variable wake;          // the thread: work asked, or stop
     mutable std::condition_variable done;  // a pass finished, or the thread stopped
@@ -31,6 +33,7 @@ struct Shared {
     CheckpointCounts counts;               // under mutex, but by_writer
     std::atomic<std::uint64_t> by_writer{0};
     int asked_at = 0;          // the writer's alone: the log's length at the last ask
+    int file_synced_at = 0;    // the thread's alone: the log's frames copied at its last sync of the file
     std::string last_failure;  // under mutex
 
     void ask() {
@@ -56,8 +59,9 @@ bool is_contention(int rc) {
 // already given back (SQLite calls the hook then), with the log's length.
 int after_commit(void* arg, sqlite3* db, const char* schema, int pages) {
     auto& shared = *static_cast<Shared*>(arg);
+    shared.log_pages.store(pages, std::memory_order_relaxed);
     if (pages < shared.asked_at) shared.asked_at = 0;  // the log started over
-    if (pages >= shared.marks.writer) {
+    if (pages >= shared.writer_mark.load(std::memory_order_relaxed)) {
         // What SQLite's own checkpoint would do here; a failure leaves the
         // log to the next commit, as it would. A background pass under way
         // answers busy at once, and the writer goes on.
@@ -179,12 +183,46 @@ void Checkpointer::run() noexcept {
     }
 }
 
+namespace {
+
+// SQLite syncs the file at the end of a pass only when the pass reached the
+// log's end. A pass the writer outran, or that a reader held short, leaves the
+// pages it copied unsynced; left so, the writer's own checkpoint at its mark
+// would write and sync all of them inside the writer's turn. The thread syncs
+// them here instead, outside any lock. None when nothing new was copied.
+bool owes_file_sync(int rc, int log, int copied, int log_now, int synced_at) {
+    if (rc != SQLITE_OK || copied <= 0 || copied == synced_at) return false;
+    return copied < log || log_now > copied;
+}
+
+StorageResult<void> sync_file(Connection& conn) {
+    sqlite3_file* file = nullptr;
+    const int found = sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    if (found != SQLITE_OK) return fail(conn.error(found));
+    if (file == nullptr || file->pMethods == nullptr) return {};
+    const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK) return fail(StorageError::sqlite(rc, "file sync after a checkpoint"));
+    return {};
+}
+
+}  // namespace
+
 void Checkpointer::pass() noexcept {
     int log = -1;
     int copied = -1;
     const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    std::optional<StorageResult<void>> synced;
+    if (owes_file_sync(rc, log, copied, shared_->log_pages.load(std::memory_order_relaxed), shared_->file_synced_at)) {
+        synced = sync_file(*own_);
+        if (*synced) shared_->file_synced_at = copied;
+    }
     std::lock_guard lock(shared_->mutex);
     ++shared_->counts.passes;
+    if (synced && *synced) ++shared_->counts.file_syncs;
+    if (synced && !*synced) {
+        ++shared_->counts.failures;
+        shared_->last_failure = synced->error().to_string();
+    }
     if (rc == SQLITE_OK && log >= 0 && copied == log) {
         ++shared_->counts.complete;
     } else if (rc != SQLITE_OK && !is_contention(rc)) {
@@ -203,6 +241,29 @@ CheckpointCounts Checkpointer::counts() const {
 std::string Checkpointer::last_failure() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->last_failure;
+}
+
+StorageResult<LongLog> LongLog::open(Connection& writer, int pages) {
+    auto& hook = writer.memo<CommitHook>();
+    if (!hook.shared) return LongLog(writer, nullptr, 0, std::nullopt);
+    const CheckpointMarks& marks = hook.shared->marks;
+    const int own_mark = hook.shared->writer_mark.load(std::memory_order_relaxed);
+    if (pages <= own_mark) return LongLog(writer, nullptr, 0, std::nullopt);
+    const auto own_limit = QV_TRY(pragma_integer(writer, "PRAGMA journal_size_limit"));
+    QV_TRY_VOID(keep_log_file(writer, CheckpointMarks{.background = marks.background, .writer = pages}));
+    hook.shared->writer_mark.store(pages, std::memory_order_relaxed);
+    return LongLog(writer, hook.shared, own_mark, own_limit);
+}
+
+LongLog::LongLog(LongLog&& other) noexcept
+    : writer_(other.writer_), shared_(std::move(other.shared_)), own_mark_(other.own_mark_), own_limit_(other.own_limit_) {
+    other.shared_.reset();
+}
+
+LongLog::~LongLog() {
+    if (!shared_) return;
+    shared_->writer_mark.store(own_mark_, std::memory_order_relaxed);
+    if (own_limit_) (void)pragma_integer(*writer_, "PRAGMA journal_size_limit = " + std::to_string(*own_limit_));
 }
 
 bool Checkpointer::wait_until_idle(std::chrono::milliseconds timeout) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "file_counts.hpp"
 #include "test_db.hpp"
 
 namespace quorvane_storage {
@@ -71,6 +72,7 @@ TEST(Checkpointer, the_background_pass_keeps_the_log_short_and_the_writer_never_
     const auto counts = checkpointer->counts();
     EXPECT_GT(counts.complete, 0u);
     EXPECT_EQ(counts.by_writer, 0u);
+    EXPECT_EQ(counts.file_syncs, 0u);  // every pass reached the log's end, and SQLite synced the file
     EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
     EXPECT_LE(notebook.log_frames(), 40u + 2 * kPagesPerCommit);
     // The writer closes while the thread still runs; the thread stops after.
@@ -131,6 +133,99 @@ TEST(Checkpointer, a_reader_holding_the_log_leaves_passes_unfinished_without_fai
     EXPECT_GT(checkpointer->counts().complete, before.complete);
     checkpointer.reset();
     expect_all_rows_after_reopen(notebook, 14);
+}
+
+TEST(Checkpointer, a_pass_that_stops_short_of_the_logs_end_syncs_the_pages_it_copied) {
+    testing::FileCounts files;
+    ASSERT_TRUE(files.registered());
+    Notebook notebook;
+    auto checkpointer = started(notebook.writer, {.background = 100, .writer = INT_MAX});
+    ASSERT_TRUE(checkpointer);
+    // A reader's snapshot after commits no pass has copied yet: the first
+    // pass copies up to it and no further.
+    notebook.commit(0);
+    notebook.commit(1);
+    ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    ASSERT_EQ(checkpointer->counts().passes, 0u);
+    Connection reader = testing::open_prepared(notebook.path, setup::Role::Reader);
+    exec(reader, "BEGIN");
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pad"), "16");
+    const auto before = checkpointer->counts();
+    const int synced_before = files.file_syncs();
+    int n = 2;
+    for (; n < 40 && checkpointer->counts().passes == before.passes; ++n) {
+        notebook.commit(n);
+        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    }
+    const auto counts = checkpointer->counts();
+    ASSERT_GT(counts.passes, before.passes);
+    EXPECT_EQ(counts.complete, before.complete);
+    EXPECT_EQ(counts.file_syncs, before.file_syncs + 1);
+    EXPECT_EQ(files.file_syncs(), synced_before + 1);
+    EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
+
+    // Nothing new copied while the reader holds the log: no sync again.
+    for (const int last = n + 6; n < last; ++n) {
+        notebook.commit(n);
+        ASSERT_TRUE(checkpointer->wait_until_idle(60s));
+    }
+    EXPECT_EQ(checkpointer->counts().file_syncs, counts.file_syncs);
+    EXPECT_EQ(files.file_syncs(), synced_before + 1);
+    exec(reader, "COMMIT");
+    checkpointer.reset();
+    expect_all_rows_after_reopen(notebook, n);
+}
+
+TEST(Checkpointer, a_long_log_holds_the_writers_checkpoint_to_its_own_length_while_it_lives) {
+    Notebook notebook;
+    auto checkpointer = started(notebook.writer, {.background = INT_MAX, .writer = 60});
+    ASSERT_TRUE(checkpointer);
+    const std::string own_limit = scalar(notebook.writer, "PRAGMA journal_size_limit");
+    int n = 0;
+    {
+        auto long_log = LongLog::open(notebook.writer, 200);
+        ASSERT_TRUE(long_log) << long_log.error().to_string();
+        EXPECT_GE(std::stoll(scalar(notebook.writer, "PRAGMA journal_size_limit")), 200 * 4096);
+        for (; notebook.log_frames() < 150 && n < kCommits; ++n) notebook.commit(n);
+        EXPECT_EQ(checkpointer->counts().by_writer, 0u);
+        for (; checkpointer->counts().by_writer == 0 && n < kCommits; ++n) notebook.commit(n);
+        EXPECT_GE(notebook.log_frames(), 200u);
+        EXPECT_LE(notebook.log_frames(), 200u + 2 * kPagesPerCommit);
+    }
+    EXPECT_EQ(scalar(notebook.writer, "PRAGMA journal_size_limit"), own_limit);
+    // The writer's own mark again: the log, started over after that
+    // checkpoint, is checkpointed once it is 60 pages long.
+    const auto by_writer = checkpointer->counts().by_writer;
+    for (int i = 0; i < 8; ++i, ++n) notebook.commit(n);
+    EXPECT_EQ(checkpointer->counts().by_writer, by_writer + 1);
+    checkpointer.reset();
+    expect_all_rows_after_reopen(notebook, n);
+}
+
+TEST(Checkpointer, a_long_log_does_nothing_without_a_checkpointer_or_below_the_writer_mark) {
+    struct Case {
+        const char* name;
+        bool started;
+        int pages;
+    };
+    const Case cases[] = {{"no checkpointer", false, 200}, {"not above the writer mark", true, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notebook notebook;
+        std::unique_ptr<Checkpointer> checkpointer;
+        if (c.started) checkpointer = started(notebook.writer, {.background = INT_MAX, .writer = 60});
+        const std::string own_limit = scalar(notebook.writer, "PRAGMA journal_size_limit");
+        {
+            auto long_log = LongLog::open(notebook.writer, c.pages);
+            ASSERT_TRUE(long_log) << long_log.error().to_string();
+            EXPECT_EQ(scalar(notebook.writer, "PRAGMA journal_size_limit"), own_limit);
+            for (int n = 0; n < 12; ++n) notebook.commit(n);
+            if (checkpointer) {
+                EXPECT_GT(checkpointer->counts().by_writer, 0u);
+            }
+        }
+        EXPECT_EQ(scalar(notebook.writer, "PRAGMA journal_size_limit"), own_limit);
+    }
 }
 
 TEST(Checkpointer, a_notebook_without_a_log_file_keeps_sqlites_own_handling) {

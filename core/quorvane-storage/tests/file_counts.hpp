@@ -1,16 +1,19 @@
 // What SQLite does to two kinds of files: a file system over the default
 // one, the default itself while a counter lives, that hands every file
 // through untouched except statement journals, whose written bytes it
-// counts, and write-ahead logs, whose syncs it counts and which it marks
-// unsynced from a write until the next sync. SQLite keeps a statement journal
+// counts, write-ahead logs, whose syncs it counts and which it marks
+// unsynced from a write until the next sync, and main database files, whose
+// syncs it counts (from any thread). SQLite keeps a statement journal
 // in memory until it passes 64 KiB, so only a journal larger than that is
 // counted.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace quorvane_storage::testing {
 
@@ -56,13 +59,19 @@ public:
     // last sync.
     int log_syncs() const { return log_syncs_; }
     bool log_unsynced() const { return log_unsynced_; }
+    // Syncs of main database files.
+    int file_syncs() const { return file_syncs_.load(); }
+    // Called on the syncing thread as each sync of a log begins; set before
+    // any connection syncs one.
+    void on_log_sync(std::function<void()> call) { on_log_sync_ = std::move(call); }
 
 private:
     // A counted file: this head, then the real file it passes everything to.
+    enum class Kind { Journal, Log, Main };
     struct Counted {
         sqlite3_file head;
         FileCounts* count;
-        bool log;
+        Kind kind;
         sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
     };
 
@@ -83,43 +92,50 @@ private:
         static R call(sqlite3_file* f, A... a) { return (real(f)->pMethods->*Method)(real(f), a...); }
     };
 
-    // Files other than statement journals and logs are the real files
-    // themselves, opened in place; those are opened behind a counting head.
+    // Files other than statement journals, logs and main files are the real
+    // files themselves, opened in place; those are opened behind a counting
+    // head that passes on as many of the real file's methods as it has.
     static int open(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
         auto* self = static_cast<FileCounts*>(v->pAppData);
-        if ((flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_WAL)) == 0) {
+        if ((flags & (SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_DB)) == 0) {
             return self->real_->xOpen(self->real_, name, file, flags, out_flags);
         }
         auto* c = counted(file);
         std::memset(c, 0, sizeof(Counted));
         c->count = self;
-        c->log = (flags & SQLITE_OPEN_WAL) != 0;
+        c->kind = (flags & SQLITE_OPEN_WAL) != 0 ? Kind::Log : (flags & SQLITE_OPEN_MAIN_DB) != 0 ? Kind::Main : Kind::Journal;
         const int rc = self->real_->xOpen(self->real_, name, c->real(), flags, out_flags);
-        if (rc == SQLITE_OK && c->real()->pMethods != nullptr) c->head.pMethods = &methods();
+        if (rc != SQLITE_OK || c->real()->pMethods == nullptr) return rc;
+        const int version = c->kind == Kind::Main ? c->real()->pMethods->iVersion : 1;
+        c->head.pMethods = version >= 3 ? &methods<3>() : version == 2 ? &methods<2>() : &methods<1>();
         return rc;
     }
 
+    template <int Version>
     static const sqlite3_io_methods& methods() {
         static const sqlite3_io_methods kMethods = {
-            1,
+            Version,
             ToReal<&sqlite3_io_methods::xClose>::call,
             ToReal<&sqlite3_io_methods::xRead>::call,
             [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
                 auto* c = counted(f);
-                if (c->log) {
+                if (c->kind == Kind::Log) {
                     c->count->log_unsynced_ = true;
-                } else {
+                } else if (c->kind == Kind::Journal) {
                     c->count->bytes_ += size;
                 }
                 return ToReal<&sqlite3_io_methods::xWrite>::call(f, data, size, at);
             },
             ToReal<&sqlite3_io_methods::xTruncate>::call,
             [](sqlite3_file* f, int flags) {
-                const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
                 auto* c = counted(f);
-                if (c->log && rc == SQLITE_OK) {
+                if (c->kind == Kind::Log && c->count->on_log_sync_) c->count->on_log_sync_();
+                const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
+                if (c->kind == Kind::Log && rc == SQLITE_OK) {
                     ++c->count->log_syncs_;
                     c->count->log_unsynced_ = false;
+                } else if (c->kind == Kind::Main && rc == SQLITE_OK) {
+                    c->count->file_syncs_.fetch_add(1);
                 }
                 return rc;
             },
@@ -130,7 +146,12 @@ private:
             ToReal<&sqlite3_io_methods::xFileControl>::call,
             ToReal<&sqlite3_io_methods::xSectorSize>::call,
             ToReal<&sqlite3_io_methods::xDeviceCharacteristics>::call,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            Version >= 2 ? ToReal<&sqlite3_io_methods::xShmMap>::call : nullptr,
+            Version >= 2 ? ToReal<&sqlite3_io_methods::xShmLock>::call : nullptr,
+            Version >= 2 ? ToReal<&sqlite3_io_methods::xShmBarrier>::call : nullptr,
+            Version >= 2 ? ToReal<&sqlite3_io_methods::xShmUnmap>::call : nullptr,
+            Version >= 3 ? ToReal<&sqlite3_io_methods::xFetch>::call : nullptr,
+            Version >= 3 ? ToReal<&sqlite3_io_methods::xUnfetch>::call : nullptr,
         };
         return kMethods;
     }
@@ -141,6 +162,8 @@ private:
     std::int64_t bytes_ = 0;
     int log_syncs_ = 0;
     bool log_unsynced_ = false;
+    std::atomic<int> file_syncs_{0};
+    std::function<void()> on_log_sync_;
 };
 
 }  // namespace quorvane_storage::testing

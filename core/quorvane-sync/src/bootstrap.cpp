@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adoption_pending.hpp"
+#include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/wide_cache.hpp"
 #include "quorvane_support/faults.hpp"
@@ -38,6 +39,9 @@ using RecordRef = std::pair<DocType, RecordId>;
 
 // The records removed, or the outbox's ops read, a slice or a page at a time.
 constexpr std::size_t kSliceRecords = 400;
+// The log's length, in pages (about 94 MiB), at which a sliced adoption's
+// writer checkpoints it itself.
+constexpr int kAdoptionLogPages = 24'000;
 
 RecordRef ref_of(const Op& op) { return {op.doc, op.record}; }
 
@@ -737,6 +741,11 @@ SyncResult<Bootstrapped> Engine::bootstrap_in_slices(quorvane_storage::Connectio
     // the wide cache none of it is spilled to the log before its commit and
     // read back, and the pages the next slice goes on from stay in memory.
     const auto cache = QV_TRY(quorvane_storage::WideCache::open(conn));
+    // Each slice adds about 2,000 pages to the log: at the writer's own mark
+    // every fourth slice's commit would copy its pages and sync the file
+    // inside the writer's turn. With a longer log the background passes copy
+    // and sync nearly all of it first.
+    const auto log = QV_TRY(quorvane_storage::LongLog::open(conn, kAdoptionLogPages));
     return bootstrap_inside(conn, now, std::move(held), &snapshot, tail, cursor, true);
 }
 

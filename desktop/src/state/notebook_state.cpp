@@ -197,6 +197,39 @@ void NotebookState::lend_inner(const std::function<void()>& work) {
     }
 }
 
+NotebookState::LentWriteSync::LentWriteSync(NotebookState& state, std::unique_lock<std::mutex>& lock)
+    : state_(state), lock_(lock) {
+    Connection& conn = state_.inner_.conn;
+    if (!state_.inner_lent_ || state_.whole_held_ || !conn.is_autocommit()) return;
+    // The log is opened before anything commits without its sync: a log that
+    // cannot be opened apart leaves the write syncing as it always does.
+    auto log = quorvane_storage::LogApart::open(conn);
+    if (!log || !*log) return;
+    auto deferred = quorvane_storage::DeferredLogSync::open(conn);
+    if (!deferred || !deferred->changed()) return;
+    log_.emplace(std::move(**log));
+    deferred_.emplace(std::move(*deferred));
+    changes_ = sqlite3_total_changes64(conn.handle());
+}
+
+NotebookState::LentWriteSync::~LentWriteSync() {
+    if (!deferred_) return;
+    Connection& conn = state_.inner_.conn;
+    // The setting goes back while the writer is still held; a transaction
+    // left open would refuse it, and is rolled back as the next holder would.
+    if (!conn.is_autocommit()) {
+        (void)conn.execute_batch("ROLLBACK");
+        diag::warn("notebook", "writer_left_in_transaction");
+    }
+    const bool wrote = sqlite3_total_changes64(conn.handle()) != changes_;
+    deferred_.reset();
+    lock_.unlock();
+    if (!wrote) return;
+    if (auto synced = log_->sync(); !synced) {
+        diag::warn("notebook", "lent_write_log_sync_failed", {{"error", diag::Value::error(synced.error().to_string())}});
+    }
+}
+
 std::unique_lock<std::mutex> NotebookState::lock_reader() {
     std::unique_lock lock(reader_mutex_);
     if (reader_ && !reader_->is_autocommit()) (void)reader_->execute_batch("ROLLBACK");

@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <quorvane_storage/deferred_log_sync.hpp>
+#include <quorvane_storage/log_apart.hpp>
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup.hpp>
@@ -183,6 +185,28 @@ private:
     std::unique_lock<std::mutex> lock_inner_borrowing();
     // Until no borrower waits for `inner`, at most 50 ms.
     void wait_for_borrowers();
+    // A note or category write (`write_one_way`) made while a step has lent
+    // the writer (a join's or a seed's slices, the passes) commits without
+    // syncing the log, and syncs it once it has given the writer back, before
+    // its caller hears of it: it is on disk when it returns, as at any other
+    // time, while the step that lent the writer goes on instead of waiting on
+    // that sync, which also writes out the frames the step's last slice left
+    // unsynced. A sync that fails then is logged: the write stands committed.
+    // Any other write is left as it is.
+    class LentWriteSync {
+    public:
+        LentWriteSync(NotebookState& state, std::unique_lock<std::mutex>& lock);
+        LentWriteSync(const LentWriteSync&) = delete;
+        LentWriteSync& operator=(const LentWriteSync&) = delete;
+        ~LentWriteSync();
+
+    private:
+        NotebookState& state_;
+        std::unique_lock<std::mutex>& lock_;
+        std::optional<quorvane_storage::LogApart> log_;
+        std::optional<quorvane_storage::DeferredLogSync> deferred_;
+        std::int64_t changes_ = 0;
+    };
     // The engine's writer lend, on the slot's engine when it has none yet.
     void arm_lend(sync::EngineSlot& slot);
     // Takes `reader`; an open transaction left on it is rolled back first.
@@ -257,6 +281,7 @@ auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, syn
     bool on_engine = false;
     auto write = [&]() -> R {
         auto lock = lock_inner_borrowing();
+        const LentWriteSync synced(*this, lock);
         stamp_if_owed(inner_.engine);
         on_engine = static_cast<bool>(inner_.engine);
         return work(inner_.engine, inner_.conn);

@@ -14,6 +14,9 @@
 // changes nothing a crash keeps. A PASSIVE checkpoint never waits: readers
 // holding older snapshots may leave part of the log uncopied, and the log
 // starts over only when a write begins after a complete checkpoint.
+// SQLite syncs the file only after a pass that reached the log's end; after
+// one the writer outran, the thread syncs what it copied itself, so that the
+// writer's checkpoint at its mark has little left to write.
 #pragma once
 
 #include <chrono>
@@ -39,6 +42,7 @@ struct CheckpointCounts {
     std::uint64_t complete = 0;   // of them, those that copied the whole log
     std::uint64_t failures = 0;   // of them, those that failed (another checkpoint running is none)
     std::uint64_t by_writer = 0;  // checkpoints the committing writer ran at the writer mark
+    std::uint64_t file_syncs = 0; // of the passes, those after which the thread synced the file itself
 };
 
 namespace checkpointing {
@@ -80,6 +84,37 @@ private:
     std::optional<Connection> own_;  // used by the thread alone while it runs
     std::thread thread_;
     std::mutex stopping_;  // one stop at a time
+};
+
+// While it lives, the writer's own checkpoint waits for a longer log than the
+// writer mark: for a step that commits many large slices in a row (each
+// several thousand pages), whose every pass at the writer mark would copy the
+// newest slice and sync the file inside the writer's turn. The background
+// passes go on as before, so most of the log is copied and synced by the
+// time the longer mark is reached, and the log stays bounded by it. The
+// log file's cap is raised to match, so that a log that starts over keeps its
+// length instead of growing again. Both come back when it ends; the next
+// commit past the writer mark then checkpoints as before.
+class LongLog {
+public:
+    // On the writer a Checkpointer was started on, and on its thread; on any
+    // other connection, or with `pages` not above the writer mark, it does
+    // nothing.
+    static StorageResult<LongLog> open(Connection& writer, int pages);
+
+    LongLog(LongLog&& other) noexcept;
+    LongLog& operator=(LongLog&&) = delete;
+    ~LongLog();
+
+private:
+    LongLog(Connection& writer, std::shared_ptr<checkpointing::Shared> shared, int own_mark,
+            std::optional<std::int64_t> own_limit) noexcept
+        : writer_(&writer), shared_(std::move(shared)), own_mark_(own_mark), own_limit_(own_limit) {}
+
+    Connection* writer_;
+    std::shared_ptr<checkpointing::Shared> shared_;
+    int own_mark_;
+    std::optional<std::int64_t> own_limit_;
 };
 
 }  // namespace quorvane_storage

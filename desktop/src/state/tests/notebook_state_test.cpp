@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "diag/log.hpp"
+#include "file_counts.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
@@ -379,6 +380,47 @@ TEST_F(TempFolder, a_read_proceeds_on_the_reader_while_a_write_holds_the_writer)
     release.set_value();
     writer.join();
     EXPECT_EQ(read.get(), "0");
+}
+
+TEST_F(TempFolder, a_write_while_the_writer_is_lent_syncs_the_log_once_the_writer_is_back) {
+    quorvane_storage::testing::FileCounts files;
+    ASSERT_TRUE(files.registered());
+    auto notebook = open_at(folder / "quorvane.db");
+    ASSERT_TRUE(notebook);
+    // The write's log sync waits until the step that lent the writer has it
+    // back; a sync made while the write still held the writer finds it lent.
+    std::promise<void> taken, back;
+    std::shared_future<void> back_seen = back.get_future().share();
+    std::atomic<bool> armed{false};
+    std::atomic<int> lender_back_at_sync{-1};
+    files.on_log_sync([&] {
+        if (!armed.exchange(false)) return;
+        lender_back_at_sync = back_seen.wait_for(quorvane::testing::kWaitLimit) == std::future_status::ready ? 1 : 0;
+    });
+    std::thread borrower;
+    std::atomic<bool> unsynced_after{true};
+    notebook->with_engine_slot([&](sync::EngineSlot&, Connection& conn) {
+        ASSERT_TRUE(conn.execute_batch("CREATE TABLE lent(n)"));
+        notebook->lend_inner([&] {
+            borrower = std::thread([&] {
+                const bool wrote = notebook->write_one_way([&](sync::EngineSlot&, Connection& c) {
+                    armed = true;
+                    const bool ok = c.execute_batch("INSERT INTO lent VALUES (1)").has_value();
+                    taken.set_value();
+                    return ok;
+                });
+                EXPECT_TRUE(wrote);
+                unsynced_after = files.log_unsynced();
+            });
+            taken.get_future().wait();
+        });
+        back.set_value();
+    });
+    borrower.join();
+    EXPECT_EQ(lender_back_at_sync.load(), 1);
+    EXPECT_FALSE(unsynced_after.load());  // on disk when it returned
+    EXPECT_EQ(notebook->with_conn([](Connection& c) { return text_of(c, "PRAGMA synchronous"); }), "2");
+    EXPECT_EQ(notebook->with_reader([](Connection& c) { return text_of(c, "SELECT count(*) FROM lent"); }), "1");
 }
 
 TEST_F(TempFolder, a_failed_holder_never_leaves_a_transaction_for_the_next) {
