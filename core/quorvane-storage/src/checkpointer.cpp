@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_sync.hpp"
 #include "quorvane_storage/setup.hpp"
 
 namespace quorvane_storage {
@@ -195,16 +196,6 @@ bool owes_file_sync(int rc, int log, int copied, int log_now, int synced_at) {
     return copied < log || log_now > copied;
 }
 
-StorageResult<void> sync_file(Connection& conn) {
-    sqlite3_file* file = nullptr;
-    const int found = sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
-    if (found != SQLITE_OK) return fail(conn.error(found));
-    if (file == nullptr || file->pMethods == nullptr) return {};
-    const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
-    if (rc != SQLITE_OK) return fail(StorageError::sqlite(rc, "file sync after a checkpoint"));
-    return {};
-}
-
 }  // namespace
 
 void Checkpointer::pass() noexcept {
@@ -213,7 +204,7 @@ void Checkpointer::pass() noexcept {
     const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     std::optional<StorageResult<void>> synced;
     if (owes_file_sync(rc, log, copied, shared_->log_pages.load(std::memory_order_relaxed), shared_->file_synced_at)) {
-        synced = sync_file(*own_);
+        synced = file_sync::sync_held(*own_, SQLITE_FCNTL_FILE_POINTER, "file sync after a checkpoint");
         if (*synced) shared_->file_synced_at = copied;
     }
     std::lock_guard lock(shared_->mutex);

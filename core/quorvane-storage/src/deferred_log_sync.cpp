@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "file_sync.hpp"
 #include "quorvane_storage/setup.hpp"
 
 namespace quorvane_storage {
@@ -80,15 +81,9 @@ StorageResult<void> DeferredLogSync::sync_now() {
 
 StorageResult<void> sync_log(Connection& conn) {
     // The log's own file as the connection holds it open: syncing it is the
-    // sync a commit at FULL would have ended with.
-    sqlite3_file* log = nullptr;
-    const int found = sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
-    if (found != SQLITE_OK) return quorvane_support::fail(conn.error(found));
-    if (log == nullptr || log->pMethods == nullptr)
-        return {};  // no log open: nothing committed into one
-    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-    if (rc != SQLITE_OK) return quorvane_support::fail(StorageError::sqlite(rc, "log sync"));
-    return {};
+    // sync a commit at FULL would have ended with. No log open: nothing was
+    // committed into one.
+    return file_sync::sync_held(conn, SQLITE_FCNTL_JOURNAL_POINTER, "log sync");
 }
 
 }  // namespace quorvane_storage

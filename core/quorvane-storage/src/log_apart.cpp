@@ -2,12 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
+#include "file_sync.hpp"
 
 namespace quorvane_storage {
 
 struct LogApart::Opened {
-    sqlite3_vfs* vfs = nullptr;
     sqlite3_file* file = nullptr;  // the file system's own size, from sqlite3_malloc
 
     ~Opened() {
@@ -31,7 +30,6 @@ StorageResult<std::optional<LogApart>> LogApart::open(Connection& conn) {
         return std::optional<LogApart>{};
     }
     auto opened = std::make_unique<Opened>();
-    opened->vfs = vfs;
     opened->file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
     if (opened->file == nullptr) return quorvane_support::fail(StorageError::sqlite(SQLITE_NOMEM, "log opened apart"));
     opened->file->pMethods = nullptr;
@@ -46,9 +44,7 @@ LogApart::LogApart(LogApart&& other) noexcept = default;
 LogApart::~LogApart() = default;
 
 StorageResult<void> LogApart::sync() {
-    const int rc = opened_->file->pMethods->xSync(opened_->file, SQLITE_SYNC_NORMAL);
-    if (rc != SQLITE_OK) return quorvane_support::fail(StorageError::sqlite(rc, "log sync apart"));
-    return {};
+    return file_sync::sync(opened_->file, "log sync apart");
 }
 
 }  // namespace quorvane_storage
