@@ -113,9 +113,7 @@ public:
         return *this;
     }
     // Moves the clock up to the start of millisecond `ms` when it is below it.
-    void raise_clock_to(std::uint64_t ms) noexcept {
-        if (physical_of(clock_.last()) < ms) clock_ = HlcState(clock_.device(), ms << 16);
-    }
+    void raise_clock_to(std::uint64_t ms) noexcept { raise_clock_to_value(ms << 16); }
     // Moves the clock up to `value` when it is below it.
     void raise_clock_to_value(Hlc value) noexcept {
         if (clock_.last() < value) clock_ = HlcState(clock_.device(), value);
