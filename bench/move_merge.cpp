@@ -67,7 +67,7 @@
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/moves/run.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -299,9 +299,12 @@ int main(int argc, char** argv) {
                     return static_cast<bool>(quorvane_storage::write(
                         conn,
                         [&](state::Connection& inside) {
-                            return slot->save_entry(inside, entry, Timestamp(std::chrono::seconds(1'780'000'000)));
+                            return quorvane::sync::NotebookEngine(*slot).save_entry(
+                                inside, entry, Timestamp(std::chrono::seconds(1'780'000'000)));
                         },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
+                        [](quorvane_storage::StorageError e) {
+                            return quorvane::sync::SyncFailure{false, e.to_string()};
+                        }));
                 });
                 ++writes;
             }

@@ -51,7 +51,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "test_support/temp_folder.hpp"
 #include "writer_watch.hpp"

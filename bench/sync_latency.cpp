@@ -29,7 +29,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "notebook_install.hpp"
 #include "service_fake.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace {

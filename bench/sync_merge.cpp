@@ -24,7 +24,10 @@
 // entry written by the storage library's upsert inside one write), the two
 // alternating on random notes of the same file. Prints p50 and p99 of each
 // and whether the engine's p99 stays within 3 ms of the direct one.
-// Takes no arguments; QUORVANE_AUTOMERGE_SCRIPT names another replay script.
+// With `apply [rounds=3]` only the notebook column runs, `rounds` times as
+// above and as many with each page's ops read recorded as a pass records
+// them, beside one replay of the library: to set builds side by side.
+// QUORVANE_AUTOMERGE_SCRIPT names another replay script.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,9 +38,11 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "quorvane_storage/checkpointer.hpp"
@@ -281,32 +286,48 @@ quorvane_storage::domain::Timestamp wall_now() {
     return quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
 }
 
+// The calling thread's processor time so far (user and system).
+double thread_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 struct NotebookApply {
     double seconds = 0;
+    double cpu_seconds = 0;  // the writer's own processor time over the pages
     std::uint64_t records = 0;  // rows of record metadata at the end
     std::size_t pages = 0;
     std::string failure;
     quorvane_storage::CheckpointCounts checkpoints;
 };
 
-NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order) {
+// With `record_read` each page is applied as a pass applies what it pulled:
+// its ops read at the positions after the pages before it, so that the
+// notebook records each op read and looks up what it read before.
+NotebookApply notebook_apply(const std::vector<Op>& ops, const Order& order, bool record_read = false) {
     constexpr std::size_t kPage = 512;
     NotebookApply result;
     BenchNotebook notebook;
-    if (!notebook.ready()) return {0, 0, 0, notebook.failure(), {}};
+    if (!notebook.ready()) return {0, 0, 0, 0, notebook.failure(), {}};
     std::vector<Op> arrival;
     arrival.reserve(ops.size());
     for (const std::size_t i : order) arrival.push_back(ops[i]);
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (std::size_t first = 0; first < arrival.size(); first += kPage) {
         const std::size_t count = std::min(kPage, arrival.size() - first);
+        std::optional<engine::PageRead> read;
+        if (record_read) read = engine::PageRead{first, false};
         auto applied = notebook.engine().apply_reaching(notebook.conn(), wall_now(),
                                                         std::span<const Op>(arrival.data() + first, count),
-                                                        std::nullopt, std::nullopt);
-        if (!applied) return {0, 0, 0, applied.error().debug(), {}};
+                                                        std::nullopt, std::nullopt, read);
+        if (!applied) return {0, 0, 0, 0, applied.error().debug(), {}};
         ++result.pages;
     }
     result.seconds = seconds_since(start);
+    result.cpu_seconds = thread_cpu_seconds() - cpu_start;
     result.checkpoints = notebook.checkpoints();
     auto stmt = quorvane_storage::Statement::prepare(notebook.conn(), "SELECT count(*) FROM \"sync_record_meta\"");
     if (stmt && stmt->step().value_or(false)) result.records = static_cast<std::uint64_t>(stmt->row().integer(0).value_or(0));
@@ -402,15 +423,66 @@ SaveLatency save_latency(std::size_t notes, std::size_t saves) {
     return {latency_of(std::move(through_engine)), latency_of(std::move(direct)), ""};
 }
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    if (values.empty()) return {};
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+// The notebook column alone, `rounds` times each way in turn (as the full run
+// applies it, then with the ops read recorded as a pass records them), then
+// the library's replay once; each round's time and its ratio to the
+// library's, and min / median / max of each way.
+int apply_rounds(const std::vector<Op>& ops, const std::vector<Order>& orders, int rounds) {
+    std::vector<double> plain, recorded;
+    for (int round = 1; round <= rounds; ++round) {
+        for (const bool record_read : {false, true}) {
+            const auto applied = notebook_apply(ops, orders[0], record_read);
+            if (!applied.failure.empty()) {
+                std::printf("notebook: failed (%s)\n", applied.failure.c_str());
+                return 1;
+            }
+            std::printf("notebook%s, round %d: apply_reaching %.1f ms (writer cpu %.1f ms); checkpoints %llu in the background "
+                        "(%llu complete, %llu file syncs), %llu on the writer\n",
+                        record_read ? " (ops read recorded)" : "", round, applied.seconds * 1e3, applied.cpu_seconds * 1e3,
+                        static_cast<unsigned long long>(applied.checkpoints.passes),
+                        static_cast<unsigned long long>(applied.checkpoints.complete),
+                        static_cast<unsigned long long>(applied.checkpoints.file_syncs),
+                        static_cast<unsigned long long>(applied.checkpoints.by_writer));
+            (record_read ? recorded : plain).push_back(applied.seconds * 1e3);
+        }
+    }
+    const auto other = automerge_replay(ops, orders);
+    const Spread p = spread_of(plain), r = spread_of(recorded);
+    std::printf("notebook: %.1f / %.1f / %.1f ms; ops read recorded %.1f / %.1f / %.1f ms (min / median / max)\n",
+                p.min, p.median, p.max, r.min, r.median, r.max);
+    if (!other.skipped.empty()) {
+        std::printf("automerge: skipped (%s)\n", other.skipped.c_str());
+        return 0;
+    }
+    std::printf("automerge: applyChanges %.1f ms (best of 5 arrival orders)\n", other.best_ms);
+    std::printf("ratio (notebook apply time / automerge's): %.3f / %.3f / %.3f; ops read recorded %.3f / %.3f / %.3f\n",
+                p.min / other.best_ms, p.median / other.best_ms, p.max / other.best_ms, r.min / other.best_ms,
+                r.median / other.best_ms, r.max / other.best_ms);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const auto ops = trace();
     std::mt19937_64 rng(7);
     std::vector<Order> orders(5, Order(ops.size()));
     for (auto& order : orders) {
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::shuffle(order.begin(), order.end(), rng);
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "apply") {
+        return apply_rounds(ops, orders, argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     }
     double best_merge = 1e30;
     std::size_t copies = 0;

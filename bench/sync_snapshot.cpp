@@ -63,7 +63,7 @@
 #include "quorvane_sync/store/schema.hpp"
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 #include "bench_checks.hpp"
 #include "note_texts.hpp"
@@ -214,8 +214,14 @@ public:
                 (void)notebook_.write_one_way([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& conn) {
                     if (!slot) return false;
                     return static_cast<bool>(quorvane_storage::write(
-                        conn, [&](quorvane_storage::Connection& inside) { return slot->save_entry(inside, entry, kNow); },
-                        [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
+                        conn,
+                        [&](quorvane_storage::Connection& inside) {
+                            return quorvane::sync::NotebookEngine(*slot).save_entry(inside, entry,
+                                                                                    kNow);
+                        },
+                        [](quorvane_storage::StorageError e) {
+                            return quorvane::sync::SyncFailure{false, e.to_string()};
+                        }));
                 });
                 const double waited = seconds_since(asked);
                 longest = std::max(longest, waited);
@@ -280,7 +286,7 @@ std::unique_ptr<quorvane::state::NotebookState> synced_notebook(const std::files
     }),
          "install sync");
     notebook->with_engine_slot([](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection&) {
-        sign_in(slot->library());
+        sign_in(*slot);
     });
     return notebook;
 }
@@ -383,7 +389,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         const auto start = Clock::now();
         const double cpu_start = thread_cpu_seconds();
         fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
-            engine::Engine& lib = slot->library();
+            engine::Engine& lib = *slot;
             auto held_from = Clock::now();
             lib.set_writer_lend([&](const std::function<void()>& work) {
                 if (seconds_since(held_from) > f.join.longest_hold_s) f.join.longest_at = f.join.holds;

@@ -27,7 +27,7 @@
 #include "relay_routes.hpp"
 #include "service_fake.hpp"
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "turn_on_device.hpp"
 
@@ -76,8 +76,13 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
         const bool saved = device.notebook->write_one_way([&](quorvane::sync::EngineSlot& slot, state::Connection& conn) {
             if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
             return static_cast<bool>(quorvane_storage::write(
-                conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
+                conn,
+                [&](state::Connection& inside) {
+                    return quorvane::sync::NotebookEngine(*slot).save_entry(inside, entry, at);
+                },
+                [](quorvane_storage::StorageError e) {
+                    return quorvane::sync::SyncFailure{false, e.to_string()};
+                }));
         });
         if (!saved) give_up("a save was refused");
         saves.waits.push_back(seconds_since(asked));

@@ -63,7 +63,7 @@
 #include "resident_peak.hpp"
 #include "service_apart.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "test_support/temp_folder.hpp"
 #include "turn_on_device.hpp"

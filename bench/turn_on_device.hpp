@@ -32,7 +32,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/consent.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::bench {

@@ -135,8 +135,13 @@ inline void write_along(state::NotebookState& notebook, WriterWatch& w, const ch
                 points_held = quorvane_support::faults::passed();
                 if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
                 return static_cast<bool>(quorvane_storage::write(
-                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, at); },
-                    [](quorvane_storage::StorageError e) { return quorvane::sync::SyncFailure{false, e.to_string()}; }));
+                    conn,
+                    [&](state::Connection& inside) {
+                        return quorvane::sync::NotebookEngine(*slot).save_entry(inside, entry, at);
+                    },
+                    [](quorvane_storage::StorageError e) {
+                        return quorvane::sync::SyncFailure{false, e.to_string()};
+                    }));
             });
             const auto done = Clock::now();
             keep_if_longer(w.lock_waited, w.wait_from(since, points, held));

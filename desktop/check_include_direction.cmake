@@ -1,7 +1,8 @@
 # Fails when an #include points up the layers, when the desktop's folders
 # include one another round a cycle, when a speech or question folder
-# includes one of its own row or above, or when a sync folder (or a node
-# inside the sync client) includes one of a higher tier:
+# includes one of its own row or above, when a sync folder (or a folder
+# inside the sync client) includes one of a higher tier, or when a source
+# file sits at the sync client's top level:
 #   cmake -DROOT=<repository> -P desktop/check_include_direction.cmake
 # With -DREPORT=ON it also prints the sync client's inner structure: its
 # nodes, the arrows between them, the pairs that include each other, the
@@ -22,9 +23,8 @@
 # apart. The sync folders stand in tiers (listed below): the low seams
 # (`sync`) under the features the sync client uses, and the sync client over
 # them; no folder includes one of a higher tier, while folders of one tier
-# may include one another. Inside the sync client its nodes (each folder,
-# and each top-level file, a header and its source together) stand in tiers
-# of their own (listed below) and include one another in one direction
+# may include one another. Inside the sync client its nodes (its folders;
+# its top level holds no source file) stand in tiers of their own (listed below) and include one another in one direction
 # only, whatever the tiers: no node includes one of a higher tier, and the
 # arrows between nodes never close a cycle.
 # Every test may include test_support, nothing else may. The shell's tests
@@ -75,24 +75,22 @@ set(sync_tiers
   "sync_client")
 number_rows(sync_tiers tier_of_)
 
-# The sync client's tiers, lowest first: the relay transport and the live
-# stream, which know nothing of the client's state; the hub (`sync_state`)
-# with its parts and the pieces the flows share, which is every top-level
-# file no other tier names; the drive loop; and the flows, every folder no
-# other tier names, with the top-level files that call into them (the
-# threads' start, the wiring of the neighbours, the page's commands, the
-# windows' hooks, the device flows' adapters, a retired identity's
-# leftovers). A folder ends in "/"; a top-level file is named without its
-# extension.
+# The sync client's tiers, lowest first, each a folder: the relay transport
+# and the live stream, which know nothing of the client's state; the hub
+# (`sync_state`) with its parts and the pieces the flows share; the drive
+# loop; the flows, every folder no other tier names ("flows" stands for
+# them); and the wiring over the flows (the threads' start, the neighbours'
+# forms, the page's commands, the windows' hooks, the device flows'
+# adapters, a retired identity's leftovers). The client's top level holds
+# folders only: a source file there is refused.
 set(sync_client_tiers
   "relay/ live/"
-  "sync_state"
+  "hub/"
   "drive/"
-  "spawn neighbours_into_flows device_neighbours commands device_commands announce sync_state_adapters retired")
+  "flows"
+  "wiring/")
 number_rows(sync_client_tiers inner_tier_of_)
-list(LENGTH sync_client_tiers flows_tier)
-math(EXPR flows_tier "${flows_tier} - 1")
-set(hub_tier ${inner_tier_of_sync_state})
+set(flows_tier ${inner_tier_of_flows})
 
 # The sync client's node that a path inside it (`drive/loop.cpp`,
 # `status.hpp`) belongs to, and that node's tier.
@@ -106,12 +104,10 @@ function(inner_node_of path out)
 endfunction()
 
 function(inner_tier_of node out)
-  if(DEFINED inner_tier_of_${node})
+  if(node MATCHES "/$" AND DEFINED inner_tier_of_${node})
     set(${out} ${inner_tier_of_${node}} PARENT_SCOPE)
-  elseif(node MATCHES "/$")
-    set(${out} ${flows_tier} PARENT_SCOPE)
   else()
-    set(${out} ${hub_tier} PARENT_SCOPE)
+    set(${out} ${flows_tier} PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -150,6 +146,7 @@ function(includes_of file out)
 endfunction()
 
 set(wrong "")
+set(misplaced "")
 set(inner_nodes "")
 set(inner_up "")
 
@@ -159,6 +156,9 @@ foreach(relative IN LISTS desktop_files)
   string(REGEX MATCH "^[^/]+" folder "${relative}")
   if(NOT relative MATCHES "/")
     continue()  # the process entry sits above every layer
+  endif()
+  if(relative MATCHES "^sync_client/[^/]+$")
+    list(APPEND misplaced "desktop/src/${relative}")
   endif()
   set(in_tests FALSE)
   if(relative MATCHES "/tests/" OR folder STREQUAL "test_support")
@@ -364,6 +364,12 @@ if(wrong)
   list(LENGTH wrong count)
   list(JOIN wrong "\n  " shown)
   string(APPEND failures "${count} include(s) point up a layer, a row or a tier:\n  ${shown}\n")
+endif()
+if(misplaced)
+  list(LENGTH misplaced count)
+  list(JOIN misplaced "\n  " shown)
+  string(APPEND failures "${count} file(s) at sync_client's top level, which holds folders only \
+(each belongs in its tier's folder):\n  ${shown}\n")
 endif()
 if(cycles)
   list(LENGTH cycles count)

@@ -37,6 +37,9 @@ uninstall() {
   if [ -f "$record" ]; then
     while IFS= read -r path; do
       case "$path" in "$data"/*) rm -f -- "$path" ;; esac
+      # The icon folders it leaves empty go too, up to the icons folder.
+      dir=$(dirname -- "$path")
+      while [[ "$dir" == "$data/icons/"* ]] && rmdir -- "$dir" 2>/dev/null; do dir=$(dirname -- "$dir"); done
     done < "$record"
   fi
   rm -f -- "$entry"
@@ -91,7 +94,14 @@ undo() {
   [ -z "$added" ] || rm -rf -- "$added"
 }
 trap undo EXIT
-cat -- "$package" > "$copy" || fail "cannot copy $package"
+# Only a regular file is read, without blocking and no further than its
+# size: a FIFO put at the path after this check would otherwise hold this
+# run, and the versions lock with it, until something wrote to it, and a
+# device would never end.
+[ -f "$package" ] || fail "no package at $package"
+size=$(stat -L -c %s -- "$package") || fail "cannot read $package"
+dd if="$package" of="$copy" iflag=nonblock,count_bytes count="$size" bs=1M status=none ||
+  fail "cannot copy $package"
 
 # One top folder, nothing outside it, no links leaving it.
 listing=$(tar -tzvPf "$copy") || fail "$package is not a gzip tar"
@@ -174,13 +184,16 @@ fi
 ln -sfn "$program" "$link.tmp"
 ln -sfn "versions/$version" "$root/.current-new"
 
+# The same version installed again keeps its folder; this run's unpacked
+# copy of it is removed once "current" has moved.
 if [ ! -d "$root/versions/$version" ]; then
   mv -T "$partial" "$root/versions/$version"
   added="$root/versions/$version"
+  partial=""
 fi
-partial=""
 mv -T "$root/.current-new" "$root/current"
 trap - EXIT
+[ -z "$partial" ] || rm -rf -- "$partial"
 
 while IFS= read -r path; do mv -fT -- "$path.tmp" "$path"; done < "$record.tmp"
 mv -T "$link.tmp" "$link"

@@ -4,7 +4,8 @@
 # path needs it, the refusals (an older version, a second top folder, a path
 # or a link leaving the folder, a misnamed or mislabelled package, a link or
 # a control character in the unpacked tree, an icon that cannot be placed)
-# each leaving the install as it was, a package swapped after its checks, a
+# each leaving the install as it was, a package swapped after its checks
+# (for a hostile one or a FIFO), the installed version installed again, a
 # killed run's leftovers, and an uninstall that keeps the notebook.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -66,6 +67,8 @@ install "$tmp/quorvane-1.0.3-linux-x86_64.tar.gz" || fail "the newer install: $(
 [ "$(current)" = "versions/1.0.3" ] || fail "current is $(current) after the newer install"
 [ -x "$root/versions/1.0.2/bin/quorvane" ] || fail "the older version is gone"
 [ "$("$HOME/.local/bin/quorvane")" = "1.0.3" ] || fail "the link does not follow current"
+install "$tmp/quorvane-1.0.3-linux-x86_64.tar.gz" || fail "installing 1.0.3 again: $(cat "$tmp/err")"
+[ -z "$(find "$root" -name '.partial-*' -o -name '.package-*')" ] || fail "installing 1.0.3 again left its unpack folder"
 
 # Each refusal leaves "current" and the versions as they were.
 package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4 'add("other/VERSION", b"x")'
@@ -93,7 +96,7 @@ done
 mkdir -p "$tmp/shim" "$tmp/swap"
 cat > "$tmp/shim/mktemp" <<'SH'
 #!/usr/bin/env bash
-case "$*" in *"/versions/.partial-"*) [ ! -e "$SWAP_FROM" ] || mv -f "$SWAP_FROM" "$SWAP_TO" ;; esac
+case "$*" in *"${SWAP_AT:-/versions/.partial-}"*) [ ! -e "$SWAP_FROM" ] || mv -f "$SWAP_FROM" "$SWAP_TO" ;; esac
 exec /usr/bin/mktemp "$@"
 SH
 chmod +x "$tmp/shim/mktemp"
@@ -112,6 +115,20 @@ if [ "$(current)" = "versions/1.0.4" ]; then
 else
   [ "$(current)" = "versions/1.0.3" ] && [ ! -e "$root/versions/1.0.4" ] || fail "a refused swap moved current to $(current)"
 fi
+
+# The package swapped for a FIFO after its first check, as its copy is made:
+# refused at once, with nothing left and the versions lock let go.
+mkdir -p "$tmp/fifo"
+package quorvane-1.0.4-linux-x86_64.tar.gz 1.0.4
+mv "$tmp/quorvane-1.0.4-linux-x86_64.tar.gz" "$tmp/fifo/"
+mkfifo "$tmp/pipe"
+if SWAP_AT="/.package-" SWAP_FROM="$tmp/pipe" SWAP_TO="$tmp/fifo/quorvane-1.0.4-linux-x86_64.tar.gz" \
+   PATH="$tmp/shim:$PATH" install "$tmp/fifo/quorvane-1.0.4-linux-x86_64.tar.gz"; then
+  fail "installed from a FIFO"
+fi
+[ -p "$tmp/fifo/quorvane-1.0.4-linux-x86_64.tar.gz" ] || fail "the FIFO swap never happened"
+[ "$(current)" = "versions/1.0.3" ] && [ ! -e "$root/versions/1.0.4" ] || fail "a FIFO moved current to $(current)"
+[ -z "$(find "$root" -name '.partial-*' -o -name '.package-*')" ] || fail "a FIFO left its copy behind"
 
 # Refused by the unpacked tree itself, each leaving "current", the versions,
 # the menu and the icons as they were: the program a link to another file
@@ -163,5 +180,6 @@ for gone in "$root" "$entry" "$XDG_DATA_HOME/icons/hicolor/48x48/apps/app.quorva
             "$HOME/.local/bin/quorvane" "$XDG_CONFIG_HOME/autostart/quorvane.desktop"; do
   [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "$gone is still there"
 done
+[ -z "$(find "$XDG_DATA_HOME/icons" -mindepth 1 -type d -empty)" ] || fail "empty icon folders are left: $(find "$XDG_DATA_HOME/icons" -mindepth 1 -type d -empty)"
 [ "$(cat "$XDG_DATA_HOME/quorvane/quorvane.db")" = notebook ] || fail "the notebook was touched"
 echo "install.sh: all checks hold"

@@ -389,6 +389,24 @@ std::size_t RelayRoutes::calls(RelayRoute route) const {
     return calls_[slot(route)];
 }
 
+void RelayRoutes::begin_push_window() {
+    std::lock_guard lock(mutex_);
+    window_begun_ = std::chrono::steady_clock::now();
+    window_pushes_ = 0;
+    window_last_push_.reset();
+    window_least_gap_.reset();
+}
+
+RelayRoutes::PushWindow RelayRoutes::push_window() const {
+    std::lock_guard lock(mutex_);
+    PushWindow window;
+    window.pushes = window_pushes_;
+    if (window_least_gap_)
+        window.least_gap = std::chrono::duration_cast<std::chrono::milliseconds>(*window_least_gap_);
+    window.span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - window_begun_);
+    return window;
+}
+
 void RelayRoutes::let_hanging_go() {
     {
         std::lock_guard lock(mutex_);
@@ -436,6 +454,15 @@ std::size_t RelayRoutes::lies_told() const {
 std::optional<RelayFault> RelayRoutes::next_fault(RelayRoute route) {
     std::lock_guard lock(mutex_);
     ++calls_[slot(route)];
+    if (route == RelayRoute::Push) {
+        const auto now = std::chrono::steady_clock::now();
+        ++window_pushes_;
+        if (window_last_push_) {
+            const auto gap = now - *window_last_push_;
+            if (!window_least_gap_ || gap < *window_least_gap_) window_least_gap_ = gap;
+        }
+        window_last_push_ = now;
+    }
     auto& queue = faults_[slot(route)];
     if (queue.empty()) return lie_now(route);
     if (queue.front().after > 0) {
@@ -552,6 +579,11 @@ void RelayRoutes::serve(RelayRoute route, const Handler& handler, const httplib:
     if (answer.refusal) {
         auto [status, body] = wire_refusal(*answer.refusal, route);
         return send(status, body);
+    }
+    if (fault && fault->kind == FaultKind::ApplyThenStatus) {
+        if (fault->retry_after) res.set_header("retry-after", *fault->retry_after);
+        res.status = fault->status;
+        return;
     }
     if (fault && answer.body) {
         if (fault->kind == FaultKind::BadBase64) spoil_base64(*answer.body);
@@ -987,6 +1019,7 @@ void RelayRoutes::attach_control(httplib::Server& server) {
         if (!route || !doc.is_object()) return bad(res, "route=NAME and a JSON object");
         static const std::map<std::string, RelayFault::Kind> kinds = {
             {"status", RelayFault::Kind::Status},       {"applyThenDrop", RelayFault::Kind::ApplyThenDrop},
+            {"applyThenStatus", RelayFault::Kind::ApplyThenStatus},
             {"hang", RelayFault::Kind::Hang},           {"badBase64", RelayFault::Kind::BadBase64},
             {"shortIdem", RelayFault::Kind::ShortIdem}, {"oversized", RelayFault::Kind::Oversized},
             {"tokenExpiredOnce", RelayFault::Kind::TokenExpiredOnce},
@@ -1056,6 +1089,13 @@ void RelayRoutes::attach_control(httplib::Server& server) {
         model_->close_sync(account_or_default(req), doc.value("closed", true));
         res.status = 204;
     });
+    // Another device's cut-off of `device`, as the relay keeps it: its
+    // pushes and pulls are refused as "device cut off" from now on.
+    server.Post("/__fake/relay/cut-off", [this, bad](const httplib::Request& req, httplib::Response& res) {
+        const std::string device = req.get_param_value("device");
+        if (device.empty()) return bad(res, "device=ID");
+        res.status = model_->cut_off(account_or_default(req), relay::RelayDeviceId{device}) ? 204 : 404;
+    });
     server.Post("/__fake/relay/save", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_content(Json{{"point", save(account_or_default(req))}}.dump(), "application/json");
     });
@@ -1084,6 +1124,18 @@ void RelayRoutes::attach_control(httplib::Server& server) {
     });
     server.Get("/__fake/relay/fault", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(Json{{"met", faults_met()}}.dump(), "application/json");
+    });
+    server.Post("/__fake/relay/window", [this](const httplib::Request&, httplib::Response& res) {
+        begin_push_window();
+        res.status = 204;
+    });
+    server.Get("/__fake/relay/window", [this](const httplib::Request&, httplib::Response& res) {
+        const PushWindow window = push_window();
+        res.set_content(Json{{"pushes", window.pushes},
+                             {"leastGapMs", window.least_gap ? Json(window.least_gap->count()) : Json(nullptr)},
+                             {"spanMs", window.span.count()}}
+                            .dump(),
+                        "application/json");
     });
     server.Post("/__fake/relay/release", [this](const httplib::Request&, httplib::Response& res) {
         let_hanging_go();

@@ -43,6 +43,8 @@
 //                                    "maxSnapshotBytes", "pullByteBudget",
 //                                    "pushByteLimit", "events"}: the keys given
 //   /__fake/relay/close?account=A   {"closed": bool}: sync closed or open
+//   /__fake/relay/cut-off?account=A&device=ID   the device cut off (204),
+//                                    or 404 for no such device
 //   /__fake/relay/save?account=A    answers {"point": N}
 //   /__fake/relay/restore?account=A&point=N   204, or 404 for no such point
 //   GET /__fake/relay/account?account=A   head, floor, generation, devices,
@@ -53,6 +55,12 @@
 //                                    begun, those still being written, and
 //                                    the bytes they wrote
 //   GET /__fake/relay/fault         {"met": N}: queued faults met so far
+//   /__fake/relay/window            begins a window over the push calls
+//   GET /__fake/relay/window        {"pushes": N, "leastGapMs", "spanMs"}:
+//                                    push calls answered since the window
+//                                    began, the least time between two of
+//                                    them (null below two) and the window's
+//                                    length so far
 // An absent account is the one the account routes sign in as.
 #pragma once
 
@@ -151,6 +159,9 @@ struct RelayFault {
         // what it held just before, as if the relay had lost it; nothing
         // else reaches the relay meanwhile.
         ForgetPush,
+        // Applied, then answered `status` (and "retry-after" when given) with
+        // no body, as a relay that failed after its write.
+        ApplyThenStatus,
         // Answers that are not the relay's, on any route, nothing applied.
         Html,          // 200 "text/html" with a sign-in page, as a captive portal serves
         NotJson,       // 200 "application/json" with a body cut inside its first array
@@ -225,6 +236,14 @@ public:
     std::size_t faults_met() const;
     // Requests the route answered, faults included.
     std::size_t calls(RelayRoute route) const;
+    // The push calls since the window began (see the control route).
+    struct PushWindow {
+        std::size_t pushes = 0;
+        std::optional<std::chrono::milliseconds> least_gap;
+        std::chrono::milliseconds span{0};
+    };
+    void begin_push_window();
+    PushWindow push_window() const;
 
     // Lets the answers hanging now and the pulls waiting now go.
     void let_hanging_go();
@@ -270,6 +289,10 @@ private:
     std::size_t pushes_forgotten_ = 0;
     std::size_t ops_substituted_ = 0;
     std::array<std::size_t, kRelayRouteCount> calls_{};
+    std::chrono::steady_clock::time_point window_begun_ = std::chrono::steady_clock::now();
+    std::size_t window_pushes_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> window_last_push_;
+    std::optional<std::chrono::steady_clock::duration> window_least_gap_;
     std::size_t if_match_mismatches_ = 0;
     std::size_t faults_met_ = 0;
     Trickles trickles_;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <ctime>
+
 #include "ask_routes.hpp"
 #include "auth_routes.hpp"
 #include "google_token_route.hpp"
@@ -37,6 +39,17 @@ nlohmann::json as_json(const RecordedRequest& r) {
     return {{"method", r.method}, {"path", r.path}, {"body", r.body}, {"headers", headers}};
 }
 
+// Now as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), as every answer of
+// a real service carries it.
+std::string http_date_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(text, n);
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& lower_name) const {
@@ -52,6 +65,9 @@ nlohmann::json RecordedRequest::json() const {
 
 ServiceFake::ServiceFake(int port, bool control_routes)
     : server_(std::make_unique<httplib::Server>()) {
+    server_->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.has_header("Date")) res.set_header("Date", http_date_now());
+    });
     auto serve = [this](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest recorded{req.method, req.path, req.body, {}, req.target};
         for (const auto& [k, v] : req.headers) recorded.headers.emplace_back(lower_ascii(k), v);

@@ -25,7 +25,7 @@
 #include "service_fake.hpp"
 #include "signed_in_child.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_crash {
 

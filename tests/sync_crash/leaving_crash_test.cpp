@@ -34,7 +34,7 @@
 #include "state/notebook_state.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/deleting.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_child.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice_spool/voice_spool.hpp"
@@ -196,7 +196,8 @@ Held held(const fs::path& data) {
     h.notes = all ? all->size() : 0;
     auto loaded = auth::load_account_key(world.auth->keychain(), account());
     h.key = !loaded || loaded->has_value();
-    h.engine = world.notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+    h.engine = world.notebook->with_engine_slot(
+        [](sync::EngineSlot& slot, state::Connection&) { return slot.has_value(); });
     h.recording = fs::exists(recording(data));
     return h;
 }

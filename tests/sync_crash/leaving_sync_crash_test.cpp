@@ -49,10 +49,10 @@
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/turning_on/enable.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 #include "sync_client/signing_out/removal.hpp"
 #include "sync_client/start_over/confirmed.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
 #include "voice_spool/voice_spool.hpp"
 

@@ -47,7 +47,7 @@
 #include "sync_client/moves/launch_settle.hpp"
 #include "sync_client/moves/run.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_crash {

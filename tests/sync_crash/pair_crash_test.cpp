@@ -39,7 +39,7 @@
 #include "sync_client/devices/lock.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/pairing/pairing.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_crash {

@@ -21,7 +21,7 @@
 #include "auth/key_slots.hpp"
 #include "auth/owed.hpp"
 #include "quorvane_support/faults.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 #include "test_support/temp_folder.hpp"
 #include "folder_store.hpp"
 #include "test_child.hpp"

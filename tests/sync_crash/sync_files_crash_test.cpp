@@ -42,7 +42,7 @@
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/deleting/forget_confirmed.hpp"
 #include "sync_client/turning_on/enable.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_child.hpp"
 
@@ -393,7 +393,9 @@ void expect_everywhere(const std::set<std::string>& ids, std::initializer_list<c
 
 bool engine_installed(const fs::path& data) {
     auto notebook = open_notebook(data);
-    return notebook && notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+    return notebook && notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) {
+        return slot.has_value();
+    });
 }
 
 void expect_stopped_at(const std::set<std::string>& stopped_at, std::initializer_list<const char*> sites) {

@@ -53,7 +53,7 @@
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/recovery/join_with_code.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 #include "test_support/temp_folder.hpp"
 

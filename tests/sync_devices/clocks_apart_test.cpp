@@ -3,7 +3,7 @@
 // B's is right. One writes a note; the other, having seen it, changes its
 // kind and then its text. The later edits win on both devices, nothing goes
 // to a conflict copy, and the device whose clock is behind says the clocks
-// are far apart.
+// are far apart, as does the one whose clock is ahead.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,6 +147,13 @@ void ClocksApart::later_edits_win(const ApartCase& c) {
     auto status = behind.ok("sync_status");
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)["health"], "clockSkew") << behind.label() << " " << status->dump();
+    // The device whose own clock is ahead reads the relay's clock hours
+    // behind its own: it says so as well.
+    if (c.offset_ms > 0) {
+        auto own = devices[0]->ok("sync_status");
+        ASSERT_TRUE(own);
+        EXPECT_EQ((*own)["health"], "clockSkew") << devices[0]->label() << " " << own->dump();
+    }
     for (auto& device : devices) device->kill();
 }
 

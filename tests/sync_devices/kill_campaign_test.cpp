@@ -36,7 +36,9 @@
 // body tampered, or trickled slowly a byte at a time; of pushes with an
 // answer for a push the relay then forgets. Then no device may end marked as
 // ahead of the relay (the mark whose merge back uploads a whole notebook
-// again as new ops), besides every check above.
+// again as new ops), besides every check above. Pushes are refused too: as
+// too large, as too many with a wait asked, and as unavailable after the
+// relay applied them.
 //
 // QUORVANE_DEVICE_CHURN_S sets the seconds of churn (30 unless set; the soak
 // form runs 120), QUORVANE_DEVICE_SEED the seed.
@@ -213,6 +215,20 @@ protected:
                 auto answer = service->post(std::string("/__fake/relay/fault?route=") + route, fault);
                 if (answer && answer->status == 204) ++faults_queued;
             }
+        }
+    }
+
+    // With the relay lying, a round of refused pushes too: too large, too
+    // many with a wait asked, and unavailable after the push was applied.
+    void queue_refused_pushes() {
+        const nlohmann::json refusals[] = {
+            {{"kind", "status"}, {"status", 413}, {"times", 1}},
+            {{"kind", "status"}, {"status", 429}, {"retryAfter", "2"}, {"times", 1}},
+            {{"kind", "applyThenStatus"}, {"status", 503}, {"times", 1}},
+        };
+        for (const auto& refusal : refusals) {
+            auto answer = service->post("/__fake/relay/fault?route=push", refusal);
+            if (answer && answer->status == 204) ++faults_queued;
         }
     }
 
@@ -472,6 +488,7 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     while (Clock::now() < end && !HasFatalFailure()) {
         if (Clock::now() >= next_faults) {
             queue_faults();
+            if (lying) queue_refused_pushes();
             next_faults = Clock::now() + std::chrono::milliseconds(pick(2000, 4000));
         }
         if (!renewal_cut_off_queued && Clock::now() >= renewal_cut_off) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "device_install.hpp"
+#include "device_steps.hpp"
 #include "fake_service_process.hpp"
 #include "notebook_view.hpp"
 #include "sign_in.hpp"
@@ -22,7 +23,6 @@ namespace {
 namespace lost_renewal {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 nlohmann::json note(const std::string& id, const std::string& text) {
     return {{"entry", {{"id", id}, {"text", text}, {"createdAt", "2026-12-17T09:00:00.000Z"},
@@ -32,17 +32,6 @@ nlohmann::json note(const std::string& id, const std::string& text) {
 bool shows(TestDevice& device, const std::string& id, const std::string& text) {
     auto shown = device.ok("entry_show", {{"id", id}});
     return shown && shown->is_object() && (*shown)["text"] == text;
-}
-
-// Asks `device` for passes until `done` holds; false when `bound` passed.
-template <typename Done>
-bool passes_until(TestDevice& device, Done done, std::chrono::seconds bound) {
-    const auto give_up = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() > give_up) return false;
-        (void)device.invoke("sync_now");
-    }
-    return true;
 }
 
 std::string auth_state(TestDevice& device) {

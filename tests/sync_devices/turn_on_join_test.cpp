@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "device_steps.hpp"
 #include "fake_service_process.hpp"
 #include "notebook_install.hpp"
 #include "notebook_view.hpp"
@@ -123,14 +124,6 @@ std::uint64_t notes_in(const std::filesystem::path& notebook) {
     return static_cast<std::uint64_t>(stmt->row().integer(0).value_or(0));
 }
 
-std::string consent(TestDevice& device) {
-    const auto status = device.ok("settings_sync_status");
-    if (!status || !status->contains("session")) return "settings_sync_status: " + (status ? status->dump() : "none");
-    auto given = device.invoke("sync_set_consent", {{"granted", true}, {"session", (*status)["session"]}});
-    if (!given || !given->contains("ok")) return "sync_set_consent: " + (given ? given->dump() : "no answer");
-    return {};
-}
-
 TEST(TurnOnJoin, a_large_notebook_compacts_once_drained_and_the_next_device_joins_from_the_snapshot) {
     const std::uint64_t count = from_env("QUORVANE_TURN_ON_NOTES", 3'000);
     const std::uint64_t pull_bytes = from_env("QUORVANE_TURN_ON_PULL_BYTES", 0);
@@ -216,6 +209,84 @@ TEST(TurnOnJoin, a_large_notebook_compacts_once_drained_and_the_next_device_join
                 static_cast<unsigned long long>(count), turn_on_ms, drain_ms, compaction_ms, join_ms,
                 static_cast<unsigned long long>(ops_read), static_cast<unsigned long long>(head),
                 static_cast<long long>(joiner->watermark));
+    b.stop();
+    a.stop();
+}
+
+// A join stopped by a kill while it adopts the account, then started again:
+// every status the joiner answers before it holds every note, the first read
+// after the start among them, says it is still receiving, never idle and
+// never fully backed up; once it holds them all it is fully backed up.
+TEST(TurnOnJoin, a_join_killed_while_it_adopts_the_account_reads_receiving_until_it_holds_every_note) {
+    const std::uint64_t count = from_env("QUORVANE_JOIN_RESTART_NOTES", 20'000);
+    const auto bound = std::chrono::seconds(120 + count / 100);  // give-ups only
+    TempFolder dir;
+    FakeServiceProcess service(service_fake_program(), dir.path());
+    ASSERT_TRUE(service.ready());
+    nlohmann::json limits{{"quotaBytes", 1ull << 30}, {"quotaOps", 1'000'000}};
+    ASSERT_EQ(service.post(std::string("/__fake/relay/limits?account=") + kFakeAccount, limits)->status, 204);
+    TestDevice a(dir.path() / "a", service.base(), "Desk A");
+    TestDevice b(dir.path() / "b", service.base(), "Desk B");
+    ASSERT_TRUE(a.keyring_ready() && b.keyring_ready());
+    ASSERT_EQ(fill_notebook(a.notebook(), count), "");
+    ASSERT_TRUE(a.start());
+    ASSERT_EQ(sign_in(a, service), "");
+    ASSERT_EQ(consent(a), "");
+    const auto turned = a.invoke("sync_set_enabled", {{"enabled", true}});
+    ASSERT_TRUE(turned && turned->contains("ok")) << (turned ? turned->dump() : "no answer") << a.log_tail();
+    const auto code = (*turned)["ok"]["recoveryCode"];
+    ASSERT_TRUE(code.is_string()) << turned->dump();
+    // The joiner adopts a snapshot, a slice at a time.
+    ASSERT_TRUE(until(
+        [&] {
+            const auto now = service.get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
+            return outbox_of(a.notebook()) == std::uint64_t{0} && now && now->value("generation", 0ull) >= 1;
+        },
+        bound))
+        << "no compaction reached the relay: " << a.log_tail();
+
+    ASSERT_TRUE(b.start());
+    ASSERT_EQ(sign_in(b, service), "");
+    ASSERT_EQ(consent(b), "");
+    const int port = b.host_port();
+    const std::string token = b.token();
+    std::thread joining([&] { (void)TestDevice::invoke_at(port, token, "sync_recover", {{"code", code}}); });
+    const bool partly = until([&] { return notes_in(b.notebook()) > 0; }, bound);
+    b.kill();
+    joining.join();
+    ASSERT_TRUE(partly) << "no note of the account landed";
+    const std::uint64_t held = notes_in(b.notebook());
+    ASSERT_LT(held, count) << "the join ended before the kill";
+
+    ASSERT_TRUE(b.start());
+    std::uint64_t reads = 0;
+    const auto give_up = Clock::now() + bound;
+    for (;;) {
+        const auto status = b.ok("sync_status");
+        ASSERT_TRUE(status && (*status)["backup"].is_object()) << (status ? status->dump() : "no answer");
+        const auto& backup = (*status)["backup"];
+        if (backup.value("notes", 0ull) >= count) break;
+        const std::string health = status->value("health", "");
+        if (reads++ == 0) {
+            EXPECT_EQ(health, "receiving") << "the first read after the start: " << status->dump();
+        }
+        EXPECT_FALSE(backup.value("fullyBackedUp", true)) << "with " << backup["notes"] << " of " << count << " notes";
+        EXPECT_NE(health, "idle") << status->dump();
+        EXPECT_NE(health, "ok") << status->dump();
+        if (HasFailure()) break;
+        ASSERT_LT(Clock::now(), give_up) << "the join never went on: " << status->dump() << b.log_tail();
+    }
+    EXPECT_GT(reads, 0u);
+    ASSERT_TRUE(until(
+        [&] {
+            const auto status = b.ok("sync_status");
+            return status && (*status)["backup"].is_object() && (*status)["backup"].value("fullyBackedUp", false);
+        },
+        bound))
+        << "the joiner never read fully backed up: " << b.log_tail();
+    std::printf("%llu notes; the join killed with %llu held; %llu status reads before it held them all\n",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(held),
+                static_cast<unsigned long long>(reads));
     b.stop();
     a.stop();
 }

@@ -87,7 +87,7 @@ nlohmann::ordered_json counted(bool tables, Count count) {
 int show(NotebookState& notebook) {
     nlohmann::ordered_json out;
     out["engine"] = notebook.with_engine_slot(
-        [](quorvane::sync::EngineSlot& slot, Connection&) { return slot != nullptr; });
+        [](quorvane::sync::EngineSlot& slot, Connection&) { return slot.has_value(); });
     out["standing"] = static_cast<int>(notebook.sync_standing());
     out["directWritesOwed"] = notebook.direct_writes_owed();
     std::string problem;

@@ -7,16 +7,12 @@
 
 namespace quorvane_storage::repository::detail {
 
-namespace {
-
 std::string insert_entry_rows(std::size_t rows) {
     std::string head = "INSERT OR FAIL INTO \"entry\" (";
     head += ENTRY_COLUMN_NAMES;
     head += ") VALUES";
     return grouped_insert::statement(head, 18, rows, "");
 }
-
-}  // namespace
 
 const std::string& insert_entry_row() {
     static const std::string sql = insert_entry_rows(1);

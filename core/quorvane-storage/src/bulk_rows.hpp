@@ -35,6 +35,8 @@ StorageResult<void> set_cache_size(Connection& conn, std::int64_t size);
 // rolled back, so nothing needs undoing at the statement's level.
 const std::string& insert_entry_row();
 const std::string& insert_entry_group();
+// The same of `rows` rows, for a group of another size.
+std::string insert_entry_rows(std::size_t rows);
 
 // What the full-text insert trigger does, for every row above a rowid at once.
 inline constexpr std::string_view kIndexEntriesAbove =

@@ -257,6 +257,15 @@ LongLog::~LongLog() {
     if (own_limit_) (void)pragma_integer(*writer_, "PRAGMA journal_size_limit = " + std::to_string(*own_limit_));
 }
 
+void checkpoint_past_writer_mark(Connection& writer) noexcept {
+    auto& hook = writer.memo<CommitHook>();
+    if (!hook.shared) return;
+    Shared& shared = *hook.shared;
+    if (shared.log_pages.load(std::memory_order_relaxed) < shared.writer_mark.load(std::memory_order_relaxed)) return;
+    const int rc = sqlite3_wal_checkpoint_v2(writer.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (!is_contention(rc)) shared.by_writer.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool Checkpointer::wait_until_idle(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(shared_->mutex);
     return shared_->done.wait_for(lock, timeout, [&] {

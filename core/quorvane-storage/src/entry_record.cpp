@@ -55,11 +55,9 @@ StorageResult<Entry> decode_entry(const Row& row, Malformed malformed) {
     auto id = Uuid::parse(id_text);
     if (!id) return fail(does_not_parse(row, 0));
     Entry entry = Entry::make(std::move(*id), std::string(), Timestamp{});
-    const auto kind = QV_TRY(row.integer(1));
-    // A kind outside 0..2 reads as a note, but Report names the row as damaged
-    // so that the damage report and the sync engine can see it.
-    if ((kind < 0 || kind > 2) && malformed == Malformed::Report) return fail(does_not_parse(row, 1));
-    entry.kind = domain::entry_kind_from_stored(kind);
+    // Any integer is a kind: one outside 0..2 reads as a note in both modes,
+    // so such a row never stops a read, a turn-on or a merge.
+    entry.kind = domain::entry_kind_from_stored(QV_TRY(row.integer(1)));
     entry.text = QV_TRY(row.text(2));
     entry.categoryID = QV_TRY(optional_uuid(row, 3, malformed));
     entry.dueDate = QV_TRY(optional_timestamp(row, 4, malformed));

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "quorvane_storage/disk_faults.hpp"
+
 namespace quorvane_storage::file_sync {
 
 StorageResult<void> sync(sqlite3_file* file, const char* what) {
@@ -15,7 +17,9 @@ StorageResult<void> sync_held(Connection& conn, int pointer, const char* what) {
     const int found = sqlite3_file_control(conn.handle(), "main", pointer, &file);
     if (found != SQLITE_OK) return quorvane_support::fail(conn.error(found));
     if (file == nullptr || file->pMethods == nullptr) return {};
-    return sync(file, what);
+    auto synced = sync(file, what);
+    if (!synced) disk_faults::note(conn.handle(), synced.error().sqlite_code());
+    return synced;
 }
 
 }  // namespace quorvane_storage::file_sync

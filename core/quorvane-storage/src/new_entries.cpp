@@ -2,14 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
 #include <limits>
 #include <string>
 
 #include "bulk_rows.hpp"
 #include "entry_columns.hpp"
-#include "grouped_insert.hpp"
 
 namespace quorvane_storage::repository {
 
@@ -17,80 +14,41 @@ using quorvane_support::fail;
 
 namespace {
 
-// Rows to an insert statement: one step and one reset for the lot.
-constexpr std::size_t kRowsPerInsert = grouped_insert::kRowsPerGroup;
+// Rows to an insert statement at most. The full-text index writes out the
+// terms it was given whenever a statement that writes it begins, so each
+// statement leaves it a segment: a page's new rows go in one statement.
+constexpr std::size_t kRowsPerInsert = 512;
 
-// The triggers the notebook's own schema puts on "entry". Of these, the two
-// insert triggers are what this write does itself; a trigger of any other
-// name could do anything, and sends the rows the upsert's way.
-constexpr std::string_view kIndexOnInsert = "__entry_ft_ai";
-constexpr std::string_view kCountOnInsert = "__sync_unseeded_entry_ai";
-constexpr std::array<std::string_view, 6> kOwnTriggers = {
-    kIndexOnInsert, "__entry_ft_ad", "__entry_ft_au", kCountOnInsert, "__sync_unseeded_entry_ad",
-    "__sync_unseeded_entry_au",
-};
-
-// What the count's insert trigger does, for every row above a rowid at once
-// (detail::kIndexEntriesAbove does the full-text one's).
-constexpr std::string_view kCountAbove =
-    "UPDATE \"sync_unseeded\" SET \"rows\" = \"rows\" + (SELECT COUNT(*) FROM \"entry\" AS r WHERE r.\"rowid\" > ?1 "
-    "AND NOT EXISTS (SELECT 1 FROM \"sync_record_meta\" AS m WHERE m.\"docType\" = 1 AND m.\"recordID\" = r.\"id\")) "
-    "WHERE \"docType\" = 1";
 // What each row's upsert does after it: its id's copy leaves the trash.
 constexpr std::string_view kForgetTrashedAbove =
     "DELETE FROM \"deleted_entry\" WHERE \"id\" IN (SELECT \"id\" FROM \"entry\" WHERE \"rowid\" > ?1)";
 
-struct Triggers {
-    bool own_only = true;
-    bool counts = false;  // the kept count of rows without metadata is on
-};
-
-StorageResult<Triggers> triggers_on_entry(Connection& conn) {
-    Triggers out;
-    auto stmt = QV_TRY(conn.prepare_cached(
-        "SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'trigger' AND \"tbl_name\" = 'entry'"));
-    while (QV_TRY(stmt->step())) {
-        const std::string name = QV_TRY(stmt->row().text(0));
-        if (name == kCountOnInsert) out.counts = true;
-        if (std::find(kOwnTriggers.begin(), kOwnTriggers.end(), name) == kOwnTriggers.end()) out.own_only = false;
-    }
-    return out;
+StorageResult<void> bind_rows(Statement& stmt, std::span<const Entry> rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) QV_TRY_VOID(bind_entry(stmt, rows[r], static_cast<int>(r * 18 + 1)));
+    return {};
 }
 
-// The main schema's triggers off for this connection while it lives (TEMP
-// triggers fire either way), back on however the write ends.
-class TriggersAside {
-public:
-    static StorageResult<TriggersAside> begin(Connection& conn) {
-        QV_TRY_VOID(detail::set_main_triggers(conn, false));
-        return TriggersAside(conn);
-    }
-    TriggersAside(TriggersAside&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
-    TriggersAside& operator=(TriggersAside&&) = delete;
-    ~TriggersAside() {
-        if (conn_) (void)detail::set_main_triggers(*conn_, true);
-    }
-    StorageResult<void> end() { return detail::set_main_triggers(*std::exchange(conn_, nullptr), true); }
-
-private:
-    explicit TriggersAside(Connection& conn) noexcept : conn_(&conn) {}
-    Connection* conn_;
-};
-
+// Full statements through the cached one, the rest in a statement of its
+// own size.
 StorageResult<void> insert(Connection& conn, std::span<const Entry> rows) {
     std::size_t at = 0;
     for (; rows.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
-        auto stmt = QV_TRY(conn.prepare_cached(detail::insert_entry_group()));
-        for (std::size_t r = 0; r < kRowsPerInsert; ++r) {
-            QV_TRY_VOID(bind_entry(*stmt, rows[at + r], static_cast<int>(r * 18 + 1)));
-        }
+        static const std::string full = detail::insert_entry_rows(kRowsPerInsert);
+        auto stmt = QV_TRY(conn.prepare_cached(full));
+        QV_TRY_VOID(bind_rows(*stmt, rows.subspan(at, kRowsPerInsert)));
         QV_TRY(stmt->execute());
     }
-    for (; at < rows.size(); ++at) {
+    if (at == rows.size()) return {};
+    const auto rest = rows.subspan(at);
+    if (rest.size() == 1) {
         auto stmt = QV_TRY(conn.prepare_cached(detail::insert_entry_row()));
-        QV_TRY_VOID(bind_entry(*stmt, rows[at]));
+        QV_TRY_VOID(bind_rows(*stmt, rest));
         QV_TRY(stmt->execute());
+        return {};
     }
+    auto stmt = QV_TRY(Statement::prepare(conn, detail::insert_entry_rows(rest.size())));
+    QV_TRY_VOID(bind_rows(stmt, rest));
+    QV_TRY(stmt.execute());
     return {};
 }
 
@@ -102,25 +60,22 @@ StorageResult<void> add_new_entries(Connection& conn, std::span<const Entry> row
         return fail(StorageError::sqlite(SQLITE_MISUSE, "new entries are added inside a write transaction"));
     }
     const auto count = static_cast<std::int64_t>(rows.size());
-    const Triggers triggers = QV_TRY(triggers_on_entry(conn));
     const std::int64_t above = QV_TRY(detail::single_integer(conn, "SELECT coalesce(max(\"rowid\"), 0) FROM \"entry\""));
     // Each new row takes the rowid after the largest, so the rows end up
     // exactly those above it; only near the largest rowid possible would a
     // row be given one elsewhere.
-    if (!triggers.own_only || above > std::numeric_limits<std::int64_t>::max() - count) {
+    if (above > std::numeric_limits<std::int64_t>::max() - count) {
         for (const Entry& row : rows) QV_TRY_VOID(upsert(conn, row));
         return {};
     }
-    {
-        auto aside = QV_TRY(TriggersAside::begin(conn));
-        QV_TRY_VOID(insert(conn, rows));
-        QV_TRY_VOID(aside.end());
-    }
+    // The table's triggers stay on: each row takes its terms into the
+    // full-text index (and the kept count of rows without metadata) as it
+    // goes in. Setting them aside and back would have the connection prepare
+    // every statement it holds again, twice a write.
+    QV_TRY_VOID(insert(conn, rows));
     if (conn.last_insert_rowid() != above + count) {
         return fail(StorageError::sqlite(SQLITE_CORRUPT, "new entries took rowids out of order"));
     }
-    QV_TRY(conn.execute_cached(detail::kIndexEntriesAbove, values(above)));
-    if (triggers.counts) QV_TRY(conn.execute_cached(kCountAbove, values(above)));
     if (QV_TRY(detail::single_integer(conn, "SELECT EXISTS (SELECT 1 FROM \"deleted_entry\")")) != 0) {
         QV_TRY(conn.execute_cached(kForgetTrashedAbove, values(above)));
     }

@@ -64,6 +64,17 @@ StorageResult<void> set_journal(Connection& writer) {
     return {};
 }
 
+StorageResult<void> set_full_sync(Connection& writer) {
+    QV_TRY_VOID(writer.execute_batch("PRAGMA synchronous = FULL"));
+    const auto set =
+        QV_TRY(pragma_answer<std::int64_t>(writer, "PRAGMA synchronous", [](const Row& row) { return row.integer(0); }));
+    if (set != SYNCHRONOUS_FULL) {
+        return fail(StorageError::sqlite(SQLITE_ERROR, "the writer's synchronous setting reads back as " +
+                                                           std::to_string(set) + ", not FULL"));
+    }
+    return {};
+}
+
 StorageResult<JournalMode> journal_mode(Connection& conn) {
     const auto mode =
         QV_TRY(pragma_answer<std::string>(conn, "PRAGMA journal_mode", [](const Row& row) { return row.text(0); }));
@@ -74,24 +85,47 @@ StorageResult<JournalMode> journal_mode(Connection& conn) {
     return JournalMode::WriteAhead;
 }
 
-StorageResult<void> check_pages(Connection& conn) {
-    // On a connection of its own: the check opens the temporary database,
-    // which the writer keeps closed so that a page's memory journals switch
-    // its storage without preparing its cached statements again.
-    const char* file = sqlite3_db_filename(conn.handle(), "main");
-    if (file == nullptr || *file == '\0') return {};  // in memory: no file to be damaged
-    auto own = QV_TRY(Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+StorageResult<Connection> open_for_check(const std::string& file) {
+    // Read-only, and told not to checkpoint as it closes: a log a crash left
+    // is read through (its index rebuilt in the shared-memory file, no part of
+    // the notebook), never copied into the file or removed, also when this
+    // is the last connection to close.
+    auto own = QV_TRY(Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW));
+    (void)sqlite3_db_config(own.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The check opens the temporary database, which the writer keeps closed
+    // so that a page's memory journals switch its storage without preparing
+    // its cached statements again.
     QV_TRY_VOID(configure(own, nullptr));
-    const auto found =
-        QV_TRY(pragma_answer<std::string>(own, "PRAGMA quick_check(1)", [](const Row& row) { return row.text(0); }));
-    if (found == "ok") return {};
-    return fail(StorageError::sqlite(SQLITE_CORRUPT, found));
+    return own;
 }
 
-StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation, Journal journal) {
+StorageResult<void> check_on(Connection& own) {
+    auto found = pragma_answer<std::string>(own, "PRAGMA quick_check(1)", [](const Row& row) { return row.text(0); });
+    // A file outside write-ahead logging with a journal a crash left cannot
+    // be rolled back read-only: the writer rolls it back as it first reads.
+    if (!found && found.error().sqlite_code() == SQLITE_READONLY_ROLLBACK) return {};
+    if (!found) return fail(std::move(found).error());
+    if (*found == "ok") return {};
+    return fail(StorageError::sqlite(SQLITE_CORRUPT, std::move(*found)));
+}
+
+StorageResult<void> check_file(const std::string& file) {
+    auto own = QV_TRY(open_for_check(file));
+    return check_on(own);
+}
+
+StorageResult<void> check_pages(Connection& conn) {
+    const char* file = sqlite3_db_filename(conn.handle(), "main");
+    if (file == nullptr || *file == '\0') return {};  // in memory: no file to be damaged
+    return check_file(file);
+}
+
+StorageResult<void> prepare(Connection& conn, Role role, RegisterCollation register_collation, Journal journal,
+                            Check check) {
     QV_TRY_VOID(configure(conn, register_collation));
-    if (role == Role::Writer) QV_TRY_VOID(check_pages(conn));
+    if (role == Role::Writer && check == Check::First) QV_TRY_VOID(check_pages(conn));
     if (role == Role::Writer && journal == Journal::WriteAhead) QV_TRY_VOID(set_journal(conn));
+    if (role == Role::Writer) QV_TRY_VOID(set_full_sync(conn));
     if (!QV_TRY(has_entry_table(conn))) QV_TRY_VOID(schema::create(conn));
     if (role == Role::Writer) QV_TRY_VOID(schema::ensure_added_indexes(conn));
     return trash::ensure(conn);
@@ -103,8 +137,8 @@ StorageResult<Connection> open(const std::string& path, Role role, RegisterColla
     return conn;
 }
 
-StorageResult<void> prepare(Connection& conn, Role role, Journal journal) {
-    return prepare(conn, role, &categories::register_collation, journal);
+StorageResult<void> prepare(Connection& conn, Role role, Journal journal, Check check) {
+    return prepare(conn, role, &categories::register_collation, journal, check);
 }
 
 StorageResult<Connection> open(const std::string& path, Role role) {

@@ -5,6 +5,8 @@
 
 #include <quorvane_support/utf8.hpp>
 
+#include "quorvane_storage/disk_faults.hpp"
+
 namespace quorvane_storage {
 
 using quorvane_support::fail;
@@ -27,6 +29,7 @@ ValueType to_value_type(int type) noexcept {
 }
 
 StorageError failure_of(sqlite3* db, int rc) {
+    disk_faults::note(db, rc);
     // The connection's message belongs to its last failed call; when rc is not
     // that call's code (for instance a bind refused before running), use
     // SQLite's text for rc instead.
@@ -305,8 +308,9 @@ StorageResult<void> Connection::execute_batch(const std::string& sql) {
     std::optional<std::string> text;
     if (message) text = std::string(message);
     sqlite3_free(message);
-    return fail(StorageError::sqlite(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc,
-                                     std::move(text)));
+    const int code = sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc;
+    disk_faults::note(db_, code);
+    return fail(StorageError::sqlite(code, std::move(text)));
 }
 
 StorageResult<std::int64_t> Connection::execute(std::string_view sql, const std::vector<Value>& params) {

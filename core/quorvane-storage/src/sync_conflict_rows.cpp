@@ -58,6 +58,15 @@ StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn) {
     return conflict_listing(stmt);
 }
 
+StorageResult<std::vector<ConflictColumns>> text_copies_of(Connection& conn, std::string_view original) {
+    auto stmt = QV_TRY(Statement::prepare(conn,
+                                          "SELECT \"copyID\",\"originalID\",\"createdHLC\",\"text\" FROM \"sync_conflict\" "
+                                          "WHERE \"reason\" = ?1 AND \"originalID\" = ?2 ORDER BY \"copyID\" ASC"));
+    QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
+    QV_TRY_VOID(stmt.bind(2, original));
+    return conflict_listing(stmt);
+}
+
 StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original) {
     if (!QV_TRY(sync_tables::table_exists(conn, "sync_conflict"))) return std::vector<std::string>{};
     auto stmt = QV_TRY(Statement::prepare(

@@ -46,11 +46,17 @@ StorageResult<bool> any(Connection& conn) {
     return held && std::holds_alternative<std::int64_t>(*held) && std::get<std::int64_t>(*held) != 0;
 }
 
-StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most) {
+StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn) {
     if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::vector<Pushed>{};
-    QV_TRY(conn.execute("DELETE FROM \"sync_pushed\" WHERE \"sentAgain\" >= ?1", values(most)));
     QV_TRY(conn.execute("UPDATE \"sync_pushed\" SET \"sentAgain\" = \"sentAgain\" + 1"));
     return kept(conn);
+}
+
+StorageResult<std::int64_t> sent_again_at_least(Connection& conn, std::int64_t most) {
+    if (!QV_TRY(sync_tables::table_exists(conn, "sync_pushed"))) return std::int64_t{0};
+    const auto counted = QV_TRY(raw_column::single(
+        conn, "SELECT COUNT(*) FROM \"sync_pushed\" WHERE \"sentAgain\" >= ?1", {Value(most)}));
+    return counted && std::holds_alternative<std::int64_t>(*counted) ? std::get<std::int64_t>(*counted) : 0;
 }
 
 StorageResult<std::vector<Pushed>> kept(Connection& conn) {

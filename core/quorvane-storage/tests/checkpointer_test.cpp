@@ -228,6 +228,44 @@ TEST(Checkpointer, a_long_log_does_nothing_without_a_checkpointer_or_below_the_w
     }
 }
 
+TEST(Checkpointer, a_long_log_ended_in_its_steps_turn_is_checkpointed_there_not_by_the_next_commit) {
+    struct Case {
+        const char* name;
+        bool started;
+        int commits;           // under the long log
+        std::uint64_t by_end;  // checkpoints the writer ran by the end of the long log
+    };
+    const Case cases[] = {
+        {"past the writer mark", true, 16, 1},
+        {"below the writer mark", true, 3, 0},
+        {"no checkpointer", false, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notebook notebook;
+        std::unique_ptr<Checkpointer> checkpointer;
+        if (c.started) checkpointer = started(notebook.writer, {.background = INT_MAX, .writer = 100});
+        int n = 0;
+        {
+            auto long_log = LongLog::open(notebook.writer, 400);
+            ASSERT_TRUE(long_log) << long_log.error().to_string();
+            for (; n < c.commits; ++n) notebook.commit(n);
+        }
+        checkpoint_past_writer_mark(notebook.writer);
+        if (!checkpointer) {
+            expect_all_rows_after_reopen(notebook, n);
+            continue;
+        }
+        EXPECT_EQ(checkpointer->counts().by_writer, c.by_end);
+        // The log starts over behind that checkpoint: the next commit is
+        // short of the writer mark and copies nothing back itself.
+        notebook.commit(n++);
+        EXPECT_EQ(checkpointer->counts().by_writer, c.by_end);
+        checkpointer.reset();
+        expect_all_rows_after_reopen(notebook, n);
+    }
+}
+
 TEST(Checkpointer, a_notebook_without_a_log_file_keeps_sqlites_own_handling) {
     Connection memory = testing::memory_notebook();
     auto in_memory = Checkpointer::start(memory);

@@ -83,8 +83,10 @@ TEST_F(EntryRecordTest, stored_values_decode_in_each_mode_as_the_rules_say) {
         Expect trust;
         Expect report;
     } cases[] = {
-        {"kind = 7", {true, -1, false, [](const Entry& e) { EXPECT_EQ(e.kind, EntryKind::Note); }}, {false, 1}},
-        {"kind = -1", {true}, {false, 1}},
+        {"kind = 7", {true, -1, false, [](const Entry& e) { EXPECT_EQ(e.kind, EntryKind::Note); }},
+         {true, -1, false, [](const Entry& e) { EXPECT_EQ(e.kind, EntryKind::Note); }}},
+        {"kind = -1", {true, -1, false, [](const Entry& e) { EXPECT_EQ(e.kind, EntryKind::Note); }},
+         {true, -1, false, [](const Entry& e) { EXPECT_EQ(e.kind, EntryKind::Note); }}},
         {"kind = 'two'", {false, 1, true}, {false, 1, true}},
         {"done = 2", {true, -1, false, [](const Entry& e) { EXPECT_TRUE(e.done); }},
          {true, -1, false, [](const Entry& e) { EXPECT_TRUE(e.done); }}},
@@ -159,7 +161,9 @@ TEST_F(EntryRecordTest, first_damaged_names_the_first_bad_row_in_id_order) {
     EXPECT_FALSE(*first_damaged(conn_));
 
     exec(conn_, "UPDATE entry SET createdAt = 'yesterday' WHERE id LIKE '%3'");
-    exec(conn_, "UPDATE entry SET kind = 9 WHERE id LIKE '%2'");
+    exec(conn_, "UPDATE entry SET dueDate = 'soon' WHERE id LIKE '%2'");
+    // An unknown kind is a note, not damage.
+    exec(conn_, "UPDATE entry SET kind = 9 WHERE id LIKE '%1'");
     auto found = first_damaged(conn_);
     ASSERT_TRUE(found && *found);
     EXPECT_EQ((*found)->id->text(), "00000000-0000-0000-0000-000000000002");

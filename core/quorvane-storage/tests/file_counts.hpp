@@ -3,7 +3,9 @@
 // through untouched except statement journals, whose written bytes it
 // counts, write-ahead logs, whose syncs it counts and which it marks
 // unsynced from a write until the next sync, and main database files, whose
-// syncs it counts (from any thread). SQLite keeps a statement journal
+// syncs it counts (from any thread); while asked to, the syncs of both
+// fail with SQLITE_IOERR_FSYNC, their bytes written as before (a disk that
+// answers a sync with an error). SQLite keeps a statement journal
 // in memory until it passes 64 KiB, so only a journal larger than that is
 // counted.
 #pragma once
@@ -64,6 +66,8 @@ public:
     // Called on the syncing thread as each sync of a log begins; set before
     // any connection syncs one.
     void on_log_sync(std::function<void()> call) { on_log_sync_ = std::move(call); }
+    // While on, every sync of a log or a main file fails (from any thread).
+    void fail_syncs(bool on) { fail_syncs_.store(on); }
 
 private:
     // A counted file: this head, then the real file it passes everything to.
@@ -130,6 +134,7 @@ private:
             [](sqlite3_file* f, int flags) {
                 auto* c = counted(f);
                 if (c->kind == Kind::Log && c->count->on_log_sync_) c->count->on_log_sync_();
+                if (c->kind != Kind::Journal && c->count->fail_syncs_.load()) return SQLITE_IOERR_FSYNC;
                 const int rc = ToReal<&sqlite3_io_methods::xSync>::call(f, flags);
                 if (c->kind == Kind::Log && rc == SQLITE_OK) {
                     ++c->count->log_syncs_;
@@ -164,6 +169,7 @@ private:
     bool log_unsynced_ = false;
     std::atomic<int> file_syncs_{0};
     std::function<void()> on_log_sync_;
+    std::atomic<bool> fail_syncs_{false};
 };
 
 }  // namespace quorvane_storage::testing

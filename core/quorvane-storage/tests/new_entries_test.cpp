@@ -1,13 +1,16 @@
-// New entries added with the full-text index filled once for all of them
+// New entries added a statement of rows at a time with the triggers on
 // leave a notebook exactly as an upsert of each in turn does: the same rows
 // in the same rowid order, the same trash, the same search answers (and an
 // index that passes its own check), the same kept count of rows without sync
 // metadata, and triggers that keep the index again afterwards. Notebooks the
-// one-statement fill cannot serve (a trigger of someone else's on "entry",
-// the largest rowid taken) get the upserts themselves. A taken id fails.
+// rows of one statement cannot serve (the largest rowid taken) get the
+// upserts themselves; a trigger of someone else's on "entry" fires. A taken id fails.
+// The statements the connection keeps are not prepared again by the write.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "notebook_fixture.hpp"
 #include "quorvane_storage/new_entries.hpp"
@@ -158,6 +161,30 @@ TEST(NewEntriesRefused, a_taken_id_fails_and_the_triggers_stay_on) {
     ASSERT_TRUE(repository::upsert(conn, note(6, "quinces afterwards")));
     EXPECT_EQ(searched_ids(conn, "quinces"), std::vector<std::string>{id(6).text()});
     EXPECT_FALSE(repository::add_new_entries(conn, rows)) << "outside a transaction";
+}
+
+TEST(NewEntriesKept, leave_the_connections_prepared_statements_as_they_were) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    ASSERT_TRUE(repository::upsert(conn, note(0, "stored before")));
+    const std::string counting = "SELECT count(*) FROM entry";
+    const auto count_rows = [&] {
+        auto stmt = conn.prepare_cached(counting);
+        EXPECT_TRUE(stmt);
+        if (!stmt) return std::pair<std::int64_t, int>(-1, -1);
+        auto stepped = (*stmt)->step();
+        EXPECT_TRUE(stepped && *stepped);
+        const std::int64_t rows = (*stmt)->row().integer(0).value_or(-1);
+        return std::pair{rows, sqlite3_stmt_status((*stmt)->handle(), SQLITE_STMTSTATUS_REPREPARE, 0)};
+    };
+    using Counted = std::pair<std::int64_t, int>;  // the rows counted, the statement's preparations again
+    EXPECT_EQ(count_rows(), Counted(1, 0));
+    std::vector<Entry> rows;
+    for (int n = 1; n <= 70; ++n) rows.push_back(note(n, added_text(n), n));
+    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(repository::add_new_entries(conn, rows));
+    EXPECT_EQ(count_rows(), Counted(71, 0)) << "the kept statement was prepared again";
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
 }
 
 }  // namespace

@@ -30,6 +30,18 @@ TEST(Setup, a_writer_that_keeps_its_journal_stays_out_of_write_ahead_logging) {
     EXPECT_EQ(scalar(writer, "PRAGMA journal_size_limit"), "4194304");
 }
 
+// A writer syncs every commit whatever the connection held before, in either
+// journal; a reader is left as it is.
+TEST(Setup, a_writer_syncs_every_commit_in_either_journal) {
+    for (const auto journal : {setup::Journal::WriteAhead, setup::Journal::AsItIs}) {
+        testing::TempDir dir;
+        Connection writer = open_file(dir.file("quorvane.db"));
+        exec(writer, "PRAGMA synchronous = OFF");
+        ASSERT_TRUE(setup::prepare(writer, setup::Role::Writer, journal));
+        EXPECT_EQ(scalar(writer, "PRAGMA synchronous"), std::to_string(setup::SYNCHRONOUS_FULL));
+    }
+}
+
 TEST(Setup, a_refused_switch_to_write_ahead_logging_is_no_failure) {
     testing::TempDir dir;
     Connection writer = open_file(dir.file("quorvane.db"));

@@ -31,6 +31,24 @@ std::vector<RecordKey> keys_of(std::span<const Op> ops, Take&& take) {
     return keys;
 }
 
+// This device's ops the page serves that still wait in the outbox: a push
+// the relay applied but whose answer never came (refused after the write,
+// or cut off). The relay holds them where they were read, so they leave the
+// outbox as an accepted push's do, their texts held the same; pushed again
+// once the read below the cursor is forgotten, they would be kept for a
+// read back that never comes.
+SyncResult<void> take_read_back_from_outbox(quorvane_storage::Connection& conn, std::span<const Op> ops,
+                                            const DeviceId& self, std::uint64_t held_at_ms) {
+    std::vector<Op> waited;
+    for (const auto& op : ops) {
+        if (op.device != self) continue;
+        const Stamp stamp = op.stamp();
+        if (QV_TRY(store::outbox::ack(conn, std::span<const Stamp>(&stamp, 1))) > 0) waited.push_back(op);
+    }
+    if (waited.empty()) return {};
+    return store::held::hold_pushed(conn, waited, held_at_ms);
+}
+
 }  // namespace
 
 SyncResult<Applied> Engine::apply_reaching(quorvane_storage::Connection& conn, Timestamp now,
@@ -91,22 +109,28 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
 
     State working;
     QV_TRY_VOID(store::meta::load_into(conn, working, keys_of(merging, [](const Op&) { return true; })));
+    const auto over = written_over(working, merging);
     merge_into_beside(working, merging, Lineage{});
     std::vector<ConflictCopy> copies;
     for (const auto& [id, copy] : working.conflicts) copies.push_back(copy);
     auto settled = QV_TRY(settle_copies(conn, working, copies, clock_, now));
+    const auto ended = QV_TRY(end_copies_written_over(conn, working, over, clock_, now));
 
     const std::uint64_t clock_ms = physical_of(clock_.last());
     const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
     QV_TRY_VOID(persist_records(conn, working.records, clock_ms, join_keep(), now_ms));
     QV_TRY_VOID(store::held::hold_written_on(conn, merging, clock_ms));
     applied.forgotten = QV_TRY(forget_listed(conn, working, forgets));
-    for (const auto& op : settled.copy_ops) {
-        QV_TRY(store::outbox::enqueue(conn, op, now));
-        applied.queued.push_back(op.stamp());
+    for (const std::vector<Op>* queued : {static_cast<const std::vector<Op>*>(&settled.copy_ops), &ended}) {
+        for (const auto& op : *queued) {
+            QV_TRY(store::outbox::enqueue(conn, op, now));
+            applied.queued.push_back(op.stamp());
+        }
     }
     QV_TRY_VOID(save_clock(conn));
     QV_TRY_VOID(store::pushed::read_back(conn, ops, clock_.device()));
+    QV_TRY_VOID(take_read_back_from_outbox(conn, ops, clock_.device(),
+                                           std::max(clock_ms, static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0)))));
     if (read) QV_TRY_VOID(store::read_ops::record(conn, ops, read->from));
 
     if (cursor) {

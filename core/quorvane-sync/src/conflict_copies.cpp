@@ -1,5 +1,6 @@
 #include "quorvane_sync/conflict_copies.hpp"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,6 +18,7 @@ using quorvane_storage::domain::Uuid;
 
 constexpr std::string_view kTextReasonWord = "text";
 constexpr std::string_view kShortcutReasonWord = "shortcut";
+constexpr std::uint8_t kCopyTextTag = 1;
 // Due, completion, alarm and pin of a note.
 constexpr std::uint8_t kCopyCarriedTags[] = {3, 4, 5, 6};
 
@@ -124,6 +126,62 @@ ConflictResult<SettledCopies> settle_copies(quorvane_storage::Connection& conn, 
         settled.copy_ops.push_back(std::move(op));
     }
     return settled;
+}
+
+std::vector<WrittenOver> written_over(const State& stored, std::span<const Op> ops) {
+    std::vector<WrittenOver> out;
+    for (const auto& op : ops) {
+        if (!op.doc.is_note() || op.is_delete) continue;
+        for (const auto& write : op.writes) {
+            if (write.tag != kCopyTextTag || !write.base || *write.base >= op.hlc) continue;
+            if (write.value.kind() != ValueKind::Text) continue;
+            const RecordMeta* held = note_in(stored, op.record);
+            if (held && held->slots.size() > kCopyTextTag && held->slots[kCopyTextTag] &&
+                held->slots[kCopyTextTag]->stamp.hlc == *write.base) {
+                continue;  // the stored winner, which is never a copy
+            }
+            out.push_back(WrittenOver{op.record, *write.base, op.hlc});
+        }
+    }
+    return out;
+}
+
+ConflictResult<std::vector<Op>> end_copies_written_over(quorvane_storage::Connection& conn, State& state,
+                                                        std::span<const WrittenOver> written, HlcState& clock,
+                                                        quorvane_storage::domain::Timestamp now) {
+    std::vector<Op> ended;
+    std::vector<RecordId> asked;
+    for (const auto& over : written) {
+        if (std::find(asked.begin(), asked.end(), over.note) != asked.end()) continue;
+        asked.push_back(over.note);
+        for (const auto& row : QV_TRY(rows::text_copies_of(conn, over.note.text()))) {
+            // A damaged row is left for the listing to report.
+            auto checked = checked_row(row);
+            if (!checked) continue;
+            const Hlc version = checked->created.hlc;
+            const bool overwritten = std::any_of(written.begin(), written.end(), [&](const WrittenOver& w) {
+                return w.note == over.note && w.version == version && version < w.by;
+            });
+            if (!overwritten) continue;
+            const RecordId copy_id(std::move(checked->copy));
+            if (!note_in(state, copy_id)) {
+                const RecordKey key{copy_id, DocType::note()};
+                QV_TRY_VOID(store::meta::load_into(conn, state, std::span<const RecordKey>(&key, 1)));
+            }
+            const RecordMeta* copy = note_in(state, copy_id);
+            if (!copy || !copy->is_live()) continue;
+            // Every write of a copy note's own is made without a base; a
+            // person's edit of it is made on the version it replaced.
+            const bool as_made = std::none_of(copy->slots.begin(), copy->slots.end(),
+                                              [](const auto& slot) { return slot && slot->base; });
+            if (!as_made) continue;
+            const Stamp stamp = QV_TRY(clock.issue(now));
+            Op deletion{stamp.hlc, stamp.device, copy_id, DocType::note(), true, {}};
+            merge_into(state, std::span<const Op>(&deletion, 1));
+            ended.push_back(std::move(deletion));
+        }
+    }
+    return ended;
 }
 
 ConflictResult<void> mark_conflict(quorvane_storage::Connection& conn, const ConflictCopy& copy) {

@@ -41,6 +41,19 @@ bool on_own_later(const Op& op, const RegisterSlot& slot, Hlc later_base) {
     return later_base > std::min(op.hlc, slot.stamp.hlc);
 }
 
+// A text written on a version was written by someone who had that version
+// and chose to write over it: the version was overwritten, not lost. A copy
+// kept of it, because the write over it had not arrived when another
+// device's write displaced it, is taken back, so that what ends as a copy
+// is the same whatever order the writes came in.
+void end_copies_overwritten(State& state, const RecordId& record, Hlc base, Hlc written) {
+    if (base >= written) return;
+    std::erase_if(state.conflicts, [&](const auto& entry) {
+        const ConflictCopy& copy = entry.second;
+        return copy.created.hlc == base && copy.original == record;
+    });
+}
+
 void lower_created(RecordMeta& record, std::uint64_t ms) {
     if (static_cast<std::uint64_t>(record.created) > ms) record.created = static_cast<std::int64_t>(ms);
 }
@@ -109,6 +122,7 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
         const auto schema = schema_of(op->doc);
         const bool note = op->doc.is_note();
         copies.clear();
+        std::optional<Hlc> overwritten;
         for (const auto& write : op->writes) {
             // The version a write replaced existed when its base was
             // stamped, so the note did: an edit whose note's creation op
@@ -130,6 +144,10 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
                 continue;
             }
             const bool text_register = note && write.tag == kTextTag;
+            // A write over the version in the slot leaves no copy of any other.
+            if (text_register && write.base && *write.base != slot->stamp.hlc && !state.conflicts.empty()) {
+                overwritten = write.base;
+            }
             if (stamp > slot->stamp) {
                 if (text_register) {
                     const bool concurrent =
@@ -163,6 +181,7 @@ void merge_into_beside(State& state, std::span<const Op> ops, const Lineage& out
             }
         }
         for (auto& copy : copies) state.add_conflict(std::move(copy));
+        if (overwritten) end_copies_overwritten(state, op->record, *overwritten, op->hlc);
     }
 }
 

@@ -291,15 +291,6 @@ Result<Snapshot, SnapshotError> decode_whole(Reader& reader) {
     return out;
 }
 
-std::uint64_t text_bytes_of(const RecordMeta& record) {
-    std::uint64_t bytes = 0;
-    for (const auto& slot : record.slots) {
-        if (!slot) continue;
-        if (const auto* text = std::get_if<std::string>(&slot->value.value)) bytes += text->size();
-    }
-    return bytes;
-}
-
 void consider_stamps(std::optional<Stamp>& greatest, const RecordMeta& record) {
     const auto consider = [&](const Stamp& s) {
         if (!greatest || s > *greatest) greatest = s;
@@ -339,7 +330,7 @@ Result<IndexedSnapshot, std::variant<SnapshotError, SyncError>> IndexedSnapshot:
     auto counts = decode_frames(reader, held, [&](std::pair<RecordKey, RecordMeta>&& record, std::uint64_t at,
                                                   std::uint64_t length) {
         consider_stamps(out.max_stamp_, record.second);
-        out.places_.insert_or_assign(record.first, RecordPlace{at, length, text_bytes_of(record.second)});
+        out.places_.insert_or_assign(record.first, RecordPlace{at, length, record.second.text_bytes()});
         if (record.first.doc.is_category()) {
             held.state.records.insert_or_assign(std::move(record.first), std::move(record.second));
         }

@@ -5,6 +5,15 @@
 
 namespace quorvane_sync {
 
+std::uint64_t RecordMeta::text_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto& slot : slots) {
+        if (!slot) continue;
+        if (const auto* text = std::get_if<std::string>(&slot->value.value)) bytes += text->size();
+    }
+    return bytes;
+}
+
 std::optional<Time> RecordMeta::updated_at() const {
     std::uint64_t newest = static_cast<std::uint64_t>(created);
     for (const auto& slot : slots) {

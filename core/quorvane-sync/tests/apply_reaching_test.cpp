@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
+#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
@@ -93,6 +95,78 @@ TEST_F(ApplyPulled, a_concurrent_text_makes_one_copy_note_once) {
     EXPECT_TRUE(again.copies.empty());
     EXPECT_TRUE(again.queued.empty());
     EXPECT_EQ(outbox_len(), 1u);
+}
+
+// This device wrote over v0 (saved here); another device wrote over v0 too,
+// then over its own text again, and its two texts came a page each. Its
+// first text lost to this device's and was kept as a copy; its second, made
+// on its first, shows the first was written over where it was made: the
+// copy ends (its note to the trash by a deletion queued for the others),
+// unless a person changed the copy meanwhile. This device's text, which the
+// second displaced without having seen it, is the copy left.
+TEST_F(ApplyPulled, a_copy_of_a_text_its_author_wrote_over_ends_when_that_write_arrives) {
+    struct Case {
+        const char* what;
+        int note;
+        bool edited;
+    };
+    const Case cases[] = {{"the copy as it was made", 1, false}, {"a copy a person changed", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each case an hour after the last, so this device's save falls
+        // between the other device's two texts.
+        const std::int64_t now_ms = kPullNowMs + c.note * 3'600'000;
+        const Timestamp now{std::chrono::milliseconds{now_ms}};
+        const auto pulled = [&](const Op& op) { return ok(engine_->apply_reaching(conn(), now, {&op, 1}, std::nullopt, std::nullopt)); };
+        const auto saved = [&](quorvane_storage::repository::Entry entry) {
+            ok(engine_->mutate(conn(), now, [&](engine::Mutation& m) { return m.save_entry(entry); }));
+        };
+        const Op v0{at_ms(static_cast<std::uint64_t>(now_ms - 60'000)), device(3), rid(c.note), DocType::note(), false,
+                    {RegisterWrite{1, std::nullopt, RegisterValue::text("v0")}}};
+        pulled(v0);
+        auto mine = **quorvane_storage::repository::fetch(conn(), rid(c.note).uuid());
+        mine.text = "mine";
+        saved(mine);
+        const Stamp here = ok(store::outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max())).back().op.stamp();
+        const Op first = remote_text(c.note, now_ms - 5'000, "their first", v0.hlc);
+        const Op second = remote_text(c.note, now_ms + 5'000, "their second", first.hlc);
+
+        const auto kept = pulled(first);
+        ASSERT_EQ(kept.copies.size(), 1u);
+        const RecordId copy = kept.copies[0];
+        EXPECT_EQ(copy, derive_copy_id(rid(c.note), first.stamp()));
+        if (c.edited) {
+            auto entry = **quorvane_storage::repository::fetch(conn(), copy.uuid());
+            entry.text = "their first, kept by hand";
+            saved(entry);
+        }
+        const std::uint64_t waiting = outbox_len();
+
+        const auto applied = pulled(second);
+        ASSERT_EQ(applied.copies.size(), 1u);
+        EXPECT_EQ(applied.copies[0], derive_copy_id(rid(c.note), here));
+        std::vector<RecordId> listed;
+        for (const auto& row : ok(engine::conflicts(conn())))
+            if (row.original == rid(c.note).uuid()) listed.push_back(RecordId(row.copy));
+        const auto shown = *quorvane_storage::repository::fetch(conn(), copy.uuid());
+        if (c.edited) {
+            std::vector<RecordId> both{copy, applied.copies[0]};
+            std::sort(both.begin(), both.end());
+            EXPECT_EQ(listed, both);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->text, "their first, kept by hand");
+            EXPECT_EQ(applied.queued.size(), 1u);  // the new copy's note
+        } else {
+            EXPECT_EQ(listed, std::vector<RecordId>{applied.copies[0]});
+            EXPECT_FALSE(shown);
+            EXPECT_TRUE(*quorvane_storage::trash::fetch(conn(), copy.uuid()));
+            ASSERT_EQ(applied.queued.size(), 2u);  // the new copy's note, and the old one's deletion
+            const auto queued = ok(store::outbox::pending(conn(), std::numeric_limits<std::uint64_t>::max()));
+            ASSERT_EQ(queued.size(), waiting + 2);
+            EXPECT_EQ(queued.back().op.record, copy);
+            EXPECT_TRUE(queued.back().op.is_delete);
+        }
+    }
 }
 
 TEST_F(ApplyPulled, a_cursor_waits_for_the_outbox_and_clears_a_delete_head_it_reached) {

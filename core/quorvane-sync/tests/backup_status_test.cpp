@@ -279,6 +279,7 @@ TEST_F(BackupStatusOf, with_sync_installed_only_what_has_not_reached_the_account
     facts = read();
     EXPECT_TRUE(facts.relay_behind);
     EXPECT_FALSE(facts.fully_backed_up);
+    EXPECT_EQ(facts.unbacked_changes, 1) << "the category the relay may have lost, never 0 beside not backed up";
 }
 
 TEST_F(BackupStatusOf, only_edits_of_categories_the_account_holds_are_category_edits) {

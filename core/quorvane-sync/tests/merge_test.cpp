@@ -165,6 +165,64 @@ TEST(Merge, OneDevicesOwnEditsArrivingAPageAtATimeInAnyOrder) {
     }
 }
 
+// Three devices on a note all of them had (v0, written by C): A writes a
+// text offline, B writes its own, and A writes over its first text before it
+// has seen B's. A's two writes reach a device in their order, B's anywhere
+// among them, the pages cut anywhere (one op a page, all in one, or between),
+// merged into a state carried from page to page as every device keeps it. The
+// two heads, A's last text and B's, are concurrent: the loser is the one
+// copy. A's first text was written over by its own author and is never a copy.
+TEST(Merge, ATextItsOwnAuthorWroteOverIsNoCopyInAnyArrival) {
+    const char* const kDevC = "CCCCCCCC-0000-0000-0000-000000000000";
+    const Hlc v0 = kT;
+    struct Case {
+        const char* what;
+        Hlc first, theirs, second;  // A's first text, B's, A's second
+        std::optional<Hlc> second_base;
+        std::vector<std::string> copies;
+    };
+    const Case cases[] = {
+        {"B's stamped between A's two", v0 + 1, v0 + 2, v0 + 3, v0 + 1, {"B"}},
+        {"B's stamped before both", v0 + 2, v0 + 1, v0 + 3, v0 + 2, {"B"}},
+        {"B's stamped after both", v0 + 1, v0 + 3, v0 + 2, v0 + 1, {"A second"}},
+        // A wrote its second text on v0 again, not on its first: its first
+        // and B's were both lost where they were made, and stay copies.
+        {"A's second on the first version", v0 + 1, v0 + 2, v0 + 3, v0, {"A first", "B"}},
+    };
+    const std::vector<Op> had = {text_op(v0, kDevC, "v0", std::nullopt)};
+    for (const auto& c : cases) {
+        const Op first = text_op(c.first, kDevA, "A first", v0);
+        const Op theirs = text_op(c.theirs, kDevB, "B", v0);
+        const Op second = text_op(c.second, kDevA, "A second", c.second_base);
+        // A's ops in their order, B's at each of the three places.
+        const std::vector<std::vector<Op>> served = {
+            {theirs, first, second}, {first, theirs, second}, {first, second, theirs}};
+        std::optional<State> agreed;
+        for (const auto& ops : served) {
+            for (unsigned cuts = 0; cuts < 4; ++cuts) {  // a page ends after op 1 (bit 0), after op 2 (bit 1)
+                State state;
+                merge_into(state, had);
+                std::vector<Op> page;
+                for (std::size_t i = 0; i < ops.size(); ++i) {
+                    page.push_back(ops[i]);
+                    if (i + 1 == ops.size() || (cuts >> i & 1u)) {
+                        merge_into(state, page);
+                        page.clear();
+                    }
+                }
+                std::string order;
+                for (const auto& op : ops) order += op.writes[0].value == RegisterValue::text("B") ? "B " : "A ";
+                std::vector<std::string> texts;
+                for (const auto& [id, copy] : state.conflicts) texts.push_back(copy.text);
+                std::sort(texts.begin(), texts.end());
+                EXPECT_EQ(texts, c.copies) << c.what << ", served " << order << "cut " << cuts;
+                if (!agreed) agreed = state;
+                EXPECT_EQ(state, *agreed) << c.what << ", served " << order << "cut " << cuts;
+            }
+        }
+    }
+}
+
 TEST(Merge, ALateWriteConsultsTheOutsideLineage) {
     const Hlc v = kT;
     const std::vector<Op> earlier = {text_op(v + 2, kDevB, "next", v + 1)};

@@ -29,6 +29,7 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
+#include "store/pushed.hpp"
 #include "relay_test_names.hpp"
 #include "relay_snapshot_fixture.hpp"
 #include "store_fixture.hpp"
@@ -238,6 +239,72 @@ TEST_F(SyncPass, a_clock_far_ahead_is_noted_until_ops_read_later_say_otherwise) 
     push_at(2, kPassNowMs - 1'000);
     EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::None);
     EXPECT_EQ(fine(pass(account_, options())).note.kind, Kind::None);
+}
+
+// A relay that refuses every push with one refusal, after applying it when asked.
+class PushRefused : public HookedRelay {
+public:
+    using HookedRelay::HookedRelay;
+    std::optional<RelayError> refusal;
+    bool applied_first = false;
+    relay::RelayResult<std::uint64_t> push(const relay::PushRequest& r) const override {
+        if (!refusal) return inner().push(r);
+        if (applied_first) (void)inner().push(r);
+        return quorvane_support::fail(*refusal);
+    }
+};
+
+TEST_F(SyncPass, refused_pushes_read_on_to_the_head_while_the_outbox_waits_in_its_order) {
+    struct Case {
+        const char* what;
+        RelayError refusal;
+        bool applied_first;
+    };
+    const Case cases[] = {
+        {"too many, a wait asked", RelayError::rate_limited(5), false},
+        {"unavailable", RelayError::of(RelayError::Kind::Unavailable), false},
+        {"unavailable after applying", RelayError::of(RelayError::Kind::Unavailable), true},
+        {"no answer in time", RelayError::transport("timed out"), false},
+        {"one op too large", RelayError::too_large(10), false},
+    };
+    int next = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fine(pass(account_, options()));
+        const std::uint64_t head = fake_.log(kPassAccount).size();
+        const int mine = next, theirs = next + 1;
+        next += 2;
+        save_note(mine, "mine " + std::to_string(mine));
+        others_push(theirs, 1);
+        PushRefused refusing(account_);
+        refusing.refusal = c.refusal;
+        refusing.applied_first = c.applied_first;
+
+        const auto refused = fine(pass(refusing, options()));
+        ASSERT_TRUE(refused.push_refused);
+        EXPECT_EQ(*refused.push_refused, c.refusal);
+        EXPECT_EQ(refused.pushed, 0u);
+        EXPECT_EQ(refused.waiting, 1u);
+        EXPECT_TRUE(refused.more);
+        EXPECT_TRUE(refused.advanced) << "read on although the outbox waits";
+        EXPECT_EQ(text_of(100 + theirs), "remote " + std::to_string(theirs));
+        const std::uint64_t logged = fake_.log(kPassAccount).size();
+        EXPECT_EQ(logged, head + 1 + (c.applied_first ? 1 : 0));
+        EXPECT_EQ(stored_cursor(), "0:" + std::to_string(logged));
+        // Read back from the log, an applied op no longer waits.
+        EXPECT_EQ(outbox_len(), c.applied_first ? 0u : 1u);
+
+        // Taken again: a waiting op goes out under its own id, logged once,
+        // and nothing comes back as lost however far the log is read.
+        const auto taken = fine(pass(account_, options()));
+        EXPECT_FALSE(taken.push_refused);
+        EXPECT_EQ(taken.pushed, c.applied_first ? 0u : 1u);
+        EXPECT_EQ(outbox_len(), 0u);
+        EXPECT_EQ(fake_.log(kPassAccount).size(), head + 2);
+        fine(pass(account_, options()));
+        EXPECT_EQ(outbox_len(), 0u);
+        EXPECT_FALSE(ok(store::pushed::any(conn()))) << "every op pushed came back";
+    }
 }
 
 TEST_F(SyncPass, over_quota_pages_move_the_cursor_to_the_head_while_the_outbox_waits_in_its_order) {
@@ -882,7 +949,7 @@ TEST_F(SyncPass, a_push_lost_under_another_devices_ops_at_its_places_is_sent_aga
     EXPECT_EQ(fake_.head(relay_account_), 5u) << "sent once more, and only once";
 }
 
-TEST_F(SyncPass, an_op_the_relay_holds_where_it_is_never_read_back_is_sent_again_three_times_then_let_go) {
+TEST_F(SyncPass, an_op_never_read_back_is_sent_again_three_times_then_kept_and_the_relay_said_to_lack_it) {
     others_push(1, 2);
     save_note(1, "mine");
     const auto pending = ok(store::outbox::pending(conn(), 1));
@@ -898,18 +965,24 @@ TEST_F(SyncPass, an_op_the_relay_holds_where_it_is_never_read_back_is_sent_again
     ASSERT_TRUE(quorvane_storage::sync_pushed_rows::keep(conn(), std::span(&row, 1), 3));
     others_push(3, 1);
 
+    // Sent again three times and never read back, it is not let go in
+    // silence: the relay is not seen to hold it, and the device says the
+    // relay lacks its edits.
     int sent_again = 0;
-    relay::SyncOutcome last;
-    for (int passes = 0; passes < 12; ++passes) {
-        last = fine(pass(account_, options()));
-        if (last.waiting > 0) ++sent_again;
+    std::optional<DriveError> refused;
+    for (int passes = 0; passes < 12 && !refused; ++passes) {
+        auto last = pass(account_, options());
+        if (!last)
+            refused = last.error();
+        else if (last->waiting > 0)
+            ++sent_again;
     }
     EXPECT_EQ(sent_again, 3);
-    EXPECT_FALSE(last.more);
-    EXPECT_EQ(stored_cursor(), "0:4");
-    EXPECT_EQ(text_of(103), "remote 3");
-    EXPECT_FALSE(ok(backup::relay_behind(conn())));
-    EXPECT_TRUE(quorvane_storage::sync_pushed_rows::kept(conn())->empty());
+    ASSERT_TRUE(refused) << "a pass that lets the op go says ok";
+    ASSERT_TRUE(relay_error(*refused)) << refused->debug();
+    EXPECT_EQ(relay_error(*refused)->kind, RelayError::Kind::RelayBehind) << refused->debug();
+    EXPECT_TRUE(ok(backup::relay_behind(conn())));
+    EXPECT_EQ(quorvane_storage::sync_pushed_rows::kept(conn())->size(), 1u) << "kept until it is read back";
     EXPECT_EQ(fake_.head(relay_account_), 4u) << "never appended twice";
 }
 

@@ -161,7 +161,7 @@ TEST_F(PassSteps, a_batch_too_large_for_the_relay_goes_in_halves_down_to_one_op)
     const Case cases[] = {
         {"256 over a limit of 128", 256, 128, 3, false},
         {"three over a limit of one: the size stays small", 3, 1, 5, false},
-        {"one op refused alone", 1, 0, 1, true},
+        {"one op refused alone waits", 1, 0, 1, true},
     };
     int next_note = 1;
     for (const auto& c : cases) {
@@ -180,8 +180,10 @@ TEST_F(PassSteps, a_batch_too_large_for_the_relay_goes_in_halves_down_to_one_op)
         auto drained = relay::drain(pass(counted), conn(), device_id, 256, 0);
         EXPECT_EQ(counted.calls, c.pushes);
         if (c.too_large) {
-            ASSERT_FALSE(drained);
-            EXPECT_EQ(push_relay_kind(drained.error()), RelayError::Kind::TooLarge) << drained.error().debug();
+            ASSERT_TRUE(drained) << drained.error().debug();
+            ASSERT_TRUE(drained->refused);
+            EXPECT_EQ(drained->refused->kind, RelayError::Kind::TooLarge);
+            EXPECT_EQ(drained->waiting, 1u);
             EXPECT_EQ(ok(store::outbox::len(conn())), 1u) << "the refused op waits";
             ok(store::outbox::ack(conn(), std::vector<Stamp>{ops.front().stamp()}));
         } else {

@@ -8,7 +8,7 @@
 #include "sync/marker_io.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/deleting.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/moves/launch_settle.hpp"
 #include "sync_client/recovery/clipboard.hpp"
 

@@ -4,7 +4,7 @@
 #include "notebook_open/notebook_open.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/direct_writes.hpp"
+#include "sync_client/hub/direct_writes.hpp"
 
 namespace quorvane::app {
 
@@ -35,6 +35,11 @@ bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path) {
         return false;
     }
     std::shared_ptr<state::NotebookState> notebook = std::move(opened).value();
+    // Closed while running (damage met): from then on the page's questions
+    // are answered as if it had not opened at start.
+    notebook->install_on_closed([&states = app.states(), path](const error::BridgeError& why) {
+        states.manage(std::make_shared<notebook_open::NotebookClosed>(path, why));
+    });
     app.states().manage(notebook);
     app.states().manage(std::make_shared<shell::OpenNotebookWrites>(
         shell::OpenNotebookWrites{std::make_shared<DoorWrites>(notebook)}));

@@ -41,7 +41,7 @@
 #include "updates/install_root.hpp"
 #include "updates/signature.hpp"
 #include "updates/updates.hpp"
-#include "sync_client/announce.hpp"
+#include "sync_client/wiring/announce.hpp"
 #include "voice_spool/commands.hpp"
 
 namespace quorvane::app {

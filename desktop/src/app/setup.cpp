@@ -19,6 +19,7 @@
 #include "cleanup/provider_cleanup.hpp"
 #include "clock_locale/clock_locale.hpp"
 #include "diag/log.hpp"
+#include "durable/durable.hpp"
 #include "diag/sys.hpp"
 #include "dictation/history/retention.hpp"
 #include "dictation/history_store.hpp"
@@ -51,9 +52,9 @@
 #include "state/notebook_state.hpp"
 #include "sync/drive_seam.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
-#include "sync_client/device_neighbours.hpp"
+#include "sync_client/wiring/device_neighbours.hpp"
 #include "sync_client/settings/wiring.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "updates/check.hpp"
 #include "updates/updates.hpp"
@@ -115,6 +116,9 @@ std::optional<std::string> start_data_folder_and_log(const SetupInputs& inputs) 
     std::optional<std::string_view> language;
     if (!languages.empty()) language = languages.front();
     diag::install(diag::Log::start(logs, crashes, diag::sys::header(language)));
+    durable::tell_folder_flush_failures([](const std::error_code& failure) {
+        diag::warn("durable", "folder_sync_failed", {{"error", diag::Value::error(failure.message())}});
+    });
     ask::install_core_warnings();
     if (made) return std::nullopt;
     diag::error("app", "data_folder_refused", {{"error", diag::Value::error(made.error())}});

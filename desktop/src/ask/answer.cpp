@@ -6,14 +6,7 @@
 #include <date/tz.h>
 #include <unicode/unistr.h>
 
-#include <quorvane_ask/bounds.hpp>
-#include <quorvane_ask/chips.hpp>
-#include <quorvane_ask/dates/label.hpp>
-#include <quorvane_ask/desktop_defaults.hpp>
-#include <quorvane_ask/lease.hpp>
-#include <quorvane_ask/localization/detect.hpp>
-#include <quorvane_ask/localization/lines.hpp>
-#include <quorvane_ask/planner/v2_commands.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <quorvane_support/utf8.hpp>
 #include <quorvane_support/white_space.hpp>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <quorvane_ask/chat.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <quorvane_storage/domain.hpp>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "ask/answer_command.hpp"
 
-#include <quorvane_ask/localization/detect.hpp>
+#include <quorvane_ask/languages.hpp>
 
 #include "ask/answer_record.hpp"
 #include "ask/ask_state.hpp"

@@ -4,8 +4,7 @@
 
 #include <array>
 #include <map>
-#include <quorvane_ask/localization/lines.hpp>
-#include <quorvane_ask/orchestrator/coverage_record.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <quorvane_support/utf8.hpp>
 
 #include "dto/convert.hpp"

@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <quorvane_ask/answer.hpp>
-#include <quorvane_ask/orchestrator/retrieval.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <string_view>
 #include <vector>
 

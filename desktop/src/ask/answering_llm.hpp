@@ -3,7 +3,7 @@
 // user's: it reaches the pipeline as BadResponse.
 #pragma once
 
-#include <quorvane_ask/llm.hpp>
+#include <quorvane_ask/ask.hpp>
 
 namespace quorvane::ask {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <quorvane_ask/llm.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <string>
 #include <variant>
 

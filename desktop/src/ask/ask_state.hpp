@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <quorvane_ask/category_ref.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <quorvane_ml/embedder.hpp>
 #include <quorvane_ml/reranker.hpp>
 #include <quorvane_storage/domain.hpp>

@@ -1,7 +1,6 @@
 #include "ask/commands.hpp"
 
-#include <quorvane_ask/localization/detect.hpp>
-#include <quorvane_ask/planner/v2_commands.hpp>
+#include <quorvane_ask/ask.hpp>
 
 #include "ask/host_reading.hpp"
 #include "dto/category.hpp"

@@ -1,6 +1,6 @@
 #include "ask/core_warnings.hpp"
 
-#include <quorvane_ask/warnings.hpp>
+#include <quorvane_ask/ask.hpp>
 
 #include "diag/log.hpp"
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <quorvane_ask/bounds.hpp>
-#include <quorvane_ask/localization/detect.hpp>
-#include <quorvane_ask/localization/pack.hpp>
+#include <quorvane_ask/ask.hpp>
 
 namespace quorvane::ask::host_reading {
 

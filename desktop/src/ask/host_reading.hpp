@@ -4,7 +4,7 @@
 #pragma once
 
 #include <optional>
-#include <quorvane_ask/ask_language.hpp>
+#include <quorvane_ask/languages.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

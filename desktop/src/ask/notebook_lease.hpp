@@ -2,7 +2,7 @@
 // reader inside one transaction, and its generation is the notebook's own.
 #pragma once
 
-#include <quorvane_ask/lease.hpp>
+#include <quorvane_ask/ask.hpp>
 
 #include "state/notebook_state.hpp"
 

@@ -1,7 +1,6 @@
 #include "ask/pipeline.hpp"
 
-#include <quorvane_ask/orchestrator/ask.hpp>
-#include <quorvane_ask/orchestrator/ask_retrieval.hpp>
+#include <quorvane_ask/ask.hpp>
 
 namespace quorvane::ask {
 

@@ -5,14 +5,7 @@
 #pragma once
 
 #include <functional>
-#include <quorvane_ask/answer.hpp>
-#include <quorvane_ask/ask_error.hpp>
-#include <quorvane_ask/chat.hpp>
-#include <quorvane_ask/llm.hpp>
-#include <quorvane_ask/orchestrator/retrieval.hpp>
-#include <quorvane_ask/orchestrator/route.hpp>
-#include <quorvane_ask/planner/plan.hpp>
-#include <quorvane_ask/settings.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -44,7 +44,7 @@
 #include "auth/provider_links.hpp"
 #include "auth/refusals.hpp"
 #include "auth/stored_session.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::shell {
 class Platform;
@@ -219,6 +219,11 @@ public:
     NamedNobody name_nobody();
     void sign_out_locally();
     bool end_session_of(const std::string& account_id);
+    // The relay said this device was cut off from the signed-in account: as
+    // when a renewal learns it, the forget is owed, the notice is set and the
+    // session ends; only while the session is still the one of `epoch`.
+    // Answers whether it ended the session.
+    bool cut_off_if(std::uint64_t epoch);
     bool sign_out_if(std::uint64_t epoch);
     void sign_out();
     void after_session_ended();

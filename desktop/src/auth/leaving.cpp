@@ -3,6 +3,7 @@
 // failed service call is never shown.
 #include "auth/auth_state.hpp"
 #include "auth/session_marks.hpp"
+#include "diag/log.hpp"
 
 namespace quorvane::auth {
 
@@ -114,6 +115,20 @@ bool AuthState::end_session_of(const std::string& account_id) {
     {
         std::lock_guard hold(session_mutex_);
         if (!session_ || session_->user_id != account_id) return false;
+        end_session(false);
+    }
+    after_session_ended();
+    return true;
+}
+
+bool AuthState::cut_off_if(std::uint64_t epoch) {
+    ensure_restored();
+    {
+        std::lock_guard rotating(rotating_);
+        std::lock_guard hold(session_mutex_);
+        if (epoch_.load() != epoch || !session_) return false;
+        if (auto kept = owe_for_a_cut_off(*owed_, session_->user_id); !kept)
+            diag::warn("auth", "cut_off_not_kept", {{"error", diag::Value::error(kept.error().display())}});
         end_session(false);
     }
     after_session_ended();

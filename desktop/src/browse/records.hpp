@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <quorvane_ask/browse/search.hpp>
-#include <quorvane_ask/browse/topic.hpp>
-#include <quorvane_ask/topic/scope.hpp>
+#include <quorvane_ask/browse.hpp>
 #include <string>
 #include <vector>
 

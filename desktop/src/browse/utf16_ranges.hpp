@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <quorvane_ask/browse/snippet.hpp>
+#include <quorvane_ask/browse.hpp>
 #include <string_view>
 #include <vector>
 

@@ -45,8 +45,9 @@ BridgeResult<void> write_category(NotebookState& notebook, const Category& categ
             auto order = categories::order_for(conn, category.id);
             if (!order) return fail(storage(order.error()));
             if (slot) {
-                return engine_write<void>(*slot, conn,
-                                          [&] { return slot->save_category(conn, category, *order, now); });
+                return engine_write<void>(*slot, conn, [&] {
+                    return sync::NotebookEngine(*slot).save_category(conn, category, *order, now);
+                });
             }
             if (auto upserted = categories::upsert_with_order(conn, category, *order); !upserted) {
                 return fail(storage(upserted.error()));
@@ -89,11 +90,16 @@ Answer category_delete(Invocation& call) {
     QV_TRY_VOID(writing(std::move(token), [notebook, id_text]() -> BridgeResult<void> {
         const auto id = QV_TRY(parse_id(id_text));
         const auto now = QV_TRY(dto::host_now());
-        QV_TRY_VOID(notebook->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
-            if (slot) return engine_write<void>(*slot, conn, [&] { return slot->delete_category(conn, id, now); });
-            if (auto removed = categories::remove(conn, id); !removed) return fail(storage(removed.error()));
-            return {};
-        }));
+        QV_TRY_VOID(notebook->write_one_way(
+            [&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<void> {
+                if (slot)
+                    return engine_write<void>(*slot, conn, [&] {
+                        return sync::NotebookEngine(*slot).delete_category(conn, id, now);
+                    });
+                if (auto removed = categories::remove(conn, id); !removed)
+                    return fail(storage(removed.error()));
+                return {};
+            }));
         const auto folder = sync::join_stash::folder_beside(notebook->path());
         if (sync::join_stash::is_pending(folder)) {
             if (auto dropped = sync::join_stash::drop_category(folder, id.text()); !dropped) {
@@ -124,7 +130,10 @@ Answer categories_reorder(Invocation& call) {
                     for (std::size_t i = 0; i < ids.size(); ++i) {
                         auto found = by_id.find(ids[i].text());
                         if (found == by_id.end()) continue;  // unknown ids still use up their position
-                        if (auto r = slot->save_category(conn, *found->second, static_cast<std::int64_t>(i), now); !r) return r;
+                        if (auto r = sync::NotebookEngine(*slot).save_category(
+                                conn, *found->second, static_cast<std::int64_t>(i), now);
+                            !r)
+                            return r;
                     }
                     return {};
                 });

@@ -3,6 +3,7 @@
 #include <quorvane_storage/domain.hpp>
 
 #include "notifications/ringing.hpp"
+#include "state/notebook_state.hpp"
 #include "sync/drive_seam.hpp"
 
 namespace quorvane::commands {
@@ -22,7 +23,11 @@ Answer data_changed(Invocation& call) {
     }
     call.events().emit("data:changed", dispatch::EventTarget::all_but(call.window()), payload);
     if (auto scheduler = call.states().get<notifications::NotificationScheduler>()) scheduler->reschedule();
-    if (auto sync = call.states().get<sync::DriveSeam>()) sync->nudge();
+    // A write on the road woke sync itself; anything else (an import) is
+    // sent on by this nudge.
+    auto notebook = call.states().get<state::NotebookState>();
+    const bool woken = notebook && notebook->take_road_wake();
+    if (auto sync = call.states().get<sync::DriveSeam>(); sync && !woken) sync->nudge();
     return nullptr;
 }
 

@@ -51,7 +51,9 @@ BridgeResult<bool> erase_entry(NotebookState& notebook, ask::AskState& ask, cons
     const bool deleted = QV_TRY(notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<bool> {
         bool moved = false;
         if (slot) {
-            moved = QV_TRY(engine_write<bool>(*slot, conn, [&] { return slot->delete_entry(conn, id, now); }));
+            moved = QV_TRY(engine_write<bool>(*slot, conn, [&] {
+                return sync::NotebookEngine(*slot).delete_entry(conn, id, now);
+            }));
         } else {
             const auto ms = millis(now);
             moved = QV_TRY(direct_write<bool>(conn, [&] { return trash::trash(conn, id, ms, ms); }));

@@ -8,7 +8,7 @@
 #include "sync_client/start_over/question.hpp"
 #include "sync_client/start_over/backup_over.hpp"
 #include "sync_client/start_over/confirmed.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::leaving {
 

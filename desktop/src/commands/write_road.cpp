@@ -20,7 +20,7 @@ BridgeResult<void> write_held(sync::EngineSlot& slot, Connection& conn, ask::Ask
     if (slot) {
         QV_TRY_VOID(engine_write<void>(*slot, conn, [&]() -> sync::EngineResult<void> {
             for (const auto& note : notes) {
-                if (auto saved = slot->save_entry(conn, note.entry, now); !saved) return saved;
+                if (auto saved = sync::NotebookEngine(*slot).save_entry(conn, note.entry, now); !saved) return saved;
             }
             return {};
         }));

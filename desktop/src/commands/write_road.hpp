@@ -14,7 +14,7 @@
 
 #include "ask/embedding.hpp"
 #include "commands/notebook_access.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::commands {
 
@@ -29,13 +29,14 @@ error::SyncFailure sync_error_of(const quorvane_storage::StorageError& e);
 // Runs `work` (returning EngineResult<T>) as one engine transaction ending with
 // the engine's clock saved; failures become the sync error's BridgeError.
 template <class T, class Work>
-BridgeResult<T> engine_write(sync::NotebookEngine& engine, Connection& conn, Work&& work) {
+BridgeResult<T> engine_write(quorvane_sync::engine::Engine& engine, Connection& conn, Work&& work) {
     auto result = quorvane_storage::write(
         conn,
         [&](Connection& conn) -> sync::EngineResult<T> {
             auto done = work();
             if (!done) return done;
-            if (auto clock = engine.save_clock(conn); !clock) return quorvane_support::fail(std::move(clock).error());
+            if (auto clock = sync::NotebookEngine(engine).save_clock(conn); !clock)
+                return quorvane_support::fail(std::move(clock).error());
             return done;
         },
         sync_error_of);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -50,12 +51,27 @@ std::filesystem::path sibling_of(const std::filesystem::path& path) {
     return sibling;
 }
 
+namespace {
+std::atomic<FolderFlushFailed> folder_flush_failed{nullptr};
+}  // namespace
+
+void tell_folder_flush_failures(FolderFlushFailed told) noexcept { folder_flush_failed.store(told); }
+
+void flush_folder_after_rename(const std::filesystem::path& folder) {
+    std::error_code failure = quorvane_support::faults::point_error("durable.renamed");
+    if (!failure) {
+        if (auto flushed = flush_folder(folder); !flushed) failure = flushed.error();
+    }
+    if (!failure) return;
+    if (const FolderFlushFailed told = folder_flush_failed.load()) told(failure);
+}
+
 quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
     if (auto e = quorvane_support::faults::point_error("durable.rename")) return quorvane_support::fail(e);
     if (::rename(from.c_str(), to.c_str()) != 0) return quorvane_support::fail(last_error());
-    if (auto e = quorvane_support::faults::point_error("durable.renamed")) return quorvane_support::fail(e);
-    return flush_folder(to.parent_path());
+    flush_folder_after_rename(to.parent_path());
+    return {};
 }
 
 quorvane_support::Result<void, std::error_code> replace_whole(const std::filesystem::path& path,

@@ -37,7 +37,8 @@ struct Replacement {
 // Replaces several small whole files (at paths that differ) as `replace_whole`
 // replaces one, with one flush to the device for them all: every sibling is
 // written, each file system holding them flushed once, each sibling renamed
-// over its target and each folder flushed once. After a crash every target holds its old content or
+// over its target and each folder flushed once (a failed folder flush
+// logged, as `rename` does). After a crash every target holds its old content or
 // its new. On failure the targets not yet renamed keep their old content and
 // no sibling is left behind.
 quorvane_support::Result<void, std::error_code> replace_all(std::span<const Replacement> files);
@@ -81,9 +82,21 @@ quorvane_support::Result<void, std::error_code> flush(int fd);
 // removed in it survive a crash.
 quorvane_support::Result<void, std::error_code> flush_folder(const std::filesystem::path& folder);
 
+// Flushes a folder after a rename into it has happened: the next start
+// reads the new name whatever the flush answers, so a failure is told to
+// the hook below, never answered.
+void flush_folder_after_rename(const std::filesystem::path& folder);
+
+// Told of each folder flush that failed after its rename had happened; the
+// set-up points it at the log ("durable.folder_sync_failed"), as this layer
+// stands under the log's. None until set.
+using FolderFlushFailed = void (*)(const std::error_code& failure);
+void tell_folder_flush_failures(FolderFlushFailed told) noexcept;
+
 // Renames `from` over `to`, then flushes the folder holding `to` so that the
-// rename survives a crash. A failed folder flush is reported even though the
-// rename happened.
+// rename survives a power cut. Once the rename has happened it answers
+// success, as the next start reads the new file: a failed folder flush is
+// told to the hook above, never answered as a failure.
 quorvane_support::Result<void, std::error_code> rename(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);
 

@@ -83,9 +83,7 @@ quorvane_support::Result<void, std::error_code> replace_all(std::span<const Repl
         siblings.renamed = i + 1;
         folders.insert(files[i].path.parent_path());
     }
-    for (const auto& folder : folders) {
-        if (auto folder_flushed = flush_folder(folder); !folder_flushed) return folder_flushed;
-    }
+    for (const auto& folder : folders) flush_folder_after_rename(folder);
     return {};
 }
 

@@ -20,7 +20,7 @@ namespace {
 // notebook read whole, with no entry and no engine, counts as emptied.
 bool notebook_emptied(state::NotebookState& notebook) {
     const bool engine = notebook.with_engine_slot(
-        [](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+        [](sync::EngineSlot& slot, state::Connection&) { return slot.has_value(); });
     if (engine) return false;
     auto entries = notebook.with_conn(
         [](state::Connection& conn) { return quorvane_storage::repository::all(conn); });

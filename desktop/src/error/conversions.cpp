@@ -10,6 +10,10 @@ BridgeError from_sqlite(int extended_code, std::string_view message) {
 }
 
 BridgeError from_storage(const quorvane_storage::StorageError& source) {
+    // The notebook's only commit hook refuses commits once the page check
+    // has found the file damaged (quorvane_storage::PageCheck).
+    if (source.sqlite_code() == SQLITE_CONSTRAINT_COMMITHOOK)
+        return BridgeError::storage("the notebook file is damaged and is left as it is: the change was not saved");
     return BridgeError::storage(source.to_string());
 }
 
@@ -18,7 +22,7 @@ BridgeError from_sync(SyncFailure source) {
     return BridgeError::sync(std::move(source.text));
 }
 
-std::string DriveError::display() const {
+std::string DriveLayerFailure::display() const {
     switch (layer) {
         case Layer::Local: return "local: " + text;
         case Layer::Relay: return "relay: " + relay.text;
@@ -28,8 +32,8 @@ std::string DriveError::display() const {
     return text;
 }
 
-BridgeError from_drive(DriveError source) {
-    if (source.layer == DriveError::Layer::Relay) {
+BridgeError from_drive(DriveLayerFailure source) {
+    if (source.layer == DriveLayerFailure::Layer::Relay) {
         if (source.relay.which == RelayFailure::Case::Unauthorized)
             return BridgeError::sync_gated("sign in to sync");
         if (source.relay.which == RelayFailure::Case::SyncClosed) return BridgeError::sync_closed();

@@ -16,8 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <quorvane_ask/lease.hpp>
-#include <quorvane_ask/llm.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <string>
 #include <variant>
 #include <vector>

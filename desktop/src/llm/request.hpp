@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <quorvane_ask/llm.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -76,29 +76,20 @@ quorvane_support::Result<void, std::string> write_entry(const fs::path& folder, 
     const fs::path tmp = folder / (std::string(kEntryName) + ".tmp");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return fail(std::string(std::strerror(errno)));
-    if (auto e = quorvane_support::faults::point_error("login_item.entry")) {
-        ::close(fd);
+    // From here on a failure takes the half-written sibling away with it.
+    auto give_up = [&](std::string why) -> quorvane_support::Result<void, std::string> {
+        if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return fail(e.message());
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            return fail(why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (auto flushed = durable::flush(fd); !flushed) {
-        ::close(fd);
-        return fail(flushed.error().message());
-    }
-    if (::close(fd) != 0) return fail(std::string(std::strerror(errno)));
+        return fail(std::move(why));
+    };
+    if (auto e = quorvane_support::faults::point_error("login_item.entry")) return give_up(e.message());
+    if (!durable::write_all(fd, text)) return give_up(std::strerror(errno));
+    if (auto flushed = durable::flush(fd); !flushed) return give_up(flushed.error().message());
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return give_up(std::strerror(errno));
     fs::rename(tmp, target, ec);
-    if (ec) return fail(ec.message());
+    if (ec) return give_up(ec.message());
     // The entry is in place; a folder that cannot be flushed only makes the
     // rename less certain to survive a power cut.
     (void)durable::flush_folder(folder);

@@ -1,6 +1,7 @@
 // The pass's read of the notebook: `windows::scheduled_items` without notes
-// on the reader connection, less the notes the sync rows hold as conflict
-// copies (a copy never rings); any error is a failed read.
+// on the reader connection, less the notes the sync rows or this device's
+// own saves hold as conflict copies (a copy never rings); any error is a
+// failed read.
 #pragma once
 
 #include <memory>

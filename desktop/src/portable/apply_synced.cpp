@@ -5,7 +5,7 @@
 #include <string>
 
 #include "error/conversions.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::portable {
 namespace {

@@ -9,7 +9,7 @@
 #include "error/conversions.hpp"
 #include "portable/apply.hpp"
 #include "portable/apply_synced.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::portable {
 namespace {

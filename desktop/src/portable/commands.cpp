@@ -15,6 +15,7 @@
 #include "portable/import_feed.hpp"
 #include "portable/import_records.hpp"
 #include "state/notebook_state.hpp"
+#include "quorvane_storage/cache_release.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -52,7 +53,7 @@ CommandResult<ImportSummary> apply_records(state::NotebookState& notebook, sync:
                                           notifications::NotificationScheduler* reminders,
                                           std::vector<quorvane_storage::domain::Uuid>& landed) {
     mark_importing(reminders, records.entries);
-    auto* engine = slot ? &slot->library() : nullptr;
+    auto* engine = slot ? &*slot : nullptr;
     if (engine) return apply_synced(writer, *engine, std::move(records), replace, now, landed);
     notebook.stamp_if_owed(slot);
     return apply(writer, std::move(records), replace, commands::millis(now), landed);
@@ -79,11 +80,15 @@ CommandResult<ImportRecords> whole_records(ImportFeed& feed) {
 CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::unique_ptr<ImportFeed> feed, bool replace,
                                         notifications::NotificationScheduler* reminders, ask::AskState* ask) {
     const auto now = QV_TRY(dto::host_now());
+    // The import leaves every page the reader keeps cached to be read again
+    // after it: let go of them first, so that the import's own rows and
+    // caches take their memory rather than growing beside it.
+    notebook.with_reader([](quorvane_storage::Connection& reader) { quorvane_storage::release_cache(reader); });
     CommandResult<ImportSummary> summary = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& writer) -> CommandResult<ImportSummary> {
             std::vector<quorvane_storage::domain::Uuid> landed;
             CommandResult<ImportSummary> applied = quorvane_support::fail(BridgeError::storage("the import did not run"));
-            if (auto* engine = slot ? &slot->library() : nullptr) {
+            if (auto* engine = slot ? &*slot : nullptr) {
                 std::optional<ImportSummary> merged;
                 if (!replace) {
                     StreamHooks hooks{[reminders](std::span<const quorvane_storage::repository::Entry> batch) {
@@ -121,6 +126,9 @@ CommandResult<ImportSummary> import_feed(state::NotebookState& notebook, std::un
             if (applied && ask) ask->embed_landed(writer, landed);
             return applied;
         });
+    // The import queued its ops off the road: the page's "something
+    // changed" after it is what sends them.
+    notebook.queued_off_road();
     // After the write: forgetting earlier would ring the last day's alerts
     // of the entries being replaced again.
     if (summary && replace && reminders) reminders->forget_handled();

@@ -9,7 +9,7 @@
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "settings_sync/core.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::settings_sync {
 
@@ -142,6 +142,23 @@ void SettingsBridge::upload(const BridgeContext& context, const SyncedSetting& s
 
 namespace bridge {
 
+namespace {
+
+// Earlier builds seeded a moved notebook's choices in their JSON form, quotes
+// and all ("\"light\""), and accounts still hold such registers. A listed
+// token never holds a quote, so a listed token between two quotes can only
+// be that token; keywords are left as they are, since a keyword may hold
+// quotes of its own.
+std::optional<std::string> quoted_token(const SyncedSetting& setting, std::string_view text) {
+    if (setting.kind != SettingKind::Choice && setting.kind != SettingKind::OpenChoice) return std::nullopt;
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    const auto inside = text.substr(1, text.size() - 2);
+    if (!setting.lists(inside)) return std::nullopt;
+    return std::string(inside);
+}
+
+}  // namespace
+
 std::string register_text(const RegisterValue& value) {
     if (const auto* b = std::get_if<bool>(&value.value)) return *b ? "b:true" : "b:false";
     if (const auto* t = std::get_if<std::string>(&value.value)) return "t:" + *t;
@@ -155,7 +172,10 @@ RegisterValue register_value(const Value& value) {
 
 Received received(const SyncedSetting& setting, const RegisterValue& value) {
     if (const auto* b = std::get_if<bool>(&value.value)) return setting.receive(Value::boolean(*b));
-    if (const auto* t = std::get_if<std::string>(&value.value)) return setting.receive(Value::text(*t));
+    if (const auto* t = std::get_if<std::string>(&value.value)) {
+        if (auto token = quoted_token(setting, *t)) return setting.receive(Value::text(std::move(*token)));
+        return setting.receive(Value::text(*t));
+    }
     return Received::refuse(std::string(setting.wire_key) + " holds " + value.debug());
 }
 
@@ -194,12 +214,13 @@ SeenRegisters seen_of(const RegisterList& registers) {
     return seen;
 }
 
-std::vector<SettingSeed> seed_rows(const SettingsStore& store, quorvane_storage::domain::Timestamp at) {
+std::vector<quorvane_sync::migrate::SettingSeed> seed_rows(const SettingsStore& store,
+                                                           quorvane_storage::domain::Timestamp at) {
     if (!store.include() || !store.acknowledged()) return {};
-    std::vector<SettingSeed> seeds;
+    std::vector<quorvane_sync::migrate::SettingSeed> seeds;
     for (const auto& [setting, value] : store.snapshot().values)
         if (value != setting->default_value())
-            seeds.push_back(SettingSeed{std::string(setting->wire_key), register_value(value), at});
+            seeds.push_back({std::string(setting->wire_key), register_value(value), at});
     return seeds;
 }
 

@@ -85,15 +85,6 @@ struct Shown {
 using Shortcuts = std::set<std::string, std::less<>>;
 using SettingValues = std::vector<std::pair<const SyncedSetting*, Value>>;
 
-// One seed of the settings record for a new account.
-struct SettingSeed {
-    std::string name;  // the setting's wire key
-    quorvane_sync::RegisterValue value;
-    quorvane_storage::domain::Timestamp at;
-
-    friend bool operator==(const SettingSeed&, const SettingSeed&) = default;
-};
-
 // What every bridge operation that needs it receives, built afresh for each
 // command and each cycle.
 struct BridgeContext {
@@ -221,7 +212,8 @@ const Received* reading_of(const std::vector<std::pair<const SyncedSetting*, Rec
 SeenRegisters seen_of(const RegisterList& registers);
 // The settings that differ from their default, in index order, when
 // settings travel (included and acknowledged); else none.
-std::vector<SettingSeed> seed_rows(const SettingsStore& store, quorvane_storage::domain::Timestamp at);
+std::vector<quorvane_sync::migrate::SettingSeed> seed_rows(const SettingsStore& store,
+                                                           quorvane_storage::domain::Timestamp at);
 
 }  // namespace bridge
 

@@ -3,7 +3,7 @@
 #include <quorvane_storage/write.hpp>
 
 #include "error/conversions.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::settings_sync {
 

@@ -9,7 +9,7 @@
 #include "diag/log.hpp"
 #include "error/conversions.hpp"
 #include "sync/device_name.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
 
@@ -56,9 +56,14 @@ BridgeResult<void> prepare_connection(Connection& conn) {
     return {};
 }
 
-BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
+BridgeError damaged(const std::string& finding) {
+    diag::error("notebook", "damaged", {{"finding", diag::Value::error(finding)}});
+    return BridgeError::storage("the notebook file is damaged and is left as it is");
+}
+
+BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode, setup::Check check) {
     const auto journal = skip_journal_mode ? setup::Journal::AsItIs : setup::Journal::WriteAhead;
-    auto r = setup::prepare(conn, setup::Role::Writer, journal);
+    auto r = setup::prepare(conn, setup::Role::Writer, journal, check);
     if (r) return {};
     const int primary = r.error().sqlite_code() & 0xff;
     if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return fail(converted(r.error()));
@@ -66,8 +71,7 @@ BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode) {
     // write-ahead log folded in as the connection closes: it stays as it was
     // found, for whatever can still read it.
     (void)sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    return fail(BridgeError::storage("the notebook file is damaged and is left as it is (" +
-                                     storage_message(r.error()) + ")"));
+    return fail(damaged(storage_message(r.error())));
 }
 
 std::optional<Connection> open_reader(Connection& writer, const std::filesystem::path& path) {
@@ -113,14 +117,14 @@ BridgeResult<Resumed> resume_engine(Connection& writer, const std::shared_ptr<sy
         if (const auto* row = error.get_if<quorvane_sync::SyncError::MalformedRow>()) {
             const auto refused =
                 row->row == quorvane_sync::NotebookRow::Note ? ResumeRefused::NoteRow : ResumeRefused::CategoryRow;
-            return Resumed{nullptr, refused, std::nullopt};
+            return Resumed{std::nullopt, refused, std::nullopt};
         }
-        return Resumed{nullptr, ResumeRefused::Unreadable, std::nullopt};
+        return Resumed{std::nullopt, ResumeRefused::Unreadable, std::nullopt};
     };
     auto probed = quorvane_sync::store::cursor::probe(writer);
     if (!probed) return sorted(probed.error());
-    if (!probed->is<sync::Probe::Installed>()) return Resumed{nullptr, std::nullopt, std::move(probed).value()};
-    auto engine = sync::NotebookEngine::resume(writer, session);
+    if (!probed->is<sync::Probe::Installed>()) return Resumed{std::nullopt, std::nullopt, std::move(probed).value()};
+    auto engine = quorvane_sync::engine::Engine::resume_with(writer, session);
     if (!engine) {
         auto outcome = sorted(engine.error());
         if (outcome) outcome->probed = std::move(probed).value();

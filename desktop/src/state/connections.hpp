@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/sqlite.hpp>
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane_storage {
 class Checkpointer;
@@ -42,9 +44,16 @@ std::filesystem::path linkless(const std::filesystem::path& path);
 // multilingual tokenizer and the category collation.
 BridgeResult<void> prepare_connection(Connection& conn);
 
-// prepare_connection, then (unless skipped) write-ahead logging and a 4 MiB
+// prepare_connection, the page check (unless left to a PageCheck run
+// beside the writer), then (unless skipped) write-ahead logging and a 4 MiB
 // journal cap, the schema when the "entry" table is missing, and the trash.
-BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode);
+// A damaged file is answered in one line of words, SQLite's finding logged.
+BridgeResult<void> prepare(Connection& conn, bool skip_journal_mode,
+                           quorvane_storage::setup::Check check = quorvane_storage::setup::Check::First);
+
+// The answer for a notebook file found damaged, in words; `finding` (SQLite's
+// own, over lines) goes to the diagnostic log.
+BridgeError damaged(const std::string& finding);
 
 // The read-only second connection, only when the writer runs in WAL mode and
 // the notebook holds "entry"; every failure gives none, unreported.

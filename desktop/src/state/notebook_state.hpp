@@ -15,6 +15,16 @@
 // (write_one_way) and reads that fall back to the writer come in; every other
 // holder waits until the step takes `inner` back, so the engine the step runs
 // on is never replaced under it.
+//
+// What the disk answers is acted on as it comes (see disk_faults.hpp), by
+// whoever holds `inner` next with nothing lent, before and after its work:
+// - a damaged file (any statement's answer, on any connection) closes the
+//   notebook while running: at once no statement runs on the file any more,
+//   every road refuses in words, and the closed hook lets the page know;
+// - an I/O error on a commit or its sync reopens the notebook, so that what
+//   the page reads is what the disk holds, what the next start reads; a
+//   failed answer then says whether its change is kept. A notebook that
+//   cannot be opened again is closed as a damaged one is.
 #pragma once
 
 #include <atomic>
@@ -30,7 +40,9 @@
 #include <utility>
 
 #include <quorvane_storage/deferred_log_sync.hpp>
+#include <quorvane_storage/disk_faults.hpp>
 #include <quorvane_storage/log_apart.hpp>
+#include <quorvane_storage/page_check.hpp>
 #include <quorvane_storage/sqlite.hpp>
 #include <quorvane_storage/write.hpp>
 #include <quorvane_sync/backup.hpp>
@@ -39,7 +51,7 @@
 #include "quorvane_support/result.hpp"
 #include "state/connections.hpp"
 #include "state/door.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
 
@@ -100,6 +112,13 @@ public:
     // The wake after a write that queued ops (the drive loop's nudge, set
     // up above this folder); it takes no lock of this state.
     void install_ops_queued(std::function<void()> wake);
+    // Whether the last write that queued ops went by the road, which woke
+    // sync for it; taking the answer clears it, so one road write excuses
+    // one "something changed" from a second nudge.
+    bool take_road_wake() noexcept { return road_woke_.exchange(false); }
+    // A write that queued ops off the road (an import): the next "something
+    // changed" is the only wake it gets.
+    void queued_off_road() noexcept { road_woke_.store(false); }
     // Runs only when an engine is installed.
     template <class Work>
     auto with_sync_drive(Work&& work) -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>>;
@@ -109,6 +128,13 @@ public:
     // The writer lend an engine is armed with: runs `work` with `inner` lent
     // (see the top of this file); the caller holds `inner`.
     void lend_inner(const std::function<void()>& work);
+
+    // Why the notebook was closed while running (damage met, or a reopen
+    // after a disk error that failed); none while it is open.
+    std::optional<BridgeError> closed_while_running();
+    // Called once, when the notebook closes while running, with why; it
+    // must take no lock of this state.
+    void install_on_closed(std::function<void(const BridgeError&)> closed);
 
     SyncStanding sync_standing();
     // The refusal answered by the last attempt to resume the sync engine
@@ -191,14 +217,22 @@ private:
     // its caller hears of it: it is on disk when it returns, as at any other
     // time, while the step that lent the writer goes on instead of waiting on
     // that sync, which also writes out the frames the step's last slice left
-    // unsynced. A sync that fails then is logged: the write stands committed.
-    // Any other write is left as it is.
+    // unsynced. A sync that fails then fails the write's answer (it stands
+    // committed but may not be on the disk), and the notebook is read again
+    // from the disk once the step has the writer back and ends. Any other
+    // write is left as it is.
     class LentWriteSync {
     public:
         LentWriteSync(NotebookState& state, std::unique_lock<std::mutex>& lock);
         LentWriteSync(const LentWriteSync&) = delete;
         LentWriteSync& operator=(const LentWriteSync&) = delete;
         ~LentWriteSync();
+
+        // Gives the writer back and syncs the log when the write committed
+        // anything: the words for the write's answer when that sync failed
+        // (the write stands in the notebook, but may not be on the disk).
+        // Idempotent; the destructor calls it when nobody did.
+        std::optional<std::string> finish();
 
     private:
         NotebookState& state_;
@@ -209,6 +243,37 @@ private:
     };
     // The engine's writer lend, on the slot's engine when it has none yet.
     void arm_lend(sync::EngineSlot& slot);
+
+    // A holder's work under `inner` (and `reader` too when `reader_held`),
+    // with the disk's answers acted on before and after it (see the top of
+    // this file); a failed answer whose work met the fault says what became
+    // of its change. Refused at once, in words, once the notebook is closed.
+    template <class Run>
+    auto watched(Run&& run, bool reader_held = false) -> std::invoke_result_t<Run>;
+    // Acts on the faults met since the last look; under `inner`. `failed`:
+    // the answer of the work that met them failed. The words for that
+    // answer, when something was done.
+    std::optional<std::string> settle_faults(bool failed, bool reader_held);
+    // Closes the notebook while running (see the top of this file): from
+    // now on every road refuses; the connections leave the file with the
+    // next holder of `inner` that has nothing lent. Any thread, no lock.
+    void close_while_running(BridgeError why);
+    // Closes it when damage was met since the last look; whether it did.
+    bool close_if_damaged();
+    // After a read on the reader, with `reader` held: closes the notebook
+    // when the read met damage, the words for its answer then.
+    std::optional<std::string> reader_met_damage();
+    // Every connection of the file closed, the writer left on a database in
+    // memory that runs no statement; under `inner` with nothing lent.
+    void leave_file(bool reader_held);
+    // Opens the notebook again from the disk; under `inner` with nothing
+    // lent. Words for the answer of the work that met the error.
+    std::string reopen_from_disk(bool failed, bool reader_held);
+    BridgeError closed_refusal();
+    // After a wipe failed with the writer gone from the file: opens what the
+    // path holds, or closes the notebook; words for the wipe's answer. Under
+    // both locks.
+    std::string open_again_after_failed_wipe(bool keep_journal);
     // Takes `reader`; an open transaction left on it is rolled back first.
     std::unique_lock<std::mutex> lock_reader();
     // Runs the installed wake, if any.
@@ -229,6 +294,10 @@ private:
     // The writer's checkpoints, under `inner` like the writer; declared after
     // it, so it stops first.
     std::unique_ptr<quorvane_storage::Checkpointer> checkpointer_;
+    // The page check run beside the writer (none when the pages were checked
+    // before the notebook opened); it holds the writer's commit hook, so it
+    // ends before the writer closes or is replaced.
+    std::unique_ptr<quorvane_storage::PageCheck> page_check_;
     std::shared_ptr<sync::SessionCell> session_;
     std::mutex refused_mutex_;
     std::optional<ResumeRefused> refused_;
@@ -236,43 +305,82 @@ private:
     std::atomic<bool> mark_owed_;
     std::mutex ops_queued_mutex_;
     std::shared_ptr<std::function<void()>> ops_queued_;
+    std::atomic<bool> road_woke_{false};
+    // The file the connections name, as the fault counts know it.
+    std::string file_;
+    std::mutex faults_mutex_;                     // with the four below
+    quorvane_storage::disk_faults::Counts faults_seen_;
+    std::optional<BridgeError> closed_why_;
+    bool left_file_ = false;                      // under inner too: the connections are gone
+    std::function<void(const BridgeError&)> on_closed_;
+    std::atomic<std::uint64_t> fault_moves_seen_{0};
+    bool reopen_owed_ = false;                    // under inner: a disk error met while the writer was lent
+    std::atomic<bool> closed_{false};
 };
+
+namespace detail {
+template <class R>
+struct IsBridgeResult : std::false_type {};
+template <class T>
+struct IsBridgeResult<quorvane_support::Result<T, BridgeError>> : std::true_type {};
+template <class R>
+bool answered_failure(const R& result) {
+    if constexpr (std::is_constructible_v<bool, const R&>) {
+        return !static_cast<bool>(result);
+    } else {
+        return false;
+    }
+}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 
 template <class Work>
 auto NotebookState::with_reader(Work&& work) -> std::invoke_result_t<Work, Connection&> {
     using R = std::invoke_result_t<Work, Connection&>;
+    if constexpr (detail::IsBridgeResult<R>::value) {
+        if (closed_.load()) return quorvane_support::fail(closed_refusal());
+    }
     {
+        // Damage the reader meets is acted on by the next holder of `inner`:
+        // the reader is not used again meanwhile.
         auto lock = lock_reader();
-        if (reader_ && reader_->execute_batch("BEGIN DEFERRED")) {
+        if (reader_ && !closed_.load() && reader_->execute_batch("BEGIN DEFERRED")) {
             quorvane_storage::RollbackGuard guard(*reader_);
             if constexpr (std::is_void_v<R>) {
                 work(*reader_);
                 (void)reader_->execute_batch("COMMIT");
+                (void)reader_met_damage();
                 return;
             } else {
                 R result = work(*reader_);
                 (void)reader_->execute_batch("COMMIT");
+                if (auto words = reader_met_damage()) {
+                    if constexpr (detail::IsBridgeResult<R>::value) {
+                        if (!result) return quorvane_support::fail(BridgeError::storage(result.error().text() + *words));
+                    }
+                }
                 return result;
             }
         }
     }
     auto lock = lock_inner_borrowing();
-    return work(inner_.conn);
+    return watched([&]() -> R { return work(inner_.conn); });
 }
 
 template <class Work>
 auto NotebookState::with_conn(Work&& work) -> std::invoke_result_t<Work, Connection&> {
     auto lock = lock_inner_borrowing();
-    return work(inner_.conn);
+    return watched([&]() -> decltype(auto) { return work(inner_.conn); });
 }
 
 template <class Work>
 auto NotebookState::with_engine_slot(Work&& work) -> std::invoke_result_t<Work, sync::EngineSlot&, Connection&> {
     auto lock = lock_inner();
-    arm_lend(inner_.engine);
-    return work(inner_.engine, inner_.conn);
+    return watched([&]() -> decltype(auto) {
+        arm_lend(inner_.engine);
+        return work(inner_.engine, inner_.conn);
+    });
 }
 
 template <class Work>
@@ -281,10 +389,23 @@ auto NotebookState::write_one_way(Work&& work) -> std::invoke_result_t<Work, syn
     bool on_engine = false;
     auto write = [&]() -> R {
         auto lock = lock_inner_borrowing();
-        const LentWriteSync synced(*this, lock);
-        stamp_if_owed(inner_.engine);
-        on_engine = static_cast<bool>(inner_.engine);
-        return work(inner_.engine, inner_.conn);
+        LentWriteSync synced(*this, lock);
+        auto written = [&]() -> R {
+            stamp_if_owed(inner_.engine);
+            on_engine = static_cast<bool>(inner_.engine);
+            return work(inner_.engine, inner_.conn);
+        };
+        if constexpr (std::is_void_v<R>) {
+            watched(written);
+            (void)synced.finish();
+        } else {
+            R result = watched(written);
+            auto unsynced = synced.finish();
+            if constexpr (detail::IsBridgeResult<R>::value) {
+                if (unsynced && result) return quorvane_support::fail(BridgeError::storage(std::move(*unsynced)));
+            }
+            return result;
+        }
     };
     if constexpr (std::is_void_v<R>) {
         write();
@@ -300,9 +421,12 @@ template <class Work>
 auto NotebookState::with_sync_drive(Work&& work)
     -> std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>> {
     auto lock = lock_inner();
-    if (!inner_.engine) return std::nullopt;
-    arm_lend(inner_.engine);
-    return work(inner_.engine->library(), inner_.conn);
+    using R = std::optional<std::invoke_result_t<Work, quorvane_sync::engine::Engine&, Connection&>>;
+    return watched([&]() -> R {
+        if (!inner_.engine) return std::nullopt;
+        arm_lend(inner_.engine);
+        return work(*inner_.engine, inner_.conn);
+    });
 }
 
 template <class Work>
@@ -316,7 +440,32 @@ auto NotebookState::replacing_whole(Work&& work) -> std::invoke_result_t<Work, s
         bool& whole;
         ~Unmark() { whole = false; }
     } unmark{whole_held_};
-    return work(inner_.engine, inner_.conn);
+    return watched([&]() -> decltype(auto) { return work(inner_.engine, inner_.conn); }, true);
+}
+
+template <class Run>
+auto NotebookState::watched(Run&& run, bool reader_held) -> std::invoke_result_t<Run> {
+    using R = std::invoke_result_t<Run>;
+    namespace faults = quorvane_storage::disk_faults;
+    if (faults::moves() != fault_moves_seen_.load() || reopen_owed_ || (closed_.load() && !left_file_))
+        (void)settle_faults(false, reader_held);
+    if constexpr (detail::IsBridgeResult<R>::value) {
+        if (closed_.load()) return quorvane_support::fail(closed_refusal());
+    }
+    const std::uint64_t before = faults::moves();
+    if constexpr (std::is_void_v<R>) {
+        run();
+        if (faults::moves() != before) (void)settle_faults(false, reader_held);
+    } else {
+        R result = run();
+        if (faults::moves() != before) {
+            auto words = settle_faults(detail::answered_failure(result), reader_held);
+            if constexpr (detail::IsBridgeResult<R>::value) {
+                if (words && !result) return quorvane_support::fail(BridgeError::storage(result.error().text() + *words));
+            }
+        }
+        return result;
+    }
 }
 
 // The account removal's fold for a caller that holds the engine slot lock

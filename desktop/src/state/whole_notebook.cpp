@@ -1,11 +1,11 @@
-// The notebook's whole-notebook operations of the sync layer: the desktop slot's engine is lent to the
-// sync library's operation as its own slot, and the slot then holds whatever the operation left there.
+// The notebook's whole-notebook operations of the sync layer: the sync library's operation works on the
+// notebook's engine slot itself, which then holds whatever the operation left there.
 #include <utility>
 
 #include <quorvane_sync/backup.hpp>
 
 #include "state/notebook_state.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::state {
 
@@ -18,36 +18,18 @@ quorvane_sync::migrate::LendWriter writer_lender(NotebookState& notebook) {
     return [&notebook](const quorvane_sync::migrate::SliceBody& body) {
         return notebook.with_engine_slot(
             [&](sync::EngineSlot& slot, Connection& conn) -> quorvane_sync::SyncResult<void> {
-                quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
+                quorvane_sync::engine::Engine* engine = slot ? &*slot : nullptr;
                 if (!engine) return quorvane_support::fail(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
                 return body(*engine, conn);
             });
     };
 }
 
-// Runs `operation(library slot)` with the slot's library engine moved in,
-// and puts back a new desktop engine around what it left: none when the
-// operation emptied its slot.
-template <class Operation>
-auto lending_slot(sync::EngineSlot& slot, Operation&& operation) {
-    backup::EngineSlot lent;
-    if (slot) lent.emplace(std::move(slot->library()));
-    auto outcome = std::forward<Operation>(operation)(lent);
-    if (lent) {
-        slot = std::make_unique<sync::NotebookEngine>(std::move(*lent));
-    } else {
-        slot.reset();
-    }
-    return outcome;
-}
-
 }  // namespace
 
 quorvane_support::Result<backup::start_over::StartOverReport, quorvane_sync::SyncError> NotebookState::start_backup_over() {
     return with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
-        return lending_slot(
-            slot,
-            [&](backup::EngineSlot& lent) { return backup::start_over::start_over(lent, conn, *session()); });
+        return backup::start_over::start_over(slot, conn, *session());
     });
 }
 
@@ -62,11 +44,7 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
     auto checked = backup::merge::check_relay(std::move(*admitted), session(), rebind);
     if (!checked) return quorvane_support::fail(std::move(checked).error());
     auto switched = replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
-        return lending_slot(
-            slot,
-            [&](backup::EngineSlot& lent) {
-                return backup::merge::switch_checked(lent, conn, session(), rebind, rows, std::move(*checked), now);
-            });
+        return backup::merge::switch_checked(slot, conn, session(), rebind, rows, std::move(*checked), now);
     });
     if (!switched) return quorvane_support::fail(std::move(switched).error());
     // The seeds go in slices, page writes coming in between them.
@@ -74,7 +52,7 @@ quorvane_sync::relay::DriveResult<backup::merge::MergeReport> NotebookState::mer
     // The catch-up on the writer alone, its lend armed: page writes come in
     // between its passes and while it pushes.
     with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
-        quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
+        quorvane_sync::engine::Engine* engine = slot ? &*slot : nullptr;
         if (!engine) {
             if (!switched->report.failure)
                 switched->report.failure = quorvane_sync::relay::DriveError(
@@ -99,17 +77,13 @@ quorvane_support::Result<bool, quorvane_sync::SyncError> NotebookState::finish_m
 quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::replace_with_account(
     const backup::merge::Rebind& rebind, quorvane_storage::domain::Timestamp now, bool allow_queued) {
     auto switched = replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
-        return lending_slot(
-            slot,
-            [&](backup::EngineSlot& lent) {
-                return backup::replace::switch_to_account(lent, conn, session(), rebind, now, allow_queued);
-            });
+        return backup::replace::switch_to_account(slot, conn, session(), rebind, now, allow_queued);
     });
     if (!switched) return switched;
     // The catch-up on the writer alone, its lend armed: page writes come in
     // between its passes and while it pushes.
     with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
-        quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
+        quorvane_sync::engine::Engine* engine = slot ? &*slot : nullptr;
         if (!engine) {
             switched->drive_failure =
                 quorvane_sync::relay::DriveError(quorvane_sync::SyncError(quorvane_sync::SyncError::NotInstalled{}));
@@ -123,16 +97,14 @@ quorvane_sync::relay::DriveResult<backup::replace::Replaced> NotebookState::repl
 
 quorvane_support::Result<backup::remove::RemoveReport, quorvane_sync::SyncError> NotebookState::remove_notes_behind() {
     return replacing_whole([&](sync::EngineSlot& slot, Connection& conn) {
-        return lending_slot(
-            slot, [&](backup::EngineSlot& lent) { return backup::remove::remove_notes(lent, conn); });
+        return backup::remove::remove_notes(slot, conn);
     });
 }
 
 quorvane_support::Result<backup::remove::ForgetReport, quorvane_sync::SyncError> forget_folding_on(
     sync::EngineSlot& slot, Connection& conn, std::string_view account,
     std::span<const quorvane_sync::migrate::SeedRecord> rows) {
-    return lending_slot(
-        slot, [&](backup::EngineSlot& lent) { return backup::remove::forget_folding(lent, conn, account, rows); });
+    return backup::remove::forget_folding(slot, conn, account, rows);
 }
 
 }  // namespace quorvane::state

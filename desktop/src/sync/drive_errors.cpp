@@ -12,10 +12,10 @@ error::RelayFailure relay_case(const quorvane_sync::relay::RelayError& source) {
     return out;
 }
 
-error::DriveError drive_case(const quorvane_sync::relay::DriveError& source) {
+error::DriveLayerFailure drive_case(const quorvane_sync::relay::DriveError& source) {
     using Library = quorvane_sync::relay::DriveError;
-    using Layer = error::DriveError::Layer;
-    error::DriveError out;
+    using Layer = error::DriveLayerFailure::Layer;
+    error::DriveLayerFailure out;
     if (const auto* local = source.get_if<Library::Local>()) {
         out.layer = Layer::Local;
         out.text = local->error.message();

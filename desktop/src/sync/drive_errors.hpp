@@ -11,7 +11,7 @@
 namespace quorvane::sync {
 
 error::RelayFailure relay_case(const quorvane_sync::relay::RelayError& source);
-error::DriveError drive_case(const quorvane_sync::relay::DriveError& source);
+error::DriveLayerFailure drive_case(const quorvane_sync::relay::DriveError& source);
 error::BridgeError from_drive(const quorvane_sync::relay::DriveError& source);
 // A sealing or opening failure answers as a pass whose cryptography failed.
 error::BridgeError from_crypto(const quorvane_sync::crypto::CryptoError& source);

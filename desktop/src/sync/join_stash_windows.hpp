@@ -25,9 +25,10 @@ using quorvane_sync::SyncResult;
 using quorvane_sync::migrate::SeedOutline;
 using quorvane_sync::migrate::SeedWindows;
 
-// Runs `work` on a reader connection for a moment.
-using ReaderWork = std::function<SyncResult<void>(quorvane_storage::Connection&)>;
-using LendReader = std::function<SyncResult<void>(const ReaderWork&)>;
+// A turn on a reader connection for a moment, as the library's sliced join
+// reads through it.
+using quorvane_sync::migrate::LendReader;
+using quorvane_sync::migrate::ReaderBody;
 
 // The notebook's rows as seeds, their bodies left in the notebook: notes
 // then categories, in the order `seed_records_from_store` reads them, and

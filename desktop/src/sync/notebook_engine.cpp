@@ -1,4 +1,4 @@
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 #include <quorvane_sync/store.hpp>
 
@@ -24,28 +24,14 @@ EngineResult<void> landed(Sent result) {
 
 }  // namespace
 
-quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncError> NotebookEngine::resume(
-    quorvane_storage::Connection& writer, std::shared_ptr<SessionCell> session) {
-    auto resumed = core::Engine::resume_with(writer, std::move(session));
-    if (!resumed) return fail(std::move(resumed).error());
-    return std::make_unique<NotebookEngine>(std::move(resumed).value());
-}
-
-quorvane_support::Result<std::unique_ptr<NotebookEngine>, quorvane_sync::SyncError> NotebookEngine::install(
-    quorvane_storage::Connection& writer, std::string_view device, std::shared_ptr<SessionCell> session) {
-    auto installed = core::Engine::install_with(writer, device, std::move(session));
-    if (!installed) return fail(std::move(installed).error());
-    return std::make_unique<NotebookEngine>(std::move(installed).value());
-}
-
 EngineResult<void> NotebookEngine::save_entry(quorvane_storage::Connection& conn,
                                             const quorvane_storage::repository::Entry& entry, Stamp now) {
-    return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); }));
+    return landed(core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry(entry); }));
 }
 
 EngineResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save_entry_displacing(
     quorvane_storage::Connection& conn, const quorvane_storage::repository::Entry& entry, Stamp now) {
-    auto saved = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry_displacing(entry); });
+    auto saved = core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.save_entry_displacing(entry); });
     if (!saved) return fail(desktop_error(saved.error()));
     if (!*saved) return std::optional<quorvane_storage::domain::Uuid>{};
     return std::optional<quorvane_storage::domain::Uuid>((*saved)->uuid());
@@ -53,18 +39,18 @@ EngineResult<std::optional<quorvane_storage::domain::Uuid>> NotebookEngine::save
 
 EngineResult<bool> NotebookEngine::delete_entry(quorvane_storage::Connection& conn,
                                               const quorvane_storage::domain::Uuid& id, Stamp now) {
-    return sent(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_entry(id); }));
+    return sent(core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_entry(id); }));
 }
 
 EngineResult<bool> NotebookEngine::recover_entry(quorvane_storage::Connection& conn,
                                                const quorvane_storage::domain::Uuid& id, Stamp now) {
-    return sent(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.recover_entry(id); }));
+    return sent(core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.recover_entry(id); }));
 }
 
 EngineResult<quorvane_storage::trash::DeleteNow> NotebookEngine::delete_now(quorvane_storage::Connection& conn,
                                                                           const quorvane_storage::domain::Uuid& id,
                                                                           Stamp now) {
-    auto purged = core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_now(id); });
+    auto purged = core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_now(id); });
     if (!purged) return fail(desktop_error(purged.error()));
     return *purged;
 }
@@ -73,12 +59,12 @@ EngineResult<void> NotebookEngine::save_category(quorvane_storage::Connection& c
                                                const quorvane_storage::categories::Category& category,
                                                std::int64_t sort_order, Stamp now) {
     return landed(
-        core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.save_category(category, sort_order); }));
+        core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.save_category(category, sort_order); }));
 }
 
 EngineResult<void> NotebookEngine::delete_category(quorvane_storage::Connection& conn,
                                                  const quorvane_storage::domain::Uuid& id, Stamp now) {
-    return landed(core_.mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_category(id); }));
+    return landed(core_->mutate_in(conn, now, [&](core::Mutation& m) { return m.delete_category(id); }));
 }
 
 EngineResult<void> NotebookEngine::save_clock(quorvane_storage::Connection&) {
@@ -90,6 +76,16 @@ EngineResult<void> NotebookEngine::save_clock(quorvane_storage::Connection&) {
 bool NotebookEngine::holds_note_record(quorvane_storage::Connection& conn, const quorvane_storage::domain::Uuid& id) {
     auto stored = quorvane_sync::store::meta::load(conn, quorvane_sync::DocType::note(), quorvane_sync::RecordId(id));
     return stored && stored->has_value();
+}
+
+SyncFailure desktop_error(const quorvane_sync::SyncError& error) {
+    return SyncFailure{error.is<quorvane_sync::SyncError::RetiredSyncIdentity>(), error.message()};
+}
+
+EngineResult<Probe> probe(quorvane_storage::Connection& conn) {
+    auto probed = quorvane_sync::store::cursor::probe(conn);
+    if (!probed) return quorvane_support::fail(desktop_error(probed.error()));
+    return std::move(probed).value();
 }
 
 }  // namespace quorvane::sync

@@ -228,6 +228,18 @@ bool leftover_named(std::string_view name, std::string_view marker, bool at_star
     });
 }
 
+// Whether `name` is `prefix` and the six letters or digits mktemp puts in
+// place of "XXXXXX": the names scripts/install.sh stages under the lock
+// (its unpack folder "versions/.partial-XXXXXX", its copy of the package
+// ".package-XXXXXX").
+bool script_leftover_named(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    const std::string_view suffix = name.substr(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
 // Removes an interrupted install's leftovers; the caller holds the lock.
 void remove_leftovers(const fs::path& root) {
     std::error_code ec;
@@ -239,21 +251,48 @@ void remove_leftovers(const fs::path& root) {
     ec.clear();
     for (fs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!leftover_named(name, ".partial-", false) && !leftover_named(name, ".old-", false)) continue;
+        if (!leftover_named(name, ".partial-", false) && !leftover_named(name, ".old-", false) &&
+            !script_leftover_named(name, ".partial-"))
+            continue;
         if (in_use && it->path().lexically_normal() == *in_use) continue;
         doomed.push_back(it->path());
     }
     ec.clear();
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
-        if (leftover_named(it->path().filename().string(), ".current-", true) &&
-            fs::is_symlink(it->symlink_status(kind)))
+        const std::string name = it->path().filename().string();
+        const auto status = it->symlink_status(kind);
+        if ((leftover_named(name, ".current-", true) || name == ".current-new") && fs::is_symlink(status))
+            doomed.push_back(it->path());
+        else if (script_leftover_named(name, ".package-") && fs::is_regular_file(status))
             doomed.push_back(it->path());
     }
     for (const auto& path : doomed) {
         std::error_code ignored;
         fs::remove_all(path, ignored);  // never follows a link inside
     }
+}
+
+// Every link of the unpacked tree, followed to its end through every link on
+// the way, lands inside `folder` (a canonical path). Each target alone may
+// stay inside while a chain of them climbs out, so the whole tree is
+// resolved as it lies on disk; a link that resolves to nothing is refused
+// too, since what it would reach could only be named from outside.
+quorvane_support::Result<void, std::string> links_land_inside(const fs::path& folder) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!fs::is_symlink(it->symlink_status(kind))) continue;
+        std::error_code followed;
+        const fs::path landed = fs::canonical(it->path(), followed);
+        if (followed) return fail(std::string("the update's archive holds a link that leads nowhere"));
+        const auto [past, rest] = std::mismatch(folder.begin(), folder.end(), landed.begin(), landed.end());
+        if (past != folder.end())
+            return fail(std::string("the update's archive holds a link that leaves its folder"));
+    }
+    if (ec) return fail("the update could not be checked: " + ec.message());
+    return {};
 }
 
 // The unpacked folder holds what a version needs.
@@ -325,6 +364,7 @@ quorvane_support::Result<void, std::string> install_package(const fs::path& root
     if (ec) return give_up("the update could not be unpacked: " + ec.message());
     if (auto unpacked = unpack(resolved, package, limits); !unpacked)
         return give_up(unpacked.error());
+    if (auto inside = links_land_inside(resolved); !inside) return give_up(inside.error());
     if (auto checked = check_unpacked(partial, version); !checked) return give_up(checked.error());
     if (!flush_tree(partial))
         return give_up(std::string("the update could not be flushed to disk"));

@@ -33,20 +33,24 @@ struct UnpackLimits {
     std::uint64_t entries = 100'000;
 };
 
-// Unpacks the package into "versions/<version>.partial-<random>", checks it
-// holds an executable "bin/quorvane" and a "VERSION" naming `version`,
-// flushes it, renames it to "versions/<version>" and points "current" at it
-// by renaming a new symlink over the old one. The previous version stays;
-// what an earlier interrupted install left is removed first.
-// Any fault leaves "current" as it was; the text says what went wrong.
 // Removes what an interrupted install left in the root: "versions/*.partial-*"
-// and "versions/*.old-*" folders and ".current-*" links, never the version
-// "current" points at nor any complete "versions/<version>". An install
-// holds the versions folder's lock while it works; this waits for none and
-// skips the root while another process installs into it. Called at start;
+// and "versions/*.old-*" folders and ".current-*" links, and what
+// scripts/install.sh stages there ("versions/.partial-XXXXXX",
+// ".package-XXXXXX", ".current-new"), never the version "current" points at
+// nor any complete "versions/<version>". An install holds the versions
+// folder's lock while it works; this waits for none and skips the root
+// while another process installs into it. Called at start;
 // `install_package` does the same under its own lock.
 void remove_interrupted_installs(const std::filesystem::path& root);
 
+// Unpacks the package into "versions/<version>.partial-<random>", checks
+// that every link in it, followed through every link on its way, lands
+// inside that folder, that it holds an executable "bin/quorvane" and a
+// "VERSION" naming `version`, flushes it, renames it to "versions/<version>"
+// and points "current" at it by renaming a new symlink over the old one. The
+// previous version stays; what an earlier interrupted install left is
+// removed first. Any fault leaves "current" as it was; the text says what
+// went wrong.
 quorvane_support::Result<void, std::string> install_package(const std::filesystem::path& root,
                                                             std::string_view version,
                                                             std::string_view package,

@@ -1,10 +1,11 @@
 #include "updates/stash.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "durable/durable.hpp"
 
@@ -71,14 +72,31 @@ void forget(const Stashed& stashed) {
 }
 
 quorvane_support::Result<std::string, FileError> read_back(const Stashed& stashed) {
-    std::ifstream in(stashed.path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno ? errno : ENOENT, std::generic_category());
-        return quorvane_support::fail(file_error(ec));
+    // Without blocking, so that a FIFO or a device put in the package's place
+    // is refused at once instead of holding up the quit that installs it.
+    const int fd = ::open(stashed.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return quorvane_support::fail(file_error(std::error_code(errno, std::generic_category())));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return quorvane_support::fail(FileError{std::make_error_code(std::errc::invalid_argument),
+                                                std::string(kChangedOnDisk)});
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return quorvane_support::fail(file_error(std::make_error_code(std::errc::io_error)));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return quorvane_support::fail(file_error(std::error_code(code, std::generic_category())));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     if (sha256_of(bytes) != stashed.sha256)
         return quorvane_support::fail(FileError{std::make_error_code(std::errc::invalid_argument),
                                                 std::string(kChangedOnDisk)});

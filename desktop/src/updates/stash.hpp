@@ -38,7 +38,9 @@ quorvane_support::Result<Stashed, FileError> stash(const std::filesystem::path& 
                                                    std::string_view bytes);
 // Deletes the package file; a failure is ignored.
 void forget(const Stashed& stashed);
-// The package bytes, when they still hash to what was verified.
+// The package bytes, when they still hash to what was verified. Anything but
+// a regular file in its place (a FIFO, a device) is refused without waiting
+// on it, as changed on disk.
 quorvane_support::Result<std::string, FileError> read_back(const Stashed& stashed);
 
 std::array<std::uint8_t, 32> sha256_of(std::string_view bytes);

@@ -48,9 +48,11 @@ Updates::Updates(fs::path data, fs::path stash_parent)
       stash_parent_(std::move(stash_parent)),
       prefs_path_(data_ / kPrefsFile),
       stash_dir_(stash_parent_ / kStashFolder) {
-    // A package left by an earlier run is never installed.
+    // A package left by an earlier run is never installed, and a settings
+    // write it was killed in the middle of leaves its sibling behind.
     std::error_code ignored;
     fs::remove_all(stash_dir_, ignored);
+    fs::remove(durable::sibling_of(prefs_path_), ignored);
     inner_.prefs = read_prefs_file(prefs_path_);
 }
 

@@ -45,8 +45,9 @@ public:
         Phase phase;
     };
 
-    // Wipes "pending-update" under `stash_parent` and reads the preferences
-    // in `data`; never fails.
+    // Wipes "pending-update" under `stash_parent`, removes the preferences'
+    // sibling an interrupted save left ("update-settings.tmp") and reads the
+    // preferences in `data`; never fails.
     Updates(std::filesystem::path data, std::filesystem::path stash_parent);
 
     const std::filesystem::path& stash_parent() const noexcept { return stash_parent_; }

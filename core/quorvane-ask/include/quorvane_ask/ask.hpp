@@ -31,17 +31,30 @@
 // notebooks. A lease without a counter is never stale. The browse view's
 // search and topic pages answer the same cancelled error the same way.
 //
-// The other public headers are the types these calls carry and the few
-// steps that tools and benchmarks run on their own; everything else is
-// private to the library (src/).
+// Groups. This header brings in what a host needs; a host file that needs
+// one group includes that group's header alone:
+//   asking (this header): the settings, the call, the answer, its errors,
+//     the lease and the model client, the limits and the starter chips
+//   browse.hpp: the browse view's search, topic pages and snippets
+//   languages.hpp: the nine languages, their detection, lines and dates
+//   steps.hpp: the route, the plan and its detectors, retrieval alone and
+//     coverage, for a host that runs them on its own
+// The other public headers are steps that tools and benchmarks run on
+// their own; everything else is private to the library (src/).
 #pragma once
 
 #include "quorvane_ask/answer.hpp"
 #include "quorvane_ask/ask_error.hpp"
+#include "quorvane_ask/bounds.hpp"
+#include "quorvane_ask/browse.hpp"
+#include "quorvane_ask/category_ref.hpp"
 #include "quorvane_ask/chat.hpp"
+#include "quorvane_ask/chips.hpp"
 #include "quorvane_ask/desktop_defaults.hpp"
+#include "quorvane_ask/languages.hpp"
 #include "quorvane_ask/lease.hpp"
 #include "quorvane_ask/llm.hpp"
 #include "quorvane_ask/orchestrator/ask.hpp"
 #include "quorvane_ask/settings.hpp"
+#include "quorvane_ask/steps.hpp"
 #include "quorvane_ask/warnings.hpp"

@@ -106,6 +106,11 @@ public:
     LongLog& operator=(LongLog&&) = delete;
     ~LongLog();
 
+    // For an end away from the writer's thread (the writer could not be
+    // taken): the writer mark still comes back, from any thread, but the log
+    // file's cap stays raised, as setting it needs the writer connection.
+    void keep_file_cap() noexcept { own_limit_.reset(); }
+
 private:
     LongLog(Connection& writer, std::shared_ptr<checkpointing::Shared> shared, int own_mark,
             std::optional<std::int64_t> own_limit) noexcept
@@ -116,5 +121,14 @@ private:
     int own_mark_;
     std::optional<std::int64_t> own_limit_;
 };
+
+// On the writer a Checkpointer was started on, and on its thread: the
+// checkpoint a commit leaving the log past the writer mark would run, run now
+// if the log is that long. For a step that ends a long log in its own writer
+// turn, so that the next commit (a save, as likely as not) does not copy back
+// and sync in its place. Nothing on any other connection, below the mark, or
+// while a background pass is under way (the next commit past the mark then
+// checkpoints as before).
+void checkpoint_past_writer_mark(Connection& writer) noexcept;
 
 }  // namespace quorvane_storage

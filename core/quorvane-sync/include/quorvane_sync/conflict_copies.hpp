@@ -43,6 +43,24 @@ struct SettledCopies {
 ConflictResult<SettledCopies> settle_copies(quorvane_storage::Connection& conn, State& state,
                                             std::span<const ConflictCopy> copies, HlcState& clock,
                                             quorvane_storage::domain::Timestamp now);
+// A note text written on a version the notebook may keep a copy of: whoever
+// wrote it had that version and wrote over it, so the version was never lost.
+struct WrittenOver {
+    RecordId note;
+    Hlc version = 0;  // the write's base
+    Hlc by = 0;       // the write's own hlc
+};
+// The texts among `ops` written on another version than the one `stored`
+// holds as the note's text (the records as they were before the merge).
+std::vector<WrittenOver> written_over(const State& stored, std::span<const Op> ops);
+// Ends the stored copies of those versions, kept because the write over one
+// had not arrived when another device's text displaced it: a copy note still
+// as the copy made it is deleted (into the trash, its row with it) by an op
+// of this device, returned for the caller to queue; one a person has changed
+// since stays, with its row. The state gains the deletions.
+ConflictResult<std::vector<Op>> end_copies_written_over(quorvane_storage::Connection& conn, State& state,
+                                                        std::span<const WrittenOver> written, HlcState& clock,
+                                                        quorvane_storage::domain::Timestamp now);
 // The copy's row, unless one with its id exists.
 ConflictResult<void> mark_conflict(quorvane_storage::Connection& conn, const ConflictCopy& copy);
 ConflictResult<void> clear_conflict(quorvane_storage::Connection& conn, const RecordId& id, ConflictReason reason);

@@ -58,13 +58,16 @@ struct SeedRecord {
     friend bool operator==(const SeedRecord&, const SeedRecord&) = default;
 };
 
-// One synced setting handed in for seeding.
+// One synced setting handed in for seeding: the register's name, its value
+// as the settings layer writes it (a text or a flag), and the time to stamp.
 struct SettingSeed {
     std::string name;
     RegisterValue value;
     Timestamp at{};
 
     SeedRecord record() const;
+
+    friend bool operator==(const SettingSeed&, const SettingSeed&) = default;
 };
 
 }  // namespace quorvane_sync::migrate

@@ -43,6 +43,8 @@ struct RecordMeta {
     std::optional<Time> updated_at() const;
     // Not deleted, or some present slot strictly newer than the delete stamp.
     bool is_live() const;
+    // The bytes of the text values its present slots hold.
+    std::uint64_t text_bytes() const;
 
     friend bool operator==(const RecordMeta&, const RecordMeta&) = default;
 };

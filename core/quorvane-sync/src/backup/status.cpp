@@ -1,5 +1,6 @@
 #include "quorvane_sync/backup/status.hpp"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -162,6 +163,15 @@ StatusResult<BackupStatus> status(quorvane_storage::Connection& conn, SessionCel
     out.relay_behind = QV_TRY(relay_behind(conn));
     out.state = state_of(binding ? std::optional<AccountId>(binding->account) : std::nullopt, session, synced_before);
     out.notes = QV_TRY(count(conn));
+    // A relay behind this device lacks edits of its that nothing here
+    // lists any more (a relay put back from an old copy): any record may be
+    // one of them, so every record counts as unbacked, as it does when the
+    // sync tables cannot be read, and never "0 unbacked" beside "not fully
+    // backed up".
+    if (out.relay_behind) {
+        const auto records = out.notes + QV_TRY(status_rows::count(conn, status_rows::RecordTable::Category));
+        unbacked = std::max(unbacked, records);
+    }
     out.unbacked_changes = unbacked;
     out.unbacked_category_edits = QV_TRY(unbacked_category_edits(conn));
     out.fully_backed_up = !out.relay_behind && unbacked == 0;

@@ -10,6 +10,7 @@
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "quorvane_storage/checkpointer.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -47,6 +48,57 @@ auto in_read(const ReaderTurn& reader, Work&& work) -> std::invoke_result_t<Work
 
 // The record's writes: each slice marks this many records carried.
 constexpr std::size_t kRecordSlice = 500;
+
+// The log's length, in pages (about 250 MiB), at which the writer copies it
+// back itself from the build on the reader to the end of the record: above
+// what the record and the saves beside it write at 100,000 notes.
+constexpr int kBuildLogPages = 64'000;
+
+// The build's read keeps one snapshot of the notebook for all of its length,
+// and no checkpoint can copy back the log written after that snapshot began,
+// so every save meanwhile lengthens the log; the record's slices lengthen it
+// further. At the writer's own mark, whichever commit crosses it, a save's as
+// likely as a slice's, copies the log back and syncs the file in its turn.
+// Held from the glance to the end of the record, a longer log leaves that
+// copy to the checkpointer's thread, which each background mark's worth of
+// new log asks again. It is opened and ended in writer turns, as it sets the
+// writer's own marks, and the turn that ends it copies back what the thread
+// left, so that the next commit past the writer's mark is not a save's.
+class BuildLongLog {
+public:
+    explicit BuildLongLog(const WriterTurn& writer) : writer_(writer) {}
+    BuildLongLog(const BuildLongLog&) = delete;
+    BuildLongLog& operator=(const BuildLongLog&) = delete;
+    ~BuildLongLog() { end(); }
+
+    // In a writer turn. Where it cannot be opened the writer keeps its own
+    // mark, as without a reader.
+    void open(quorvane_storage::Connection& conn) {
+        if (log_) return;
+        if (auto log = quorvane_storage::LongLog::open(conn, kBuildLogPages)) log_.emplace(std::move(*log));
+    }
+
+    // In the writer turn that ends it.
+    void end_in(quorvane_storage::Connection& conn) {
+        if (!log_) return;
+        log_.reset();
+        quorvane_storage::checkpoint_past_writer_mark(conn);
+    }
+
+    // Where no turn of the step ended it: in a turn of its own.
+    void end() {
+        if (!log_) return;
+        const bool ran = writer_([&](engine::Engine&, quorvane_storage::Connection& conn) { end_in(conn); });
+        if (ran || !log_) return;
+        // No writer to end it in: only the mark comes back.
+        log_->keep_file_cap();
+        log_.reset();
+    }
+
+private:
+    const WriterTurn& writer_;
+    std::optional<quorvane_storage::LongLog> log_;
+};
 
 struct Built {
     engine::Compaction compaction;
@@ -146,10 +198,12 @@ struct Glance {
 // With a reader: the writer only for the op at the cursor, the clock's time
 // and the writes seen so far (a write after this makes the record compare
 // each record).
-quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer, const SyncRelay& relay) {
+quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer, const SyncRelay& relay,
+                                                            BuildLongLog& long_log) {
     return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                -> quorvane_support::Result<Glance, DriveError> {
         QV_TRY_VOID(cursor_op_confirmed(conn, relay));
+        long_log.open(conn);
         auto seen = quorvane_storage::write_marks::now(conn);
         if (!seen) return fail(DriveError(SyncError(std::move(seen).error())));
         return Glance{physical_of(engine.clock().last()), *seen};
@@ -214,8 +268,9 @@ quorvane_support::Result<Built, DriveError> first_build_holding_writer(const Wri
 quorvane_support::Result<Built, DriveError> first_build_on_reader(const WriterTurn& writer, const ReaderTurn& reader,
                                                                   const SyncRelay& relay,
                                                                   const std::vector<RelayDevice>& devices,
-                                                                  std::uint64_t chunk_limit, Plan& plan) {
-    plan.glance = QV_TRY(glance_at_writer(writer, relay));
+                                                                  std::uint64_t chunk_limit, Plan& plan,
+                                                                  BuildLongLog& long_log) {
+    plan.glance = QV_TRY(glance_at_writer(writer, relay, long_log));
     plan.asked = QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
                                             -> quorvane_support::Result<ReadTo, DriveError> {
         auto at = QV_TRY(read_to(conn));
@@ -241,7 +296,8 @@ quorvane_support::Result<Built, DriveError> rebuild(const WriterTurn& writer, co
 // The record of the accepted compaction: in one writer turn without a
 // reader; with one, in slices, the generation in the last one.
 quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& writer, bool sliced,
-                                                           const engine::Compaction& compaction) {
+                                                           const engine::Compaction& compaction,
+                                                           BuildLongLog& long_log) {
     if (!sliced) {
         return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                    -> quorvane_support::Result<void, DriveError> {
@@ -254,7 +310,9 @@ quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& wri
         const bool last = from + kRecordSlice >= compaction.unmarked.size();
         seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                           -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
-            return QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
+            auto recorded = QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
+            if (last) long_log.end_in(conn);
+            return recorded;
         }));
         if (last) return {};
     }
@@ -267,7 +325,9 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
     const auto devices = QV_TRY(relay.devices());
     const auto state = QV_TRY(relay.state());
     Plan plan;
-    Built built = reader ? QV_TRY(first_build_on_reader(writer, *reader, relay, devices, state.snapshot_chunk_bytes, plan))
+    BuildLongLog long_log(writer);
+    Built built = reader ? QV_TRY(first_build_on_reader(writer, *reader, relay, devices, state.snapshot_chunk_bytes, plan,
+                                                        long_log))
                          : QV_TRY(first_build_holding_writer(writer, relay, devices, state.snapshot_chunk_bytes, plan));
     bool retried = false;
     for (int offers = 1;; ++offers) {
@@ -292,7 +352,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
                                                          generation_decimal(compaction.snapshot.generation) +
                                                          " and numbered it " + generation_decimal(numbered))));
         }
-        QV_TRY_VOID(record_accepted(writer, reader != nullptr, compaction));
+        QV_TRY_VOID(record_accepted(writer, reader != nullptr, compaction, long_log));
         return Compacted{Compacted::Committed{numbered, compaction.collected.size()}};
     }
 }

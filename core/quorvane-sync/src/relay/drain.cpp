@@ -78,6 +78,16 @@ std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_s
 
 }  // namespace
 
+bool push_waits_after(const RelayError& refusal) {
+    switch (refusal.kind) {
+        case RelayError::Kind::TooLarge:
+        case RelayError::Kind::RateLimited:
+        case RelayError::Kind::Unavailable:
+        case RelayError::Kind::Transport: return true;
+        default: return false;
+    }
+}
+
 DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection& conn, const RelayDeviceId& device,
                            std::uint64_t batch, std::uint64_t pushed_so_far) {
     std::uint64_t pushed = pushed_so_far;
@@ -103,7 +113,7 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             pending = QV_TRY(store::outbox::pending(conn, size));
         }
         ahead.reset();
-        if (pending.empty()) return Drained{pushed, 0, false};
+        if (pending.empty()) return Drained{pushed, 0, false, std::nullopt};
 
         std::vector<Op> ops;
         ops.reserve(pending.size());
@@ -132,11 +142,15 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             const auto& refusal = head.error();
             if (refusal.kind == RelayError::Kind::QuotaExceeded) {
                 auto left = QV_TRY(store::outbox::len(conn));
-                return Drained{pushed, left, true};
+                return Drained{pushed, left, true, std::nullopt};
             }
             if (refusal.kind == RelayError::Kind::TooLarge && ops.size() > 1) {
                 size = (static_cast<std::uint64_t>(ops.size()) + 1) / 2;
                 continue;
+            }
+            if (push_waits_after(refusal)) {
+                auto left = QV_TRY(store::outbox::len(conn));
+                return Drained{pushed, left, false, refusal};
             }
             return fail(DriveError(refusal));
         }

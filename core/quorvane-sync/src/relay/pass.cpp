@@ -90,7 +90,7 @@ private:
     DriveResult<Ended> judge_the_log_end(const Cursor& from, const PullResponse& page_read, std::span<const Op> ops);
     DriveResult<bool> lost_acknowledged(const PullResponse& page_read, std::span<const Op> ops,
                                         std::uint64_t acknowledged);
-    DriveResult<std::uint64_t> send_lost_pushes_again(std::uint64_t end);
+    DriveResult<store::pushed::SentAgain> send_lost_pushes_again(std::uint64_t end);
     DriveResult<std::vector<Op>> open_unread_elsewhere(std::uint64_t from, const PullResponse& page_read);
     DriveResult<engine::Applied> apply_page(std::uint64_t from, const PullResponse& page_read, std::span<const Op> ops);
     DriveResult<SyncOutcome> outcome_of_the_page(const PullResponse& page_read, engine::Applied applied);
@@ -98,9 +98,11 @@ private:
 
     std::uint32_t page() const { return options_.page; }
     // The cursor moves with the page when nothing waits to be pushed, or when
-    // what waits cannot go out yet: refused for a full quota, or held behind
-    // pushes not yet seen back (the outbox keeps its order either way).
-    bool cursor_moves() const { return drained_.waiting == 0 || drained_.over_quota || push_held_; }
+    // what waits cannot go out yet: refused for a full quota or otherwise
+    // left waiting by the relay, or held behind pushes not yet seen back (the
+    // outbox keeps its order either way).
+    bool cursor_moves() const { return drained_.waiting == 0 || pushes_wait() || push_held_; }
+    bool pushes_wait() const { return drained_.over_quota || drained_.refused.has_value(); }
     PassNote skew_note(bool over_quota) const { return note_of(over_quota, p_.engine.last_clock_skew()); }
 
     DriveResult<SyncOutcome> come_back(std::uint64_t pushed, std::optional<engine::Bootstrapped> adoption);
@@ -117,6 +119,7 @@ private:
         out.pushed = drained.pushed;
         out.waiting = drained.waiting;
         out.over_quota = drained.over_quota;
+        out.push_refused = drained.refused;
         out.more = true;
         return out;
     }
@@ -144,6 +147,7 @@ DriveResult<SyncOutcome> PassRun::come_back(std::uint64_t pushed, std::optional<
     out.note = skew_note(false);
     out.pushed = pushed;
     out.waiting = left;
+    out.push_refused = drained_.refused;
     out.more = true;
     return out;
 }
@@ -316,7 +320,7 @@ DriveResult<PassRun::Ended> PassRun::judge_what_came_back_before_pushing(const s
 // when the relay cut the log and registering again when it lost the device.
 DriveResult<PassRun::Ended> PassRun::push() {
     if (push_held_) {
-        drained_ = Drained{pushed_, QV_TRY(store::outbox::len(conn_)), false};
+        drained_ = Drained{pushed_, QV_TRY(store::outbox::len(conn_)), false, std::nullopt};
         return Ended{};
     }
     for (;;) {
@@ -412,8 +416,16 @@ DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const
     if (!QV_TRY(lost_acknowledged(*again, again_ops, acknowledged))) return Ended(QV_TRY(come_back(pushed_, adopted_)));
 
     const std::uint64_t lost_end = again->cursor.position;
-    if (QV_TRY(send_lost_pushes_again(lost_end)) > 0) return Ended(QV_TRY(come_back(pushed_, adopted_)));
-    // Only ops sent again too often were missing, and are let go: the page stands.
+    const auto sent = QV_TRY(send_lost_pushes_again(lost_end));
+    if (sent.queued > 0) return Ended(QV_TRY(come_back(pushed_, adopted_)));
+    // Sent again as often as a lost push is and never read back: the relay
+    // is not seen to hold them, and this device says so rather than let
+    // them go.
+    if (sent.spent > 0) {
+        return fail(marked_relay_behind(conn_, "its log still lacks " + std::to_string(sent.spent) +
+                                                   " ops this device pushed, sent again " +
+                                                   std::to_string(store::pushed::kMostSentAgain) + " times"));
+    }
     if (lost_end >= acknowledged) return Ended{};
     if (lost_end < delete_head) {
         return fail(marked_relay_behind(conn_, "its log ends at " + std::to_string(lost_end) + ", below the " +
@@ -428,10 +440,10 @@ DriveResult<PassRun::Ended> PassRun::judge_the_log_end(const Cursor& from, const
 // In one write: every op kept since its push goes back into the outbox
 // ahead of what waits there, and the heads fall to where the log ends (each
 // rises again as the ops are accepted again). Answers how many were kept.
-DriveResult<std::uint64_t> PassRun::send_lost_pushes_again(std::uint64_t end) {
-    return QV_TRY(quorvane_storage::write(conn_, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<std::uint64_t, SyncError> {
-        const std::uint64_t kept = QV_TRY(store::pushed::send_again(inside, p_.now));
-        if (kept == 0) return kept;
+DriveResult<store::pushed::SentAgain> PassRun::send_lost_pushes_again(std::uint64_t end) {
+    return QV_TRY(quorvane_storage::write(conn_, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<store::pushed::SentAgain, SyncError> {
+        const auto kept = QV_TRY(store::pushed::send_again(inside, p_.now));
+        if (kept.queued == 0) return kept;
         QV_TRY_VOID(store::pushed::set_head(inside, end));
         QV_TRY_VOID(store::cursor::clear_pushed_delete_head(inside));
         return kept;
@@ -472,7 +484,7 @@ DriveResult<engine::Applied> PassRun::apply_page(std::uint64_t from, const PullR
     }
     auto applied = QV_TRY(p_.engine.apply_reaching(
         conn_, p_.now, ops, page_token ? std::optional<std::string_view>(*page_token) : std::nullopt, mark,
-        engine::PageRead{from, drained_.over_quota || push_held_}));
+        engine::PageRead{from, pushes_wait() || push_held_}));
     // A page that holds no op says nothing about other clocks: what the last
     // ops read said stands, and the pass's note repeats it.
     if (!ops.empty()) p_.engine.set_last_clock_skew(skew_of(applied));
@@ -484,6 +496,7 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
     out.pushed = drained_.pushed;
     out.waiting = drained_.waiting;
     out.over_quota = drained_.over_quota;
+    out.push_refused = drained_.refused;
     out.pulled = page_read.ops.size();
     // Ops still waiting: the same page is read again once they are out.
     if (!cursor_moves()) {
@@ -529,6 +542,7 @@ DriveResult<void> PassRun::merge_same_names_and_push_them(SyncOutcome& out, engi
         out.pushed = again->pushed;
         out.waiting = again->waiting;
         out.over_quota = again->over_quota;
+        if (again->refused) out.push_refused = again->refused;
     } else if (again.error().is<DriveError::Relay>()) {
         auto left = QV_TRY(store::outbox::len(conn_));
         out.pushed = pushed_;
@@ -591,6 +605,9 @@ DriveResult<Driven> drive_until_caught_up(engine::Engine& engine, quorvane_stora
         if (!outcome) return fail(std::move(outcome).error());
         driven.passes = pass;
         if (outcome->adopted) driven.adopted = outcome->adopted;
+        // Driven passes follow one another at once: a push the relay
+        // refused ends them with its refusal, for the caller to try later.
+        if (outcome->push_refused) return fail(DriveError(*outcome->push_refused));
         driven.last = std::move(outcome).value();
         if (!driven.last.more && driven.last.waiting == 0) {
             driven.caught_up = true;

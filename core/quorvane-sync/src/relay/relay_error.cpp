@@ -8,7 +8,8 @@ using quorvane_support::debug_quoted;
 std::string RelayError::message() const {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };
     switch (kind) {
-        case Kind::Unauthorized: return "the relay rejected this session";
+        case Kind::Unauthorized:
+            return is_cut_off() ? "the relay cut this device off from the account" : "the relay rejected this session";
         case Kind::UnknownDevice: return "the relay has no row for this device handle";
         case Kind::SyncClosed: return "sync is not open on this server";
         case Kind::CursorGone: return "this device's cursor has been truncated away";
@@ -36,7 +37,7 @@ std::string RelayError::message() const {
 std::string RelayError::debug() const {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };
     switch (kind) {
-        case Kind::Unauthorized: return "Unauthorized";
+        case Kind::Unauthorized: return is_cut_off() ? "Unauthorized(\"device cut off\")" : "Unauthorized";
         case Kind::UnknownDevice: return "UnknownDevice";
         case Kind::SyncClosed: return "SyncClosed";
         case Kind::CursorGone: return "CursorGone";

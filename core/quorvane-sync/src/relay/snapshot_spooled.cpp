@@ -82,31 +82,22 @@ quorvane_support::Result<Offered, DriveError> offer_spooled(const SyncRelay& rel
                                                             const SpooledSnapshot& spooled, std::uint64_t size_limit) {
     snapshot::SnapshotManifest manifest = shaped_manifest(spooled);
     QV_TRY_VOID(manifest.check_shape());
-    if (size_limit != 0 && spooled.sealed_bytes() > size_limit) {
-        return fail(DriveError(RelayError::too_large(size_limit)));
-    }
-    const std::uint64_t expected = compaction.expected_generation;
-    auto staged = relay.staged_snapshot_chunks(expected);
-    if (!staged) {
-        if (auto answer = offering::conflict_of(staged.error())) return *answer;
-        return fail(std::move(staged).error());
-    }
+    const auto opened = QV_TRY(offering::open(relay, compaction, spooled.sealed_bytes(), size_limit));
+    if (const auto* answer = std::get_if<Offered>(&opened)) return *answer;
+    const auto& staged = std::get<std::vector<StagedChunk>>(opened);
     CommitSnapshotRequest request;
     request.chunks.reserve(spooled.count);
     for (std::uint32_t i = 0; i < spooled.count; ++i) {
-        auto chunk = QV_TRY(seal_spooled_chunk(key, spooled, i));
+        const auto chunk = QV_TRY(seal_spooled_chunk(key, spooled, i));
         const auto digest = primitives::sha256(chunk.bytes);
-        const auto length = static_cast<std::uint32_t>(chunk.bytes.size());
         manifest.chunks[i].sha256 = digest;
-        request.chunks.push_back(CommitChunk{i, length, digest});
-        if (offering::already_staged(*staged, i, digest)) continue;
-        auto put = relay.put_snapshot_chunk(expected, chunk);
-        if (put) continue;
-        if (auto answer = offering::conflict_of(put.error())) return *answer;
-        return fail(std::move(put).error());
+        request.chunks.push_back(CommitChunk{i, static_cast<std::uint32_t>(chunk.bytes.size()), digest});
+        const auto answer =
+            QV_TRY(offering::put_unless_staged(relay, compaction, staged, chunk, request.chunks.back()));
+        if (answer) return *answer;
     }
     request.manifest = crypto::envelope::seal_snapshot_manifest_salted(key, spooled.salt, manifest.encode()).sealed;
-    request.expect_generation = expected;
+    request.expect_generation = compaction.expected_generation;
     request.watermark = spooled.watermark;
     request.total_plain_bytes = spooled.total;
     request.collect_floor = compaction.collected_watermark;

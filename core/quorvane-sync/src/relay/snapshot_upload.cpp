@@ -3,12 +3,6 @@
 
 namespace quorvane_sync::relay {
 
-namespace {
-
-using quorvane_support::fail;
-
-}  // namespace
-
 quorvane_support::Result<Offered, DriveError> offer(const SyncRelay& relay, const AccountKey& key,
                                                     const engine::Compaction& compaction, std::uint64_t chunk_limit,
                                                     std::uint64_t size_limit) {
@@ -19,28 +13,19 @@ quorvane_support::Result<Offered, DriveError> offer(const SyncRelay& relay, cons
 quorvane_support::Result<Offered, DriveError> offer_sealed(const SyncRelay& relay,
                                                            const engine::Compaction& compaction,
                                                            const ChunkedSnapshot& sealed, std::uint64_t size_limit) {
-    if (size_limit != 0 && sealed.sealed_bytes() > size_limit) {
-        return fail(DriveError(RelayError::too_large(size_limit)));
-    }
-    const std::uint64_t expected = compaction.expected_generation;
-
-    auto staged = relay.staged_snapshot_chunks(expected);
-    if (!staged) {
-        if (auto answer = offering::conflict_of(staged.error())) return *answer;
-        return fail(std::move(staged).error());
-    }
+    const auto opened = QV_TRY(offering::open(relay, compaction, sealed.sealed_bytes(), size_limit));
+    if (const auto* answer = std::get_if<Offered>(&opened)) return *answer;
+    const auto& staged = std::get<std::vector<StagedChunk>>(opened);
     for (std::size_t i = 0; i < sealed.chunks.size(); ++i) {
-        if (offering::already_staged(*staged, sealed.commit[i].index, sealed.commit[i].sha256)) continue;
-        auto put = relay.put_snapshot_chunk(expected, sealed.chunks[i]);
-        if (put) continue;
-        if (auto answer = offering::conflict_of(put.error())) return *answer;
-        return fail(std::move(put).error());
+        const auto answer =
+            QV_TRY(offering::put_unless_staged(relay, compaction, staged, sealed.chunks[i], sealed.commit[i]));
+        if (answer) return *answer;
     }
 
     CommitSnapshotRequest request;
     request.manifest = sealed.manifest;
     request.chunks = sealed.commit;
-    request.expect_generation = expected;
+    request.expect_generation = compaction.expected_generation;
     request.watermark = sealed.watermark;
     request.total_plain_bytes = sealed.total;
     request.collect_floor = compaction.collected_watermark;

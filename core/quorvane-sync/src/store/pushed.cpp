@@ -18,12 +18,6 @@ namespace {
 namespace rows = quorvane_storage::sync_pushed_rows;
 namespace state_row = quorvane_storage::sync_state_row;
 
-// An op sent again this many times that still does not come back is one the
-// relay holds elsewhere (read before its acknowledgement, or taken in by a
-// flow that reads the log on its own): it is let go, so a relay that keeps
-// it is not sent it for ever.
-constexpr std::int64_t kMostSentAgain = 3;
-
 constexpr std::uint64_t kLargestPushed = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 quorvane_storage::Bytes pushed_stamp(const Stamp& stamp) {
@@ -75,8 +69,12 @@ SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<c
     return false;
 }
 
-SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
-    const auto kept = QV_TRY(rows::take_to_send_again(conn, kMostSentAgain));
+SyncResult<SentAgain> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now) {
+    // Sent again this often and still not back: the relay is not seen to
+    // hold it, so it is neither let go nor sent for ever.
+    if (const auto spent = QV_TRY(rows::sent_again_at_least(conn, kMostSentAgain)); spent > 0)
+        return SentAgain{0, static_cast<std::uint64_t>(spent)};
+    const auto kept = QV_TRY(rows::take_to_send_again(conn));
     auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));
     std::vector<quorvane_storage::sync_outbox_rows::Queued> again;
@@ -90,7 +88,7 @@ SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvan
         again.push_back({op.op_id, op.body, std::string(*at), edits_category});
     }
     QV_TRY_VOID(quorvane_storage::sync_outbox_rows::insert_first(conn, again));
-    return static_cast<std::uint64_t>(kept.size());
+    return SentAgain{static_cast<std::uint64_t>(kept.size()), 0};
 }
 
 SyncResult<void> forget_all(quorvane_storage::Connection& conn) {

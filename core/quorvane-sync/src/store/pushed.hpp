@@ -29,11 +29,21 @@ SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const O
 // came back.
 SyncResult<bool> missing_through(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t end);
 
+// What `send_again` did: the ops queued again, or, when some were already
+// sent again the most times a lost push is, how many (then nothing is
+// queued).
+struct SentAgain {
+    std::uint64_t queued = 0;
+    std::uint64_t spent = 0;
+};
+inline constexpr std::int64_t kMostSentAgain = 3;
+
 // Queues every kept op again ahead of the outbox (one already waiting stays
-// where it is) and answers how many were kept. An op already sent again three
-// times is let go instead: the relay holds it where this device does not read
-// it back.
-SyncResult<std::uint64_t> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now);
+// where it is). An op is let go only when it is read back: one sent again
+// `kMostSentAgain` times that still never came back is kept, nothing is
+// queued, and the answer counts it as spent, for the caller to say that the
+// relay lacks this device's edits.
+SyncResult<SentAgain> send_again(quorvane_storage::Connection& conn, quorvane_storage::domain::Timestamp now);
 
 // Lets go of every kept op and sets the pushed head to 0.
 SyncResult<void> forget_all(quorvane_storage::Connection& conn);

@@ -1,7 +1,7 @@
 // "ask_answer" on the whole road: the dispatcher, the host, the real
 // question pipeline over a notebook on disk, and the answering client
 // against the service fake's responder.
-#include <quorvane_ask/localization/lines.hpp>
+#include <quorvane_ask/languages.hpp>
 
 #include "ask/keyword_only.hpp"
 #include "ask/tests/answer_fixture.hpp"

@@ -10,7 +10,7 @@
 
 #include <ask_routes.hpp>
 #include <fstream>
-#include <quorvane_ask/orchestrator/retrieval.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <sstream>
 
 #include "ask/answer_command.hpp"

@@ -1,7 +1,7 @@
 // The host's side of "ask_answer": its arguments, who may reach the
 // answering service, which way each plan is answered, the failures the
 // page never sees as errors, and the fields the host sets last.
-#include <quorvane_ask/localization/lines.hpp>
+#include <quorvane_ask/languages.hpp>
 
 #include "ask/answer_args.hpp"
 #include "ask/tests/answer_fixture.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <quorvane_ask/warnings.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <sstream>
 
 #include "diag/log.hpp"

@@ -3,8 +3,8 @@
 #include "commands/write_road.hpp"
 #include "dto/convert.hpp"
 #include "dto/entry.hpp"
-#include "sync_client/deleted_reach.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/deleted_reach.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::commands::deleted {
 
@@ -52,7 +52,9 @@ BridgeResult<bool> recover_at(NotebookState& notebook, ask::AskState& ask, const
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<bool> {
         bool back = false;
         if (slot) {
-            back = QV_TRY(engine_write<bool>(*slot, conn, [&] { return slot->recover_entry(conn, id, now); }));
+            back = QV_TRY(engine_write<bool>(*slot, conn, [&] {
+                return sync::NotebookEngine(*slot).recover_entry(conn, id, now);
+            }));
         } else {
             back = QV_TRY(direct_write<bool>(conn, [&] { return trash::restore(conn, id, now); }));
         }
@@ -66,7 +68,9 @@ BridgeResult<trash::DeleteNow> delete_now_at(NotebookState& notebook, ask::AskSt
     return notebook.write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<trash::DeleteNow> {
         trash::DeleteNow word = trash::DeleteNow::Missing;
         if (slot) {
-            word = QV_TRY(engine_write<trash::DeleteNow>(*slot, conn, [&] { return slot->delete_now(conn, id, now); }));
+            word = QV_TRY(engine_write<trash::DeleteNow>(*slot, conn, [&] {
+                return sync::NotebookEngine(*slot).delete_now(conn, id, now);
+            }));
         } else {
             word = QV_TRY(direct_write<trash::DeleteNow>(conn, [&] { return trash::delete_now(conn, id); }));
         }

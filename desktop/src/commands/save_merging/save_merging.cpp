@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <quorvane_storage/markdown.hpp>
+#include <quorvane_storage/own_copies.hpp>
 #include <quorvane_storage/trash.hpp>
 #include <quorvane_support/ascii.hpp>
 
@@ -45,11 +46,11 @@ Groups changed(const Entry& modified, const Entry& base) {
     };
 }
 
-bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, sync::NotebookEngine* engine) {
+bool id_taken(quorvane_storage::Connection& conn, const Uuid& id, quorvane_sync::engine::Engine* engine) {
     // A failed check counts as not taken: at worst a copy is written twice.
     if (auto live = repository::fetch(conn, id); live && *live) return true;
     if (auto trashed = trash::fetch(conn, id); trashed && *trashed) return true;
-    return engine != nullptr && engine->holds_note_record(conn, id);
+    return engine != nullptr && sync::NotebookEngine(*engine).holds_note_record(conn, id);
 }
 
 // The stored version whose text the save displaces, whole but for its lock
@@ -117,7 +118,7 @@ Uuid conflict_copy_id(const Entry& stored) {
 
 quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::Connection& writer,
                                                              const Entry& modified, const Entry& base,
-                                                             Timestamp now, sync::NotebookEngine* engine) {
+                                                             Timestamp now, quorvane_sync::engine::Engine* engine) {
     auto fetched = repository::fetch(writer, modified.id);
     if (!fetched) return fail(std::move(fetched).error());
     if (!*fetched) return std::optional<Plan>{};
@@ -159,7 +160,7 @@ quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::C
         using std::chrono::milliseconds;
         using std::chrono::seconds;
         edit.note.updatedAt = std::max(now, std::min(stored.updatedAt + milliseconds(1), now + seconds(300)));
-        if (engine != nullptr && engine->holds_note_record(writer, stored.id)) {
+        if (engine != nullptr && sync::NotebookEngine(*engine).holds_note_record(writer, stored.id)) {
             displacing = true;
         } else {
             edit.copy = displaced_copy(stored, now);
@@ -219,7 +220,7 @@ Answer entry_save_merging(Invocation& call) {
         }
         const auto now = QV_TRY(dto::host_now());
         return notebook->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> BridgeResult<std::optional<Saved>> {
-            auto plan = planned(conn, modified, base, now, slot.get());
+            auto plan = planned(conn, modified, base, now, slot ? &*slot : nullptr);
             if (!plan) return fail(storage(plan.error()));
             if (!*plan) return std::optional<Saved>{};
             SavedEdit& edit = (*plan)->edit;
@@ -229,8 +230,9 @@ Answer entry_save_merging(Invocation& call) {
             if (edit.copy) notes.push_back(NoteWrite{*edit.copy, std::nullopt});
             notes.push_back(NoteWrite{edit.note, std::move((*plan)->stored)});
             if ((*plan)->displacing) {
-                const auto copy_id = QV_TRY(engine_write<std::optional<Uuid>>(
-                    *slot, conn, [&] { return slot->save_entry_displacing(conn, edit.note, now); }));
+                const auto copy_id = QV_TRY(engine_write<std::optional<Uuid>>(*slot, conn, [&] {
+                    return sync::NotebookEngine(*slot).save_entry_displacing(conn, edit.note, now);
+                }));
                 ask->embed_materialized(conn, edit.note.id);
                 if (copy_id) {
                     if (auto copy = stored_or_none(conn, *copy_id)) {
@@ -240,6 +242,14 @@ Answer entry_save_merging(Invocation& call) {
                     }
                 }
             } else {
+                if (edit.copy) {
+                    // The copy keeps its version's date to be seen but never
+                    // rings: it is marked as a copy before it lands, so no
+                    // scheduling pass ever reads it unmarked.
+                    QV_TRY_VOID(direct_write<void>(conn, [&] {
+                        return quorvane_storage::own_copies::record(conn, edit.copy->id.text(), edit.note.id.text());
+                    }));
+                }
                 QV_TRY_VOID(write_held(slot, conn, *ask, notes, now));
             }
             const std::optional<Entry>& stored = notes.back().stored;

@@ -5,7 +5,7 @@
 // never makes a second copy: with a sync engine holding the note, the
 // engine's own copy (its id derived from the displaced write, the same on
 // every device); without one, a copy whose id depends only on the stored
-// version.
+// version, recorded as this device's own copy so that it never rings.
 #pragma once
 
 #include <optional>
@@ -19,7 +19,7 @@
 #include <quorvane_storage/sqlite.hpp>
 
 #include "commands/notebook_access.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 
 namespace quorvane::commands::save_merging {
 
@@ -53,7 +53,7 @@ quorvane_storage::domain::Uuid conflict_copy_id(const Entry& stored);
 // Reads only. None when no live entry has the modified entry's id.
 quorvane_storage::StorageResult<std::optional<Plan>> planned(quorvane_storage::Connection& writer,
                                                              const Entry& modified, const Entry& base,
-                                                             Timestamp now, sync::NotebookEngine* engine);
+                                                             Timestamp now, quorvane_sync::engine::Engine* engine);
 
 // {"note", "copy", "displacedAt"}, the embeddings emptied.
 nlohmann::ordered_json to_json(const SavedEdit& edit);

@@ -19,8 +19,9 @@ protected:
         install_engine();
     }
     bool engine_holds(const char* id) {
-        return notebook->with_engine_slot(
-            [&](sync::EngineSlot& slot, Connection& c) { return slot->holds_note_record(c, *Uuid::parse(id)); });
+        return notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& c) {
+            return sync::NotebookEngine(*slot).holds_note_record(c, *Uuid::parse(id));
+        });
     }
 };
 

@@ -210,8 +210,11 @@ protected:
             const quorvane_sync::Op op{on + (std::uint64_t{60'000} << 16), *quorvane_sync::DeviceId::parse(kIdC), id,
                                        quorvane_sync::DocType::note(), false,
                                        {quorvane_sync::RegisterWrite{1, on, quorvane_sync::RegisterValue::text(text)}}};
-            auto applied = slot->library().apply_reaching(conn, std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()),
-                                                                  std::span<const quorvane_sync::Op>(&op, 1), std::nullopt, std::nullopt);
+            auto applied = slot->apply_reaching(
+                conn,
+                std::chrono::time_point_cast<std::chrono::microseconds>(
+                    std::chrono::system_clock::now()),
+                std::span<const quorvane_sync::Op>(&op, 1), std::nullopt, std::nullopt);
             EXPECT_TRUE(applied);
             return op.stamp();
         });

@@ -141,8 +141,14 @@ TEST_F(WriteRoad, through_an_engine_the_row_is_read_once_and_the_hook_runs_on_wh
     watch(kIdA);
     ASSERT_TRUE(notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& conn) {
         return quorvane_storage::write(
-                   conn, [&](Connection& inside) { return slot->save_entry(inside, between, between.updatedAt); },
-                   [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; })
+                   conn,
+                   [&](Connection& inside) {
+                       return sync::NotebookEngine(*slot).save_entry(inside, between,
+                                                                     between.updatedAt);
+                   },
+                   [](quorvane_storage::StorageError e) {
+                       return sync::SyncFailure{false, e.to_string()};
+                   })
             .has_value();
     }));
     const int engine_reads = reads.count;

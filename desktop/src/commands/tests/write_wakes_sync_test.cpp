@@ -1,6 +1,7 @@
 // A write that queued ops asks for a sync pass itself, once its transaction
 // committed and the writer is free again; a read, or a write that took the
-// direct road, asks for none.
+// direct road, asks for none. The page's "something changed" after a write
+// asks again only when the road did not.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "commands/tests/notebook_fixture.hpp"
 #include "state/identity_installer.hpp"
+#include "sync/drive_seam.hpp"
 
 namespace quorvane::commands::testing {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(WriteWakesSync, a_write_without_an_engine_asks_for_no_pass) {
     ok("entry_upsert", {{"entry", entry_json(kIdA, "milk")}});
     ok("entry_delete", {{"id", kIdA}});
     EXPECT_EQ(wakes, 0);
+}
+
+TEST_F(WriteWakesSync, something_changed_nudges_only_for_what_the_road_did_not_wake) {
+    auto seam = std::make_shared<sync::DriveSeam>();
+    states.manage(seam);
+    ASSERT_NO_FATAL_FAILURE(install_engine());
+    const auto nudged_by = [&](auto&& before) {
+        const auto start = seam->nudges();
+        before();
+        ok("data_changed", {{"ids", {kIdA}}});
+        return seam->nudges() - start;
+    };
+    EXPECT_EQ(nudged_by([] {}), 1u) << "no write of the road before it";
+    EXPECT_EQ(nudged_by([&] { ok("entry_upsert", {{"entry", entry_json(kIdA, "milk")}}); }), 0u) << "the road woke sync";
+    EXPECT_EQ(nudged_by([] {}), 1u) << "one road write excuses one call";
+    EXPECT_EQ(nudged_by([&] {
+                  ok("entry_upsert", {{"entry", entry_json(kIdB, "bread")}});
+                  notebook->queued_off_road();
+              }),
+              1u)
+        << "ops queued off the road after the road's wake";
+    EXPECT_EQ(wakes, 2);
 }
 
 }  // namespace

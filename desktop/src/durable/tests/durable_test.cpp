@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvane_support/faults.hpp"
 #include "test_support/temp_folder.hpp"
 #include "test_support/unprivileged.hpp"
 
@@ -124,6 +125,31 @@ TEST(Durable, replace_all_replaces_every_file_in_every_folder_and_leaves_no_sibl
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_TRUE(replace_all({}));
+}
+
+// The folder's sync failing after the rename: the next start reads the new
+// file, so the write answers success (one file, and a batch).
+TEST(Durable, a_folder_sync_failing_after_the_rename_answers_by_the_new_file) {
+    namespace faults = quorvane_support::faults;
+    struct Case {
+        const char* name;
+        std::uint64_t renamed_point;  // the points passed up to the folder's sync, counted from 1
+        bool batch;
+    };
+    for (const Case& c : {Case{"one file", 4, false}, Case{"a batch", 3, true}}) {
+        TempFolder dir;
+        const auto target = dir.path() / "update-settings.json";
+        write_file(target, "old");
+        faults::arm(faults::Plan{std::nullopt, c.renamed_point, EIO, {}});
+        const std::vector<Replacement> files = {{target, "new"}};
+        const bool answered = c.batch ? replace_all(files).has_value() : replace_whole(target, "new").has_value();
+        const auto passed = faults::passed();
+        faults::disarm();
+        EXPECT_EQ(passed, c.renamed_point) << c.name;
+        EXPECT_TRUE(answered) << c.name;
+        EXPECT_EQ(read_file(target), "new") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(sibling_of(target))) << c.name;
+    }
 }
 
 // A failure partway: the files renamed keep their new content, the others

@@ -105,20 +105,20 @@ TEST(BridgeError, a_message_that_cannot_be_written_becomes_the_writers_descripti
 
 TEST(Conversions, relay_failures_map_to_their_kinds) {
     struct Case {
-        DriveError source;
+        DriveLayerFailure source;
         const char* kind;
         const char* message;
     };
     const Case cases[] = {
-        {{DriveError::Layer::Relay, {RelayFailure::Case::Unauthorized, "401"}, ""}, "syncGated",
+        {{DriveLayerFailure::Layer::Relay, {RelayFailure::Case::Unauthorized, "401"}, ""}, "syncGated",
          "syncGated: sign in to sync"},
-        {{DriveError::Layer::Relay, {RelayFailure::Case::SyncClosed, "closed"}, ""}, "syncClosed",
+        {{DriveLayerFailure::Layer::Relay, {RelayFailure::Case::SyncClosed, "closed"}, ""}, "syncClosed",
          "syncClosed"},
-        {{DriveError::Layer::Relay, {RelayFailure::Case::Other, "timeout"}, ""}, "sync",
+        {{DriveLayerFailure::Layer::Relay, {RelayFailure::Case::Other, "timeout"}, ""}, "sync",
          "sync: relay: timeout"},
-        {{DriveError::Layer::Crypto, {}, "bad tag"}, "sync", "sync: crypto: bad tag"},
-        {{DriveError::Layer::Snapshot, {}, "torn"}, "sync", "sync: snapshot: torn"},
-        {{DriveError::Layer::Local, {}, "db"}, "sync", "sync: local: db"},
+        {{DriveLayerFailure::Layer::Crypto, {}, "bad tag"}, "sync", "sync: crypto: bad tag"},
+        {{DriveLayerFailure::Layer::Snapshot, {}, "torn"}, "sync", "sync: snapshot: torn"},
+        {{DriveLayerFailure::Layer::Local, {}, "db"}, "sync", "sync: local: db"},
     };
     for (const auto& c : cases) {
         BridgeError e = from_drive(c.source);

@@ -5,8 +5,7 @@
 
 #include <ask_routes.hpp>
 #include <atomic>
-#include <quorvane_ask/desktop_defaults.hpp>
-#include <quorvane_ask/orchestrator/ask.hpp>
+#include <quorvane_ask/ask.hpp>
 #include <quorvane_ml/embedder.hpp>
 #include <quorvane_ml/reranker.hpp>
 #include <quorvane_storage/repository.hpp>

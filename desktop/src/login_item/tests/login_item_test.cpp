@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -114,6 +118,37 @@ TEST_F(AutostartFolder, the_launch_settles_the_choice_with_the_entry) {
     settle(&chose);
     EXPECT_FALSE(marker_exists(chose.path));
     EXPECT_FALSE(fs::exists(entry()));
+}
+
+// A write the file system refuses part way (a file-size limit makes the
+// write fail with EFBIG, in a child of its own): the entry stays as it was
+// and no half-written sibling is left.
+TEST_F(AutostartFolder, an_entry_whose_write_fails_leaves_no_sibling_behind) {
+    const fs::path folder = entry().parent_path();
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier entry" : "no entry yet");
+        if (earlier) {
+            ASSERT_TRUE(write_entry(folder, entry_text("/old/copy")));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            ::_exit(write_entry(folder, entry_text("/new/copy/" + std::string(200, 'x'))) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3) << "the write was expected to fail";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(kEntryName) + ".tmp"))));
+        if (earlier) {
+            EXPECT_EQ(read_file(entry()), entry_text("/old/copy"));
+        } else {
+            EXPECT_FALSE(fs::exists(entry()));
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "notifications/tests/pass_fixture.hpp"
 #include "state/identity_installer.hpp"
-#include "sync/engine.hpp"
+#include "sync/notebook_engine.hpp"
 #include "test_support/unprivileged.hpp"
 
 namespace quorvane::notifications {
@@ -276,13 +276,15 @@ TEST_F(Pass, a_conflicted_reminder_rings_once_and_its_copy_keeps_the_date_withou
                 writer,
                 [&](state::Connection& conn) -> sync::EngineResult<void> {
                     if (displacing) {
-                        auto made = slot->save_entry_displacing(conn, entry, entry.updatedAt);
+                        auto made = sync::NotebookEngine(*slot).save_entry_displacing(conn, entry, entry.updatedAt);
                         if (!made) return quorvane_support::fail(std::move(made).error());
                         copy = *made;
-                    } else if (auto saved = slot->save_entry(conn, entry, entry.updatedAt); !saved) {
+                    } else if (auto saved = sync::NotebookEngine(*slot).save_entry(conn, entry,
+                                                                                   entry.updatedAt);
+                               !saved) {
                         return saved;
                     }
-                    return slot->save_clock(conn);
+                    return sync::NotebookEngine(*slot).save_clock(conn);
                 },
                 [](const quorvane_storage::StorageError& e) { return sync::SyncFailure{false, e.to_string()}; });
         });

@@ -20,6 +20,7 @@ using nlohmann::json;
 using quorvane_storage::Connection;
 using quorvane_storage::domain::Timestamp;
 using quorvane_sync::RegisterValue;
+using quorvane_sync::migrate::SettingSeed;
 
 constexpr std::uint64_t kNowMs = 1'767'225'600'000;
 const Timestamp kAt{std::chrono::milliseconds{kNowMs}};
@@ -303,6 +304,30 @@ TEST(SettingsRegisterValues, are_read_by_the_settings_rules_and_written_in_their
               (SeenRegisters{{"theme", "t:dark"}}));
     EXPECT_EQ(bridge::fold(Value::boolean(true)), "true");
     EXPECT_EQ(bridge::fold(Value::text("Érr")), "err");
+}
+
+TEST(SettingsRegisterValues, a_listed_choice_between_quotes_as_earlier_moves_seeded_it_reads_as_the_choice) {
+    struct Case {
+        const char* wire;
+        const char* held;
+        std::optional<Value> reads;  // none: refused
+    } cases[] = {
+        {"appearance", "\"light\"", Value::text("light")},
+        {"entrySortOrder", "\"updated\"", Value::text("updated")},
+        {"noteFont", "\"geist\"", Value::text("geist")},
+        {"noteFont", "\"Iosevka\"", Value::text("\"Iosevka\"")},  // unlisted: kept as it came
+        {"appearance", "\"sepia\"", std::nullopt},
+        {"appearance", "\"light", std::nullopt},
+        {"appearance", "\"\"light\"\"", std::nullopt},
+        {"todoShortcut", "\"t\"", Value::text("\"t\"")},  // a keyword may hold quotes
+    };
+    for (const auto& c : cases) {
+        const auto r = bridge::received(setting(c.wire), RegisterValue::text(c.held));
+        ASSERT_EQ(r.usable, c.reads.has_value()) << c.wire << " " << c.held << ": " << r.reason;
+        if (c.reads) {
+            EXPECT_EQ(r.value, *c.reads) << c.wire << " " << c.held;
+        }
+    }
 }
 
 TEST(SettingsCatchUp, a_held_note_is_kept_until_the_run_ends) {

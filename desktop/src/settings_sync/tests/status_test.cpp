@@ -141,6 +141,27 @@ TEST_F(SettingsSyncCommands, a_settings_write_is_handed_on_and_announces_the_sta
     EXPECT_EQ(store->pending_uploads(), std::vector{of_wire("appearance")});
 }
 
+TEST_F(SettingsSyncCommands, the_hooks_seeds_hold_each_value_as_its_register_does_and_the_engine_takes_each) {
+    store->locked([](SettingsStore::Inner& inner) { inner.acknowledged = true; });
+    ASSERT_TRUE(*store->user_write(*of_storage("theme"), Value::text("light"), 1));
+    ASSERT_TRUE(*store->user_write(*of_storage("captureAutoSave"), Value::boolean(false), 2));
+    sync_client::AppHook hook({states, events});
+    const auto seeds = hook.seed_rows();
+    ASSERT_EQ(seeds.size(), 2u);
+    const std::pair<const char*, quorvane_sync::RegisterValue> expected[] = {
+        {"appearance", quorvane_sync::RegisterValue::text("light")},
+        {"autoSaveVoiceNotes", quorvane_sync::RegisterValue::boolean(false)},
+    };
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        EXPECT_EQ(seeds[i].name, expected[i].first);
+        EXPECT_EQ(seeds[i].value, expected[i].second) << seeds[i].value.debug();
+        const auto record = seeds[i].record();
+        EXPECT_TRUE(record.key()) << seeds[i].name;
+        ASSERT_EQ(record.registers().size(), 1u) << seeds[i].name;
+        EXPECT_EQ(record.registers()[0].second, expected[i].second);
+    }
+}
+
 TEST(SettingsSyncStatus, same_status_ignores_seq_and_the_newest_is_kept_whatever_the_order) {
     SettingsSyncStatusDto one;
     one.seq = 4;

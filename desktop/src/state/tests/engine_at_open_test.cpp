@@ -46,10 +46,10 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
                 *quorvane_storage::domain::Uuid::parse("0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20"), "kept",
                 quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000)));
             ASSERT_TRUE(quorvane_storage::write(writer, [&](Connection& conn) {
-                return slot->save_entry(conn, entry, entry.updatedAt);
+                return sync::NotebookEngine(*slot).save_entry(conn, entry, entry.updatedAt);
             }, [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
-            clock = slot->library().clock().last();
-            EXPECT_EQ(slot->library().clock().device().text(), kDevice);
+            clock = slot->clock().last();
+            EXPECT_EQ(slot->clock().device().text(), kDevice);
         });
         notebook->close_at_exit();
     }
@@ -59,7 +59,7 @@ TEST_F(EngineAtOpen, AnInstalledEngineIsResumedWithItsClockAndWritesQueueOps) {
     EXPECT_FALSE(std::filesystem::exists(sync::direct_writes::marker_beside(path)));
     notebook->with_engine_slot([&](sync::EngineSlot& slot, Connection& writer) {
         ASSERT_TRUE(slot);
-        EXPECT_EQ(slot->library().clock().last(), clock);
+        EXPECT_EQ(slot->clock().last(), clock);
         EXPECT_EQ(*quorvane_sync::store::outbox::len(writer), 1u);
     });
 }

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "diag/log.hpp"
 #include "file_counts.hpp"
@@ -37,6 +40,12 @@ protected:
         auto opened = NotebookState::open(path);
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().display());
         return opened ? std::move(opened).value() : nullptr;
+    }
+    // A notebook made and closed, as a first launch leaves it.
+    void make_closed(const std::filesystem::path& path) {
+        auto first = open_at(path);
+        ASSERT_TRUE(first);
+        first->close_at_exit();
     }
 };
 
@@ -125,11 +134,7 @@ TEST_F(TempFolder, an_unreadable_notebook_will_not_open_and_is_left_as_it_was) {
     ASSERT_TRUE(owned.ready());
     const auto path = owned.path() / "quorvane.db";
     const int status = quorvane::testing::run_unprivileged(owned.path(), [&] {
-        {
-            auto first = open_at(path);
-            ASSERT_TRUE(first);
-            first->close_at_exit();
-        }
+        make_closed(path);
         const auto size = std::filesystem::file_size(path);
         ::chmod(path.c_str(), 0200);
         ASSERT_NE(::access(path.c_str(), R_OK), 0) << "the subject may still read it";
@@ -142,6 +147,65 @@ TEST_F(TempFolder, an_unreadable_notebook_will_not_open_and_is_left_as_it_was) {
     });
     EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << status;
     EXPECT_EQ(mode_of(path), 0200u) << "the subject did not run";
+}
+
+// A notebook this user cannot write is said at open, not by every save after
+// it: the file read-only, or its folder (where the log is made) read-only.
+TEST_F(TempFolder, a_notebook_this_user_cannot_write_is_refused_at_open_in_words) {
+    quorvane::testing::UnprivilegedFolder owned;
+    ASSERT_TRUE(owned.ready());
+    const auto path = owned.path() / "quorvane.db";
+    const int status = quorvane::testing::run_unprivileged(owned.path(), [&] {
+        make_closed(path);
+        struct Case {
+            const char* name;
+            const std::filesystem::path& made_read_only;
+            const char* said;
+        };
+        const Case cases[] = {
+            {"the file", path, "the notebook file can't be written"},
+            {"the folder", owned.path(), "the notebook's folder can't be written"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const mode_t mode = mode_of(c.made_read_only);
+            ::chmod(c.made_read_only.c_str(), mode & 0555);
+            auto refused = NotebookState::open(path);
+            ::chmod(c.made_read_only.c_str(), mode);
+            ASSERT_FALSE(refused) << "opened as if it could be written";
+            EXPECT_EQ(notebook_open::reading(path, refused.error()), notebook_open::OpenFailure::CannotOpen);
+            EXPECT_NE(refused.error().text().find(c.said), std::string::npos) << refused.error().text();
+        }
+        EXPECT_TRUE(open_at(path)) << "writable again";
+    });
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << status;
+}
+
+// A disk remounted read-only (as after an error) is said at open. Root in a
+// mount namespace of its own binds the folder read-only over itself.
+TEST_F(TempFolder, a_notebook_on_a_read_only_disk_is_refused_at_open_in_words) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    const auto path = folder / "quorvane.db";
+    make_closed(path);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("none", folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(4);
+        auto refused = NotebookState::open(path);
+        if (refused) ::_exit(2);
+        std::fprintf(stderr, "%s\n", refused.error().text().c_str());
+        const bool said = refused.error().text() == "the notebook's disk is read-only, so nothing can be saved to it";
+        const bool cannot_open = notebook_open::reading(path, refused.error()) == notebook_open::OpenFailure::CannotOpen;
+        ::_exit(said && cannot_open ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 4) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_TRUE(quorvane::testing::exited_cleanly(status)) << "opened as if it could be written: " << status;
 }
 
 TEST_F(TempFolder, a_link_in_place_of_the_notebook_is_refused_and_a_linked_folder_is_not) {

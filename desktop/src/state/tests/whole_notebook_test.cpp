@@ -299,8 +299,13 @@ TEST_F(WholeNotebookState, a_note_saved_while_a_replacement_catches_up_is_answer
         auto written = notebook_->write_one_way([&](sync::EngineSlot& slot, Connection& conn) -> sync::EngineResult<void> {
             if (!slot) return quorvane_support::fail(sync::SyncFailure{false, "no engine"});
             auto stored = quorvane_storage::write(
-                conn, [&](Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-                [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
+                conn,
+                [&](Connection& inside) {
+                    return sync::NotebookEngine(*slot).save_entry(inside, entry, entry.updatedAt);
+                },
+                [](quorvane_storage::StorageError e) {
+                    return sync::SyncFailure{false, e.to_string()};
+                });
             if (stored) watching.answered.store(true);
             return stored;
         });

@@ -48,7 +48,7 @@ class JoinStashWindowsTest : public MarkerTest {
 protected:
     JoinStash stash = JoinStash::beside(notebook);
     std::unique_ptr<state::NotebookState> book;
-    join_stash::LendReader lend = [this](const join_stash::ReaderWork& work) { return book->with_reader(work); };
+    join_stash::LendReader lend = [this](const join_stash::ReaderBody& work) { return book->with_reader(work); };
 
     void SetUp() override {
         MarkerTest::SetUp();
@@ -178,7 +178,7 @@ TEST_F(JoinStashWindowsTest, ANoteChangedWhileTheStashIsHeldIsHeldAsItNowStands)
     ASSERT_TRUE(stash.save(Rows{windows_stashed(kNewerHereWin, "before", "2024-05-02T10:00:00Z"),
                                 windows_stashed(kHereOnlyWin, "going", "2024-05-02T10:00:00Z")}));
     int turns = 0;
-    const join_stash::LendReader meddling = [&](const join_stash::ReaderWork& work) {
+    const join_stash::LendReader meddling = [&](const join_stash::ReaderBody& work) {
         if (++turns == 2) {
             // After the plan's read, before the first window's.
             save_entry(windows_entry(kNewerHereWin, "after", "2024-05-03T10:00:00Z"));

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "auth/auth_state.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::cut_off {
 

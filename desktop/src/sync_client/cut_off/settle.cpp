@@ -8,10 +8,10 @@
 #include "shell/windows/app.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
-#include "sync_client/app_thread.hpp"
+#include "sync_client/hub/app_thread.hpp"
 #include "sync_client/cut_off/cut_off.hpp"
 #include "sync_client/deleting/forget_here.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::cut_off {
 

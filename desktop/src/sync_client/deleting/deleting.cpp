@@ -7,8 +7,8 @@
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "voice_spool/voice_spool.hpp"
 
 namespace quorvane::sync_client::deleting {

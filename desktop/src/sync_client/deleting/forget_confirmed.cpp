@@ -7,7 +7,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
 #include "sync_client/deleting/forget_here.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "shell/windows/app.hpp"
 #include "voice_spool/commands.hpp"
 

@@ -8,9 +8,9 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/direct_writes.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/direct_writes.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::deleting {
 

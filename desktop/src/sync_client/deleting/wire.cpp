@@ -1,7 +1,7 @@
 #include "auth/auth_state.hpp"
 #include "diag/log.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/app_thread.hpp"
+#include "sync_client/hub/app_thread.hpp"
 #include "sync_client/deleting/deleting.hpp"
 
 namespace quorvane::sync_client::deleting {

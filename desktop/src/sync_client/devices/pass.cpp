@@ -2,7 +2,7 @@
 
 #include "error/debug_text.hpp"
 #include "sync_client/devices/this_row.hpp"
-#include "sync_client/keys_again.hpp"
+#include "sync_client/hub/keys_again.hpp"
 
 namespace quorvane::sync_client {
 
@@ -20,22 +20,7 @@ quorvane_support::Result<DeviceAct, error::BridgeError> device_act(std::string_v
 
 namespace cut_off {
 
-void PassSlot::keep(DevicePass pass) {
-    std::lock_guard lock(mutex_);
-    pass_ = std::move(pass);
-}
-
-std::optional<DevicePass> PassSlot::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(pass_, std::nullopt);
-}
-
-void PassSlot::drop() {
-    std::lock_guard lock(mutex_);
-    pass_.reset();
-}
-
-quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, DevicePassSlot& passes,
                                                             state::NotebookState& notebook,
                                                             const std::string& device, DeviceAct act,
                                                             LockGate& gate, const std::atomic<bool>& cancel) {
@@ -53,7 +38,7 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
     return {};
 }
 
-quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, DevicePassSlot& passes,
                                                                     state::NotebookState& notebook,
                                                                     shell::SessionServices& services,
                                                                     const std::atomic<bool>& cancel,
@@ -66,7 +51,7 @@ quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthSt
     return ask_lock(auth, passes, notebook, device, *chosen, gate, cancel);
 }
 
-quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, DevicePassSlot& passes,
                                                               const std::string& device, DeviceAct act) {
     const auto pass = passes.take();
     if (!pass || pass->epoch != auth.session_epoch() || pass->device != device || pass->act != act)

@@ -5,17 +5,20 @@
 //
 //   cut_off::ask_lock(auth, passes, notebook, id, DeviceAct::Remove, gate, cancel)   // the prompt
 //   cut_off::spend_pass(auth, passes, id, DeviceAct::Remove)                         // then the work
+//
+// The pass and its slot (DevicePass, DevicePassSlot) are the launch
+// memory's (launch_memory.hpp); tests hold a slot of their own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "auth/auth_state.hpp"
 #include "sync_client/devices/lock.hpp"
+#include "sync_client/hub/launch_memory.hpp"
 
 namespace quorvane::state {
 class NotebookState;
@@ -26,42 +29,11 @@ class SessionServices;
 
 namespace quorvane::sync_client {
 
-enum class DeviceAct : std::uint8_t { Remove = 0, CutOff = 1 };
-
 // "remove" and "cutOff", compared exactly; any other text fails
 // InvalidArgument with subject "device act" and the text as its detail.
 quorvane_support::Result<DeviceAct, error::BridgeError> device_act(std::string_view word);
 
 namespace cut_off {
-
-struct DevicePass {
-    std::string device;      // the relay id it is for
-    std::uint64_t epoch = 0;  // the session epoch it was granted in
-    DeviceAct act = DeviceAct::Remove;
-};
-
-// Where the one pass at most is held (the sync state's slot), behind a mutex
-// held only to keep, take or drop it.
-class PassHolder {
-public:
-    virtual ~PassHolder() = default;
-    // Replaces any pass held.
-    virtual void keep(DevicePass pass) = 0;
-    // Takes the pass out: none is left behind.
-    virtual std::optional<DevicePass> take() = 0;
-    virtual void drop() = 0;
-};
-
-class PassSlot final : public PassHolder {
-public:
-    void keep(DevicePass pass) override;
-    std::optional<DevicePass> take() override;
-    void drop() override;
-
-private:
-    std::mutex mutex_;
-    std::optional<DevicePass> pass_;
-};
 
 // Drops any pass held, then confirms with the device lock (for removing a
 // device) and grants a pass for {device, the session epoch, act}. Fails
@@ -70,7 +42,7 @@ private:
 // SyncGated "sign in to sync" without a signed-in account; the lock's own
 // refusals pass unchanged. The prompt runs with no lock of the pass held;
 // `cancel` is the sync state's device-lock prompt flag.
-quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& auth, DevicePassSlot& passes,
                                                             state::NotebookState& notebook,
                                                             const std::string& device, DeviceAct act,
                                                             LockGate& gate, const std::atomic<bool>& cancel);
@@ -79,7 +51,7 @@ quorvane_support::Result<void, error::BridgeError> ask_lock(auth::AuthState& aut
 // "remove" or "cutOff" (else InvalidArgument "device act", before any
 // prompt); then ask_lock through the desktop's owner check with the page's
 // reason.
-quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthState& auth, DevicePassSlot& passes,
                                                                     state::NotebookState& notebook,
                                                                     shell::SessionServices& services,
                                                                     const std::atomic<bool>& cancel,
@@ -89,7 +61,7 @@ quorvane_support::Result<void, error::BridgeError> device_lock_work(auth::AuthSt
 // Takes the pass out (none is left behind) and succeeds only when it was
 // granted in this session for exactly this device and this act; else Lock
 // "cancelled".
-quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, PassHolder& passes,
+quorvane_support::Result<void, error::BridgeError> spend_pass(auth::AuthState& auth, DevicePassSlot& passes,
                                                               const std::string& device, DeviceAct act);
 
 }  // namespace cut_off

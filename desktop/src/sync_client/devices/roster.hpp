@@ -96,7 +96,7 @@ SyncRosterDto devices(auth::AuthState& auth, state::NotebookState& notebook, con
 // What removing needs of the sync client beyond the relay: its pass slot,
 // and the drive loop's restart after it halted on the device limit.
 struct ForgetSync {
-    cut_off::PassHolder* passes = nullptr;
+    DevicePassSlot* passes = nullptr;
     std::function<void()> start_if_stopped_on_the_limit;
 };
 

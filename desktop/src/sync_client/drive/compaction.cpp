@@ -22,8 +22,8 @@
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/neighbours.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/neighbours.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::compaction {
 

@@ -8,9 +8,10 @@
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync_client/drive/compaction.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/pause.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/drive/paced_relay.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/pause.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 
@@ -21,6 +22,18 @@ using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
 namespace {
+
+// Whether this device's clock stands further ahead of the relay's than
+// another device's may stand ahead of this one before it is capped: edits
+// stamped by it would win over what others write after them. The Date
+// header's whole seconds can make a clock in step read up to a second
+// ahead.
+bool clock_far_ahead_of(const relay::RelayHttp& client) {
+    const auto relay_now = client.relay_now();
+    const auto here = dto::host_now();
+    if (!relay_now || !here) return false;
+    return *here - *relay_now > std::chrono::milliseconds(quorvane_sync::kRemoteAheadCapMs) + std::chrono::seconds(1);
+}
 
 // The settings hook's call, a panic in it caught and logged with `when`.
 template <class Call>
@@ -59,7 +72,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
                                                                quorvane_storage::domain::Timestamp now) {
     const bool engine = notebook.with_engine_slot([](sync::EngineSlot& slot, quorvane_storage::Connection&) {
         Held writer(Rank::NotebookWriter);
-        return slot != nullptr;
+        return slot.has_value();
     });
     if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
     quorvane_sync::relay::PassOptions options;
@@ -67,7 +80,7 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
     auto folded = join_path::fold_pending(sync::join_stash::JoinStash::beside(notebook.path()),
                                           join_path::lend_writer(notebook), join_path::lend_reader(notebook),
                                           {options, relay, key, {}}, now);
-    if (!folded) return fail(join_failure(folded.error()));
+    if (!folded) return fail(std::move(folded).error());
     return *folded;
 }
 
@@ -78,13 +91,16 @@ PassOutcome outcome_of(const SyncOutcome& outcome) {
     const bool full = outcome.over_quota || outcome.note.kind == quorvane_sync::relay::PassNote::Kind::OverQuota;
     if (full)
         out.health = health::kQuotaExceeded;
+    else if (outcome.push_refused)
+        out.health = classify(DriveError(*outcome.push_refused)).health;
     else if (outcome.note.kind == quorvane_sync::relay::PassNote::Kind::ClockAhead)
-        out.health = "clockSkew";
+        out.health = health::kClockSkew;
     out.storage_full = full;
     out.again = outcome.more;
     out.caught_up = !outcome.more;
     out.read_on = outcome.advanced && outcome.pulled > 0;
     out.unpushed = outcome.waiting;
+    out.push_refused = outcome.push_refused.has_value();
     out.adopted = outcome.adopted.has_value();
     out.applied = outcome.applied && (outcome.applied->applied > 0 || !outcome.applied->copies.empty());
     if (outcome.applied) {
@@ -223,7 +239,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     CycleResult result = notebook.with_engine_slot(
         [&](sync::EngineSlot& slot, quorvane_storage::Connection& conn) -> CycleResult {
             Held writer(Rank::NotebookWriter);
-            quorvane_sync::engine::Engine* engine = slot ? &slot->library() : nullptr;
+            quorvane_sync::engine::Engine* engine = slot ? &*slot : nullptr;
             if (!engine) return fail(not_driven(BridgeError::sync(kNotEnabled)));
             if (join) {
                 quorvane_sync::relay::PassOptions options;
@@ -238,9 +254,15 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
             // meanwhile waits for no answer of the relay, however slow. An
             // op it queues goes out in a later batch, and a page read
             // meanwhile is applied without moving the cursor past it.
-            const quorvane_sync::backup::LendingRelay lending(relay, *engine, conn);
+            // Its pushes keep to the wait the relay asked for, whoever
+            // drives the pass.
+            const PacedRelay paced(relay, sync.push_pace());
+            const quorvane_sync::backup::LendingRelay lending(paced, *engine, conn);
             auto ran = pass(*engine, conn, lending, key, label, now);
-            if (ran) return outcome_of(*ran);
+            if (ran) {
+                if (ran->waiting == 0) sync.push_pace().drained();
+                return outcome_of(*ran);
+            }
             if (const auto* local_error = ran.error().get_if<DriveError::Local>();
                 !local_error || !local_error->error.is<quorvane_sync::SyncError::NotBackupAccount>()) {
                 device_changed = cycle_relay_device(conn) != before;
@@ -272,30 +294,37 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     return result;
 }
 
-Checked checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass) {
+CheckedCycle checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
     auto admitted = drive_preflight(three);
-    if (!admitted) return Checked{fail(std::move(admitted).error()), std::nullopt};
+    if (!admitted) return CheckedCycle{fail(std::move(admitted).error()), std::nullopt};
     auto made = make(auth);
-    if (!made) return Checked{fail(client_failure(made.error())), std::nullopt};
+    if (!made) return CheckedCycle{fail(client_failure(made.error())), std::nullopt};
     relay::RelayHttp client = std::move(*made).without_retries();
     Issued issued = client.issued();
-    if (issued && issued->second != epoch) return Checked{fail(account_changed()), issued};
+    if (issued && issued->second != epoch) return CheckedCycle{fail(account_changed()), issued};
     const std::string label = sync.neighbours()->device_label();
     auto now = dto::host_now();
-    if (!now) return Checked{fail(not_driven(now.error())), issued};
+    if (!now) return CheckedCycle{fail(not_driven(now.error())), issued};
     auto result = cycle(sync, notebook, client, admitted->first, admitted->second, label, *now, pass);
+    if (result && result->health == health::kOk && clock_far_ahead_of(client)) result->health = health::kClockSkew;
     // The client may have renewed its token during the pass.
     if (auto held = client.issued()) issued = held;
-    return Checked{std::move(result), std::move(issued)};
+    return CheckedCycle{std::move(result), std::move(issued)};
 }
 
 CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass) {
     auth::AuthState& auth = *three.auth;
-    Checked first = checked_cycle(three, make, pass);
+    CheckedCycle first = checked_cycle(three, make, pass);
+    if (!first.result && first.result.error().health == std::string_view(health::kCutOff) && first.issued) {
+        // No renewal lets a device that was cut off in again: it learns of
+        // the cut-off here as a renewal would have told it.
+        auth.cut_off_if(first.issued->second);
+        return std::move(first.result);
+    }
     if (first.result || first.result.error().health != health::kUnauthorized || !first.issued)
         return std::move(first.result);
     const auto& [token, epoch] = *first.issued;

@@ -22,16 +22,19 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/relay.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
 
 // What the drive loop and the sync commands read of a landed pass.
 struct PassOutcome {
-    std::string health = health::kOk;  // "ok", "clockSkew" or "quotaExceeded"
+    // "ok", "clockSkew", "quotaExceeded", or the word of a push the relay
+    // refused and left waiting
+    std::string health = health::kOk;
     bool storage_full = false;
+    bool push_refused = false;  // the outbox waits for the pace the relay asked (push_pace.hpp)
     bool again = false;      // another pass is due at once
     bool caught_up = true;   // the pull reached the relay's end
     bool read_on = false;    // the pass applied a page of ops and moved the cursor past it
@@ -46,7 +49,7 @@ PassOutcome outcome_of(const quorvane_sync::relay::SyncOutcome& outcome);
 using CycleResult = quorvane_support::Result<PassOutcome, DriveFailure>;
 using Issued = std::optional<std::pair<std::string, std::uint64_t>>;
 
-struct Checked {
+struct CheckedCycle {
     CycleResult result;
     Issued issued;
 };
@@ -83,7 +86,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
                   const AccountId& account, const AccountKey& key, const std::string& label,
                   quorvane_storage::domain::Timestamp now, const LibraryPass& pass);
 
-Checked checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass);
+CheckedCycle checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass);
 // `checked_cycle`, then one renewal after "unauthorized" and a rerun.
 CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass);
 

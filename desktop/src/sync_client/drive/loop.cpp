@@ -13,7 +13,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync_client/drive/notices_read.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 
@@ -237,10 +237,18 @@ Millis loop_pass(const States& three, bool timer_driven, std::uint32_t& failures
     if (sync.drive_memory().put_back_armed()) put_back_recovery_wrap(three, steps);
     notices::after_cycle(three, static_cast<std::int64_t>(now), steps.quick_client);
     left_rows_and_old_names(three, steps);
-    // With the relay's storage full the outbox waits, but a device behind
-    // still reads on to the head: only a pass that read nothing new idles.
-    if (outcome.again && (!outcome.storage_full || outcome.read_on)) return loop_pass_exit(three, troubled, kAgain);
+    // With the relay's storage full, or its pushes refused, the outbox waits,
+    // but a device behind still reads on to the head: only a pass that read
+    // nothing new waits.
+    const bool outbox_waits = outcome.storage_full || outcome.push_refused;
+    if (outcome.again && (!outbox_waits || outcome.read_on)) return loop_pass_exit(three, troubled, kAgain);
     sync.drive_memory().owe_reminders_release();
+    // Refused pushes: the next pass comes when the relay's wait is over; a
+    // nudge brings one sooner, which reads but does not push.
+    if (outcome.push_refused && !outcome.storage_full) {
+        const Millis left = sync.push_pace().held_for(clock.steady()).value_or(kAgain);
+        return loop_pass_exit(three, true, left == kIdle ? left + Millis(1) : left);
+    }
     if (timer_driven && outcome.caught_up && outcome.unpushed == 0) sync.neighbours()->compaction_step(three);
     return loop_pass_exit(three, troubled, kIdle);
 }

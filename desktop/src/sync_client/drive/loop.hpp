@@ -8,6 +8,9 @@
 //   exactly 60 s   idle: until the live stream's idle deadline instead
 //   50 ms          superseded, or more work waits: almost at once
 //   5 s to 30 s    the back-off after a failure
+//   what is left   of the wait the relay asked after refusing a push
+//                  (paced_relay.hpp), at most 600 s; a nudge meanwhile
+//                  runs a pass that reads but does not push
 //
 // Locks a pass takes: the drive gate before the notebook's writer, the
 // runtime mutex alone, the notices hook's alone; the wake mutex only
@@ -20,7 +23,7 @@
 #include <string_view>
 
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
 

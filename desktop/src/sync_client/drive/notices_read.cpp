@@ -8,7 +8,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::notices {
 

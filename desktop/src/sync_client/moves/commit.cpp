@@ -13,8 +13,8 @@
 #include "sync/move_marks.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
-#include "sync_client/retired.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/devices/retired.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client::moves {
 
@@ -25,15 +25,6 @@ namespace migrate = quorvane_sync::migrate;
 
 void warn_commit(diag::Word event, std::string text) {
     diag::warn("sync", event, {{"error", diag::Value::error(std::move(text))}});
-}
-
-// The settings offered to the account a notebook merges into, as the
-// settings hook hands them over, stamped with the switch's time.
-std::vector<migrate::SettingSeed> commit_seeds(SyncState& sync, quorvane_storage::domain::Timestamp now) {
-    std::vector<migrate::SettingSeed> seeds;
-    for (auto& row : sync.hooks().settings_seed())
-        seeds.push_back(migrate::SettingSeed{std::move(row.key), quorvane_sync::RegisterValue::text(std::move(row.value)), now});
-    return seeds;
 }
 
 }  // namespace
@@ -88,7 +79,7 @@ Committed Door::commit(const Keys& keys, const quorvane_sync::relay::SyncRelay& 
     quorvane_sync::relay::PassOptions options;
     options.label = label;
     const quorvane_sync::backup::merge::Rebind rebind{
-        keys.device, replacing ? std::vector<migrate::SettingSeed>{} : commit_seeds(sync, *now),
+        keys.device, replacing ? std::vector<migrate::SettingSeed>{} : sync.hooks().settings_seed(),
         account, relay, keys.account_key, *device, keys.device_key, options};
 
     std::optional<Rebound> rebound;

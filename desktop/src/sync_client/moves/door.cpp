@@ -5,9 +5,9 @@
 #include "dto/convert.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/health.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::moves {
 

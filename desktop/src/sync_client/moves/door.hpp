@@ -19,15 +19,15 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/sync.hpp"
-#include "sync_client/flag.hpp"
+#include "sync_client/hub/flag.hpp"
 #include "sync_client/moves/keys.hpp"
 #include "sync_client/moves/move_kind.hpp"
 #include "sync_client/moves/rebound.hpp"
 #include "sync_client/moves/stop.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/states_fwd.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/states_fwd.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sync/move_marks.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

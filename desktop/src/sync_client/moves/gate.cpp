@@ -5,11 +5,11 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/settle_aside.hpp"
 #include "sync_client/moves/stoppable_relay.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -10,12 +10,12 @@
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 #include "sync_client/moves/door.hpp"
 #include "sync_client/moves/installed_id.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 #include "sync_client/devices/room.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -6,8 +6,8 @@
 #include "sync/candidate.hpp"
 #include "sync_client/drive/compaction.hpp"
 #include "sync_client/moves/door.hpp"
-#include "sync_client/pause.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/hub/pause.hpp"
+#include "sync_client/devices/retired.hpp"
 
 namespace quorvane::sync_client::moves {
 

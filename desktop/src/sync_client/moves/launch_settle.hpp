@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

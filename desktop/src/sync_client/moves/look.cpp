@@ -4,12 +4,12 @@
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/sync_state.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/sync_state.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/moves/move_dto.hpp"
-#include "sync_client/relay_look.hpp"
+#include "sync_client/hub/relay_look.hpp"
 #include "sync_client/moves/settle_aside.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::moves {
 

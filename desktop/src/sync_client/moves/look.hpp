@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -6,7 +6,7 @@
 #include "sync_client/moves/look.hpp"
 #include "sync_client/moves/run.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::moves {
 

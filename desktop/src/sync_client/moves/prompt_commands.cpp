@@ -2,7 +2,7 @@
 
 #include "offload/off_thread.hpp"
 #include "sync_client/moves/prompts.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -9,8 +9,8 @@
 #include "settings_sync/account_digest.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -5,7 +5,7 @@
 // answer goes on as if it had been.
 #pragma once
 
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -8,12 +8,12 @@
 #include "state/notebook_state.hpp"
 #include "sync/move_marks.hpp"
 #include "sync_client/turning_on/consent_command.hpp"
-#include "sync_client/direct_writes.hpp"
-#include "sync_client/health.hpp"
-#include "sync_client/keep_awake.hpp"
+#include "sync_client/hub/direct_writes.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/keep_awake.hpp"
 #include "sync_client/turning_on/landing.hpp"
 #include "sync_client/moves/move_dto.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_client::moves {

@@ -7,7 +7,7 @@
 #include "dto/convert.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/moves/installed_id.hpp"
 
 namespace quorvane::sync_client::moves {

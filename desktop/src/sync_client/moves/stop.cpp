@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "diag/log.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 
 namespace quorvane::sync_client::moves {
 

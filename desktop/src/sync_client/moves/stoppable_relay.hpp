@@ -4,7 +4,7 @@
 #pragma once
 
 #include "quorvane_sync/relay.hpp"
-#include "sync_client/flag.hpp"
+#include "sync_client/hub/flag.hpp"
 
 namespace quorvane::sync_client::moves {
 

@@ -13,9 +13,9 @@
 #include "sync/lock_rank.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
-#include "sync_client/notice_board.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/notice_board.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::notices {
 

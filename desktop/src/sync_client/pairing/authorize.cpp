@@ -11,13 +11,13 @@
 #include "auth/key_slots.hpp"
 #include "auth/randomness.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/keys_again.hpp"
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/keys_again.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/devices/room.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_client {

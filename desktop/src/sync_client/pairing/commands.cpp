@@ -6,10 +6,10 @@
 #include "error/debug_text.hpp"
 #include "offload/off_thread.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::pairing {
 

@@ -11,14 +11,14 @@
 #include "diag/log.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/turning_on/consent_command.hpp"
-#include "sync_client/neighbours.hpp"
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/neighbours.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 #include "sync_client/pairing/pairing.hpp"
 #include "sync_client/pairing/steps.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/retired.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/devices/retired.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_client {

@@ -11,9 +11,9 @@
 
 #include "auth/auth_state.hpp"
 #include "state/notebook_state.hpp"
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
 

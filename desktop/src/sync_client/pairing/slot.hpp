@@ -34,9 +34,9 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/pairing_record.hpp"
+#include "sync_client/hub/pairing_record.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::relay {
 class RelayHttp;

@@ -12,14 +12,14 @@
 #include "sync_client/turning_on/consent_command.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/turning_on/enrol.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/turning_on/landing.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/recovery/code_saved.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/step_relay.hpp"
-#include "sync_client/retired.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/devices/retired.hpp"
+#include "sync_client/hub/status.hpp"
 #include "sync_client/turning_on/turn_on.hpp"
 
 namespace quorvane::sync_client {

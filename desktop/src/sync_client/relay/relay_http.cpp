@@ -15,6 +15,7 @@
 #include "quorvane_support/strict_json.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "sync_client/relay/bound_session.hpp"
+#include "sync_client/relay/retry_after.hpp"
 #include "sync_client/relay/wire_read.hpp"
 
 namespace quorvane::sync_client::relay {
@@ -107,6 +108,7 @@ RelayHttp::RelayHttp(std::string api_base, std::string platform, std::optional<a
       platform_(std::move(platform)),
       binding_(std::move(binding)),
       token_(std::make_unique<TokenSlot>()),
+      relay_time_(std::make_unique<RelayTime>()),
       session_(std::move(session)),
       clock_(std::move(clock)) {
     token_->token = std::move(token);
@@ -253,7 +255,8 @@ struct Again {
 // What one exchange that was not cancelled came to: another attempt, the
 // call's error, or the relay's answer. `may_retry` while attempts are left.
 std::variant<Again, RelayError, RelayResponse> attempted(net::Response got, RelayMethod method, std::string_view path,
-                                                         Millis limit, std::size_t cap, bool may_retry) {
+                                                         Millis limit, std::size_t cap, bool may_retry,
+                                                         std::chrono::system_clock::time_point wall_now) {
     if (got.outcome != net::Outcome::Replied) {
         if (may_retry && transient_transport(got)) return Again{};
         return RelayError::transport(transport_text(got));
@@ -262,7 +265,7 @@ std::variant<Again, RelayError, RelayResponse> attempted(net::Response got, Rela
     if (auto e = quorvane_support::faults::point_error("relay.answered")) return RelayError::transport(e.message());
     const auto status = static_cast<std::uint16_t>(got.head.status);
     std::optional<std::uint64_t> retry_after;
-    if (auto value = got.head.header("retry-after")) retry_after = auth::retry_after_seconds(*value);
+    if (auto value = got.head.header("retry-after")) retry_after = retry_after_secs(*value, wall_now);
     if ((status == 429 || status == 503) && may_retry) {
         // A wait longer than an attempt may last is not slept here: the
         // answer stands and the caller's own back-off takes over, so one
@@ -313,6 +316,13 @@ RelayResult<std::optional<std::string>> RelayHttp::renewed_bearer(const std::str
     return std::optional<std::string>();
 }
 
+std::optional<std::chrono::system_clock::time_point> RelayHttp::relay_now() const {
+    std::lock_guard hold(relay_time_->mutex);
+    if (!relay_time_->date) return std::nullopt;
+    return *relay_time_->date + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                    clock_.steady() - relay_time_->seen);
+}
+
 RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::string_view path,
                                                   std::optional<std::string_view> query,
                                                   std::optional<std::uint64_t> if_match,
@@ -334,8 +344,15 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
         net::Response got = net::exchange(request);
         if (got.outcome != net::Outcome::Replied && (got.stopped == net::Stopped::Cancelled || cancelled()))
             return fail(RelayError::transport("cancelled"));
+        if (got.outcome == net::Outcome::Replied)
+            if (auto said = got.head.header("date"))
+                if (auto date = http_date(*said)) {
+                    std::lock_guard hold(relay_time_->mutex);
+                    relay_time_->date = *date;
+                    relay_time_->seen = clock_.steady();
+                }
 
-        auto next = attempted(std::move(got), method, path, limit, cap, attempt < retries_);
+        auto next = attempted(std::move(got), method, path, limit, cap, attempt < retries_, clock_.wall());
         if (const auto* again = std::get_if<Again>(&next)) {
             backoff(attempt, again->retry_after, again->slow);
             ++attempt;
@@ -344,7 +361,8 @@ RelayResult<RelayResponse> RelayHttp::send_within(RelayMethod method, std::strin
         if (auto* error = std::get_if<RelayError>(&next)) return fail(std::move(*error));
         RelayResponse& answer = std::get<RelayResponse>(next);
 
-        if (answer.status == 401 && !renewed && may_renew() && !read::is_unknown_device(answer.body)) {
+        if (answer.status == 401 && !renewed && may_renew() && !read::is_unknown_device(answer.body) &&
+            !read::is_cut_off(answer.body)) {
             auto bearer = renewed_bearer(*token);
             if (!bearer) return fail(std::move(bearer).error());
             if (*bearer) {
@@ -362,7 +380,11 @@ RelayError map_status(std::uint16_t status, std::string_view body, std::optional
                       bool pairing) {
     switch (status) {
         case 400: return RelayError::malformed(read::detail(body).value_or("bad request"));
-        case 401: return RelayError::of(read::is_unknown_device(body) ? Kind::UnknownDevice : Kind::Unauthorized);
+        case 401:
+            if (read::is_unknown_device(body)) return RelayError::of(Kind::UnknownDevice);
+            // Cut off by another of the account's devices: no renewal lets it in.
+            if (read::is_cut_off(body)) return RelayError::cut_off();
+            return RelayError::of(Kind::Unauthorized);
         case 402: return RelayError::quota_exceeded(0, 0);
         case 403:
             if (read::detail(body) == std::optional<std::string>("sync is not open on this server"))
@@ -395,7 +417,11 @@ RelayError map_status(std::uint16_t status, std::string_view body, std::optional
         default:
             break;
     }
-    if (status >= 500 && status <= 599) return RelayError::of(Kind::Unavailable);
+    if (status >= 500 && status <= 599) {
+        RelayError unavailable = RelayError::of(Kind::Unavailable);
+        unavailable.retry_after_secs = retry_after;
+        return unavailable;
+    }
     return RelayError::transport(with_detail("unexpected status " + std::to_string(status), body));
 }
 

@@ -131,6 +131,10 @@ public:
                                              std::optional<std::uint64_t> if_match) const;
     // The token for the next request, read once under the slot's mutex.
     std::optional<std::string> current_token() const;
+    // The relay's clock as the Date header of its latest answer showed it,
+    // carried on to now by the monotonic clock; none before an answer with
+    // a Date. Whole seconds: the header has no finer grain.
+    std::optional<std::chrono::system_clock::time_point> relay_now() const;
 
     // One relay request: attempts, back-off, one renewal, the body cap.
     // Statuses are answers; only a missing token, a cancel, a lost session, a
@@ -183,6 +187,11 @@ private:
         mutable std::mutex mutex;
         std::optional<std::string> token;
     };
+    struct RelayTime {
+        mutable std::mutex mutex;
+        std::optional<std::chrono::sys_seconds> date;
+        std::chrono::steady_clock::time_point seen{};
+    };
 
     bool cancelled() const;
     bool may_renew() const;
@@ -196,6 +205,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> no_renewal_until_;
     std::optional<auth::DeviceBinding> binding_;
     std::unique_ptr<TokenSlot> token_;
+    std::unique_ptr<RelayTime> relay_time_;
     std::unique_ptr<RelaySession> session_;
     CancelFlag cancel_flag_;
     std::uint32_t retries_ = 4;

@@ -173,13 +173,21 @@ Read<std::int64_t> parse_expiry(const Json& value) {
 
 std::optional<std::string> detail(std::string_view body) { return auth::detail(body); }
 
-bool is_unknown_device(std::string_view body) {
+namespace {
+
+bool error_says(std::string_view body, std::string_view words) {
     auto parsed = quorvane_support::json::parse_strict(body);
     if (!parsed) return false;
     const Json* error = member(*parsed, "error");
     if (!error || !error->is_string()) return false;
     return quorvane_support::ascii::equal_ignoring_case(quorvane_support::ascii::trim(error->get_ref<const std::string&>()),
-                                                        "unknown device");
+                                                        words);
 }
+
+}  // namespace
+
+bool is_unknown_device(std::string_view body) { return error_says(body, "unknown device"); }
+
+bool is_cut_off(std::string_view body) { return error_says(body, "device cut off"); }
 
 }  // namespace quorvane::sync_client::relay::read

@@ -55,5 +55,7 @@ std::optional<std::int64_t> rfc3339_ms(std::string_view text);
 std::optional<std::string> detail(std::string_view body);
 // "error", trimmed, is "unknown device" in any ASCII case.
 bool is_unknown_device(std::string_view body);
+// "error", trimmed, is "device cut off" in any ASCII case.
+bool is_cut_off(std::string_view body);
 
 }  // namespace quorvane::sync_client::relay::read

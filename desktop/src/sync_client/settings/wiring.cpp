@@ -12,8 +12,8 @@
 #include "settings_sync/status.hpp"
 #include "state/notebook_state.hpp"
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
 
@@ -85,13 +85,7 @@ std::vector<SettingSeed> AppHook::seed_rows() {
     const std::uint64_t ms = hook_clock_ms();
     if (ms > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000)) return {};
     const quorvane_storage::domain::Timestamp at{std::chrono::milliseconds{static_cast<std::int64_t>(ms)}};
-    std::vector<SettingSeed> seeds;
-    for (const auto& seed : settings_sync::bridge::seed_rows(*store, at)) {
-        const auto* text = std::get_if<std::string>(&seed.value.value);
-        const auto* flag = std::get_if<bool>(&seed.value.value);
-        seeds.push_back(SettingSeed{seed.name, text ? nlohmann::json(*text).dump() : nlohmann::json(*flag).dump()});
-    }
-    return seeds;
+    return settings_sync::bridge::seed_rows(*store, at);
 }
 
 void AppHook::cycle_failed() {

@@ -11,7 +11,7 @@
 #include "dispatch/invocation.hpp"
 #include "settings_sync/sync_words.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/settings_hook.hpp"
+#include "sync_client/hub/settings_hook.hpp"
 
 namespace quorvane::sync_client {
 

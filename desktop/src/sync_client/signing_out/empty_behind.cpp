@@ -4,8 +4,8 @@
 #include "quorvane_support/faults.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/direct_writes.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/direct_writes.hpp"
+#include "sync_client/hub/join_path.hpp"
 
 namespace quorvane::sync_client::signing_out {
 

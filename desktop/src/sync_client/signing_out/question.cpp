@@ -9,8 +9,8 @@
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/pause.hpp"
 
 namespace quorvane::sync_client::signing_out {
 

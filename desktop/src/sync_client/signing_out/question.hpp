@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_sync/backup.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::signing_out {
 

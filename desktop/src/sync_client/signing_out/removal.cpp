@@ -8,7 +8,7 @@
 #include "sync/lock_rank.hpp"
 #include "sync_client/moves/settle_aside.hpp"
 #include "sync_client/pairing/slot.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/retiring.hpp"
 

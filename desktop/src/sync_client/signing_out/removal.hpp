@@ -18,7 +18,7 @@
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/question.hpp"
 #include "sync_client/signing_out/waits.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::signing_out {
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "sync_client/commands.hpp"
+#include "sync_client/drive/commands.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/relay/relay_http.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::signing_out {
 

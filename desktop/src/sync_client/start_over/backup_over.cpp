@@ -2,14 +2,14 @@
 
 #include "state/notebook_state.hpp"
 #include "sync_client/start_over/checked.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::start_over {
 
 std::string start_backup_over_word(const States& three, const std::shared_ptr<auth::AuthState>& relay_account,
                                    const std::string& api_base) {
     bool not_damaged = false;
-    const Admission damaged_only = [&]() -> std::optional<RunWord> {
+    const AdmitCheck damaged_only = [&]() -> std::optional<RunWord> {
         const state::SyncStanding standing = three.notebook->sync_standing();
         if (standing == state::SyncStanding::Damaged) return std::nullopt;
         if (standing == state::SyncStanding::ProbeFailed) return RunWord::Failed;

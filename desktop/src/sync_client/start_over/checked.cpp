@@ -10,9 +10,9 @@
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/direct_writes.hpp"
+#include "sync_client/hub/direct_writes.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 
 namespace quorvane::sync_client::start_over {
 
@@ -90,7 +90,7 @@ void clean_up_after_reset(const States& three) {
 }  // namespace
 
 RunWord start_over_checked(const States& three, const std::shared_ptr<auth::AuthState>& relay_account,
-                           const std::string& api_base, Filing filing, const Admission& admit) {
+                           const std::string& api_base, Filing filing, const AdmitCheck& admit) {
     auto& auth = *three.auth;
     auto& notebook = *three.notebook;
     const std::uint64_t started_epoch = auth.session_epoch();

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::start_over {
 
@@ -34,13 +34,13 @@ enum class Filing : std::uint8_t {
 
 // Run under the drive gate before anything changes: none goes on, a word
 // ends the run with it.
-using Admission = std::function<std::optional<RunWord>()>;
+using AdmitCheck = std::function<std::optional<RunWord>()>;
 
 // `relay_account` makes the client that removes the old relay row from the
 // relay at `api_base`. A door closed for an emptying, a join hold and a
 // reset that fails answer "failed"; a backup refusal of the reset "signIn".
 // The clean-ups after the reset log their failures and still answer "done".
 RunWord start_over_checked(const States& three, const std::shared_ptr<auth::AuthState>& relay_account,
-                           const std::string& api_base, Filing filing, const Admission& admit);
+                           const std::string& api_base, Filing filing, const AdmitCheck& admit);
 
 }  // namespace quorvane::sync_client::start_over

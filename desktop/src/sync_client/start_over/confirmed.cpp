@@ -1,8 +1,8 @@
 #include "sync_client/start_over/confirmed.hpp"
 
-#include "sync_client/relay_look.hpp"
+#include "sync_client/hub/relay_look.hpp"
 #include "sync_client/start_over/checked.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::start_over {
 
@@ -35,7 +35,7 @@ StartOverRun checked_run(const States& three, const std::string& api_base, std::
     if (auto refused = relay_refuses(auth, api_base)) return *refused;
 
     std::optional<StartOverAsk> stored;
-    const Admission admit = [&]() -> std::optional<RunWord> {
+    const AdmitCheck admit = [&]() -> std::optional<RunWord> {
         if (auth.session_epoch() != epoch) return RunWord::Gone;
         stored = ask_with(auth, *three.notebook);
         const auto stop = beyond_confirmed(*stored, confirmed);

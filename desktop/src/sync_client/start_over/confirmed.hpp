@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sync_client/start_over/question.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::start_over {
 

@@ -4,9 +4,9 @@
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
 #include "dispatch/args.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/moves/settle_aside.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client::start_over {
 

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_support/result.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client::start_over {
 

@@ -15,7 +15,7 @@
 #include "state/identity_installer.hpp"
 #include "sync/consent.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::testing {
 

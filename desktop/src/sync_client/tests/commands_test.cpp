@@ -1,7 +1,7 @@
 // "sync_now" in process over a scripted pass: a flow under way runs nothing,
 // a halt on the device limit is lifted for the pass, and a landing with more
 // to do nudges the loop once more.
-#include "sync_client/commands.hpp"
+#include "sync_client/drive/commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "auth/key_slots.hpp"
 #include "quorvane_sync/backup.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {
@@ -75,6 +75,10 @@ TEST_F(SyncNowTest, a_halt_on_the_device_limit_is_lifted_for_the_pass) {
 }
 
 TEST_F(SyncNowTest, a_landing_with_more_to_do_nudges_the_loop_again) {
+    // A member that read the account before (one that never did reads
+    // "receiving" whatever the pass answers).
+    ASSERT_TRUE(notebook->with_conn(
+        [](state::Connection& conn) { return quorvane_sync::store::cursor::set_cursor(conn, "0:1"); }));
     SyncOutcome more;
     more.more = true;
     answer = more;

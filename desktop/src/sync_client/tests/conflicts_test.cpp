@@ -10,8 +10,8 @@
 
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
-#include "sync/engine.hpp"
-#include "sync_client/conflicts.hpp"
+#include "sync/notebook_engine.hpp"
+#include "sync_client/hub/conflicts.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_client {
@@ -98,8 +98,8 @@ TEST_F(ConflictsTest, a_copy_whose_text_was_written_again_names_the_writer_of_th
             return quorvane_storage::write(
                 writer,
                 [&](state::Connection& conn) -> sync::EngineResult<void> {
-                    if (auto done = slot->save_entry(conn, entry, at); !done) return done;
-                    return slot->save_clock(conn);
+                    if (auto done = sync::NotebookEngine(*slot).save_entry(conn, entry, at); !done) return done;
+                    return sync::NotebookEngine(*slot).save_clock(conn);
                 },
                 [](const quorvane_storage::StorageError& e) { return sync::SyncFailure{false, e.to_string()}; });
         });

@@ -7,7 +7,7 @@
 #include "relay_routes.hpp"
 #include "shell/windows/app.hpp"
 #include "sync/forgets.hpp"
-#include "sync_client/sync_state_adapters.hpp"
+#include "sync_client/devices/sync_state_adapters.hpp"
 #include "sync_client/tests/forgetting_fixture.hpp"
 
 namespace quorvane::sync_client::cut_off {
@@ -23,7 +23,7 @@ struct Confirming final : LockCheck {
 
 class CutOff : public testing::ForgettingTest {
 protected:
-    SyncPassHolder passes{*sync};
+    DevicePassSlot& passes = sync->launch_memory().device_passes();
 
     void owe(std::vector<std::string> accounts) {
         ASSERT_TRUE(owed->update([&](auth::OwedParts& p) { p.cut_off_forgets = std::move(accounts); }));
@@ -73,7 +73,8 @@ TEST_F(CutOff, an_entry_that_is_no_account_goes_and_forgets_nothing) {
     settle();
     EXPECT_TRUE(journal().cut_off_forgets.empty());
     EXPECT_TRUE(key_kept());
-    EXPECT_TRUE(notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; }));
+    EXPECT_TRUE(notebook->with_engine_slot(
+        [](sync::EngineSlot& slot, state::Connection&) { return slot.has_value(); }));
     EXPECT_EQ(told("sync:cut-off"), 2u);
 }
 
@@ -85,7 +86,8 @@ TEST_F(CutOff, signed_in_to_that_account_nothing_is_forgotten_and_the_entry_goes
     settle();
     EXPECT_TRUE(journal().cut_off_forgets.empty());
     EXPECT_TRUE(key_kept());
-    EXPECT_TRUE(notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; }));
+    EXPECT_TRUE(notebook->with_engine_slot(
+        [](sync::EngineSlot& slot, state::Connection&) { return slot.has_value(); }));
 }
 
 TEST_F(CutOff, an_account_forgotten_before_a_session_was_named_waits_for_the_next_change) {

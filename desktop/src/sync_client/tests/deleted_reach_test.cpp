@@ -1,6 +1,6 @@
 // How far a delete-now reaches, from a notebook that never synced to a
 // note the engine knows as deleted.
-#include "sync_client/deleted_reach.hpp"
+#include "sync_client/hub/deleted_reach.hpp"
 
 #include <quorvane_sync/backup.hpp>
 #include <quorvane_sync/store.hpp>

@@ -18,7 +18,7 @@
 #include "state/identity_installer.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/direct_writes_owed.hpp"
-#include "sync_client/direct_writes.hpp"
+#include "sync_client/hub/direct_writes.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_client {
@@ -86,7 +86,7 @@ protected:
     void synced(Body&& body) {
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-            auto done = slot->library().mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
+            auto done = slot->mutate_in(conn, at_ms(kMarkerMs - 86'400'000), body);
             ASSERT_TRUE(done) << done.error().message();
             ASSERT_TRUE(conn.execute_batch("COMMIT"));
         });

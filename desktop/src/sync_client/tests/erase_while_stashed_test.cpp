@@ -4,7 +4,7 @@
 
 #include "emptied/tests/emptied_fixture.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dispatch/state_registry.hpp"
-#include "sync_client/announce.hpp"
+#include "sync_client/wiring/announce.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

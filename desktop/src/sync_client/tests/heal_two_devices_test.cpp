@@ -15,7 +15,7 @@
 #include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
 #include "sync/direct_writes_owed.hpp"
-#include "sync_client/direct_writes.hpp"
+#include "sync_client/hub/direct_writes.hpp"
 #include "sync_client/drive/loop.hpp"
 #include "sync_client/tests/two_device_fixture.hpp"
 
@@ -42,7 +42,7 @@ protected:
         device.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(slot);
             const auto at = quorvane_storage::domain::Timestamp(std::chrono::milliseconds(wall_ms() - 3'600'000));
-            auto done = slot->library().mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
+            auto done = slot->mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
                                                                      -> quorvane_sync::SyncResult<void> {
                 for (const auto& id : {kTrashed, kPurged}) {
                     if (auto saved = m.save_entry(repository::Entry::make(id, "shared", at)); !saved)
@@ -121,7 +121,7 @@ TEST_F(HealTwoDevicesTest, a_text_edited_before_going_to_the_trash_again_reaches
     // Deleted through A's engine; both trashes hold the shared text.
     a.notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
         const auto at = quorvane_storage::domain::Timestamp(std::chrono::milliseconds(wall_ms() - 1'800'000));
-        auto done = slot->library().mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
+        auto done = slot->mutate(conn, at, [&](quorvane_sync::engine::Mutation& m)
                                                                  -> quorvane_sync::SyncResult<void> {
             if (auto gone = m.delete_entry(kTrashed); !gone) return quorvane_support::fail(gone.error());
             return {};

@@ -119,7 +119,7 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
     std::atomic<bool> told{false};
     notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection&) {
         ASSERT_TRUE(slot);
-        slot->library().set_slice_progress([&](std::uint64_t, std::uint64_t) {
+        slot->set_slice_progress([&](std::uint64_t, std::uint64_t) {
             if (!told.exchange(true)) begun.set_value();
         });
     });
@@ -128,7 +128,7 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
     std::optional<quorvane_sync::relay::DriveResult<quorvane_sync::relay::Driven>> drove;
     std::thread join([&] {
         drove = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& writer) {
-            return quorvane_sync::relay::drive_until_caught_up(slot->library(), writer, relay, account_key(),
+            return quorvane_sync::relay::drive_until_caught_up(*slot, writer, relay, account_key(),
                                                                kNow, options_labelled("joiner"), 8);
         });
         joined.store(true);
@@ -151,8 +151,13 @@ TEST(JoinLend, notes_saved_during_a_snapshot_join_are_answered_within_it_and_kep
         auto entry = Entry::make(*Uuid::parse(save.id), save.text, kNow + std::chrono::seconds(1));
         auto saved = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
             return quorvane_storage::write(
-                conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-                [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
+                conn,
+                [&](state::Connection& inside) {
+                    return sync::NotebookEngine(*slot).save_entry(inside, entry, entry.updatedAt);
+                },
+                [](quorvane_storage::StorageError e) {
+                    return sync::SyncFailure{false, e.to_string()};
+                });
         });
         within.push_back(!joined.load());
         EXPECT_TRUE(saved) << save.id;

@@ -1,4 +1,4 @@
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 
 #include <array>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/forgets.hpp"
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 #include "sync/tests/marker_fixture.hpp"
 
 namespace quorvane::sync_client::join_path {
@@ -73,7 +73,7 @@ protected:
     };
     sync::join_stash::LendReader typing_during_read(TypedDuringRead& typed, std::function<bool()> now) {
         return [this, &typed, now = std::move(now), reader = lend_reader(*book)](
-                   const sync::join_stash::ReaderWork& work) {
+                   const sync::join_stash::ReaderBody& work) {
             if (now() && !typed.saved.valid()) {
                 typed.saved = std::async(std::launch::async, [this] {
                     const Entry entry = Entry::make(*Uuid::parse(kTyped), "typed", Timestamp{});
@@ -190,12 +190,29 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
 
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
     ASSERT_TRUE(stash.save(stashed));
-    quorvane::testing::FaultyRelay refusing(account, 1);
-    for (std::size_t call = 0; call < 200; ++call)
-        refusing.script(quorvane::testing::RelayOp::Pull, call, quorvane::testing::Fault{});
-    EXPECT_FALSE(cycle(*sync, *book, refusing, account_id, key, "desk", Timestamp{}, pass));
-    EXPECT_EQ(passes, 0);
-    EXPECT_TRUE(stash.is_pending());
+    // The fold's failure is recorded by its own word: only a relay out of
+    // reach reads "offline"; a refused sign-in or a full account halts.
+    using quorvane_sync::relay::RelayError;
+    const struct {
+        RelayError refusal;
+        std::string_view health;
+    } refusals[] = {
+        {RelayError::transport("no answer"), health::kOffline},
+        {RelayError::of(RelayError::Kind::Unavailable), health::kServerFailed},
+        {RelayError::of(RelayError::Kind::Unauthorized), health::kUnauthorized},
+        {RelayError::quota_exceeded(1, 1), health::kQuotaExceeded},
+    };
+    for (const auto& refused : refusals) {
+        quorvane::testing::FaultyRelay refusing(account, 1);
+        for (std::size_t call = 0; call < 200; ++call)
+            refusing.script(quorvane::testing::RelayOp::Pull, call,
+                            quorvane::testing::Fault::fail_before(refused.refusal));
+        auto failed = cycle(*sync, *book, refusing, account_id, key, "desk", Timestamp{}, pass);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().health, refused.health) << refused.refusal.debug();
+        EXPECT_EQ(passes, 0);
+        EXPECT_TRUE(stash.is_pending());
+    }
 
     auto joined = cycle(*sync, *book, account, account_id, key, "desk", Timestamp{}, pass);
     ASSERT_TRUE(joined) << joined.error().error.display();
@@ -250,7 +267,7 @@ TEST_F(JoinPathTest, ANoteSavedWhileAPendingStashIsReadIsAnsweredAtOnce) {
     auto folded = fold_pending(stash, lend_writer(*book), saving_meanwhile, {options, account, key, {}}, now);
     ASSERT_TRUE(typed.saved.valid()) << "the fold never read";
     EXPECT_TRUE(typed.saved.get());
-    ASSERT_TRUE(folded) << folded.error().display();
+    ASSERT_TRUE(folded) << folded.error().error.display();
     EXPECT_TRUE(*folded);
     EXPECT_TRUE(typed.answered) << "the save waited for the fold's read to end";
     EXPECT_FALSE(stash.is_pending());
@@ -298,7 +315,7 @@ TEST_F(JoinPathTest, AFoldReadsAnAccountOfManyPagesToItsEnd) {
     options.label = "desk";
     options.page = 1;
     auto folded = fold_pending(stash, lend_writer(*book), lend_reader(*book), {options, account, key, {}}, now);
-    ASSERT_TRUE(folded) << folded.error().display();
+    ASSERT_TRUE(folded) << folded.error().error.display();
     EXPECT_TRUE(*folded);
     EXPECT_FALSE(stash.is_pending());
     auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
@@ -347,7 +364,7 @@ TEST_F(JoinPathTest, ANoteSavedWhileTheReplayIsPlannedIsAnsweredDuringThatRead) 
     auto folded = fold_pending(stash, counting, saving_meanwhile, {options, account, key, {}}, now);
     ASSERT_TRUE(typed.saved.valid()) << "the plan was not read on a reader";
     EXPECT_TRUE(typed.saved.get());
-    ASSERT_TRUE(folded) << folded.error().display();
+    ASSERT_TRUE(folded) << folded.error().error.display();
     EXPECT_TRUE(*folded);
     EXPECT_TRUE(typed.answered) << "the save waited for the plan's read to end";
     EXPECT_FALSE(stash.is_pending());

@@ -7,7 +7,7 @@
 
 #include "shell/headless/scripted_owner_check.hpp"
 #include "shell/services/polkit_owner_check.hpp"
-#include "sync_client/keep_awake.hpp"
+#include "sync_client/hub/keep_awake.hpp"
 #include "test_support/private_bus.hpp"
 
 namespace quorvane::sync_client {

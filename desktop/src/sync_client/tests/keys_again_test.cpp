@@ -2,7 +2,7 @@
 // asked-again switch, the old-key rule and the account check.
 #include <gtest/gtest.h>
 
-#include "sync_client/keys_again.hpp"
+#include "sync_client/hub/keys_again.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync::lock_rank {
 namespace {

@@ -3,7 +3,7 @@
 // marker cannot be examined, not paused. Turning sync on without consent
 // asks for it and keeps the pause; a pause through the command tells the
 // windows the settings-sync status.
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "settings_sync/status.hpp"
-#include "sync_client/commands.hpp"
+#include "sync_client/drive/commands.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 

@@ -10,7 +10,7 @@
 #include "sync_client/drive/loop.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

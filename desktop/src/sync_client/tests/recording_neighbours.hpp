@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client::testing {
 

@@ -9,7 +9,7 @@
 #include <quorvane_sync/crypto.hpp>
 
 #include "diag/log.hpp"
-#include "sync_client/retired.hpp"
+#include "sync_client/devices/retired.hpp"
 #include "sync_client/tests/lent_relay.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 #include "test_support/temp_folder.hpp"

@@ -1,7 +1,7 @@
 // The sync page's record: what a notebook that never synced shows signed
 // out and signed in, the runtime's facts as the page reads them, and the
 // gate each kind of notebook and session opens.
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
 
-#include "sync_client/health.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {
@@ -27,6 +27,8 @@ public:
     using ClientTest::notebook;
     using ClientTest::sign_in;
     using ClientTest::state;
+    using ClientTest::sync;
+    using ClientTest::ready_to_drive;
 
     void SetUp() override {
         ClientTest::SetUp();
@@ -159,6 +161,29 @@ const GateCase kGateCases[] = {
      [](const nlohmann::ordered_json& dto) {
          EXPECT_EQ(dto["backup"]["state"], "thisAccount");
          EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+     }},
+    {"a_join_that_has_not_read_the_account_yet",
+     [](StatusTest& t) {
+         t.ready_to_drive();
+         bind_to(t, t.notebook->session()->get());
+         // A pass that landed before the adoption was done reads "ok".
+         ASSERT_TRUE(t.sync->settle_landing(t.sync->starts(), Landing{health::kOk, false}));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["backup"]["unbackedChanges"], 0);
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+         EXPECT_EQ(dto["health"], "receiving");
+     }},
+    {"a_device_that_read_the_account_to_a_cursor",
+     [](StatusTest& t) {
+         t.ready_to_drive();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(t.notebook->with_conn(
+             [](state::Connection& conn) { return quorvane_sync::store::cursor::set_cursor(conn, "1:0"); }));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], true);
+         EXPECT_EQ(dto["health"], "idle");
      }},
     {"a_recovery_code_not_saved_yet",
      [](StatusTest& t) {

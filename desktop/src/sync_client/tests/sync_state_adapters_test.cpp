@@ -2,14 +2,14 @@
 // pass in its slot, its prompt flag ending a prompt when the session
 // changes, its account key, the restart after the device limit and reading
 // keys again with its status and nudge.
-#include "sync_client/sync_state_adapters.hpp"
+#include "sync_client/devices/sync_state_adapters.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "sync_client/health.hpp"
-#include "sync_client/status.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/status.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {
@@ -43,23 +43,23 @@ TEST_F(Adapters, the_lock_grants_into_the_sync_states_slot_and_the_removal_spend
     platform.scripted_owner_check().script(shell::OwnerAnswer::Confirmed, std::chrono::milliseconds(0));
     ASSERT_TRUE(device_lock_over(*sync, *state, *notebook, platform.session_services(), kOtherRow, "cutOff",
                                  std::nullopt));
-    auto kept = sync->launch_memory().take_device_pass();
+    DevicePassSlot& passes = sync->launch_memory().device_passes();
+    auto kept = passes.take();
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->id, kOtherRow);
-    EXPECT_EQ(kept->act, "cutOff");
+    EXPECT_EQ(kept->device, kOtherRow);
+    EXPECT_EQ(kept->act, DeviceAct::CutOff);
     EXPECT_EQ(kept->epoch, state->session_epoch());
-    sync->launch_memory().keep_device_pass(*kept);
+    passes.keep(*kept);
 
-    SyncPassHolder passes(*sync);
     EXPECT_TRUE(cut_off::spend_pass(*state, passes, kOtherRow, DeviceAct::CutOff));
     auto again = cut_off::spend_pass(*state, passes, kOtherRow, DeviceAct::CutOff);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().serialize(), kCancelled);
 
-    // A slot holding a word that is neither act gives no pass, and is emptied.
-    sync->launch_memory().keep_device_pass(DevicePass{kOtherRow, state->session_epoch(), "Remove"});
+    // A pass granted for the other act is spent by the refusal too.
+    passes.keep({kOtherRow, state->session_epoch(), DeviceAct::Remove});
+    ASSERT_FALSE(cut_off::spend_pass(*state, passes, kOtherRow, DeviceAct::CutOff));
     EXPECT_FALSE(passes.take());
-    EXPECT_FALSE(sync->launch_memory().take_device_pass());
 }
 
 TEST_F(Adapters, a_session_change_while_the_owner_check_shows_cancels_it_and_grants_nothing) {
@@ -70,11 +70,11 @@ TEST_F(Adapters, a_session_change_while_the_owner_check_shows_cancels_it_and_gra
                                   std::string("the old phone"));
     ASSERT_FALSE(asked);
     EXPECT_EQ(asked.error().serialize(), kCancelled);
-    EXPECT_FALSE(sync->launch_memory().take_device_pass());
+    EXPECT_FALSE(sync->launch_memory().device_passes().take());
 }
 
 TEST_F(Adapters, removing_restarts_a_loop_halted_on_the_device_limit_and_uses_the_given_passes) {
-    SyncPassHolder passes(*sync);
+    DevicePassSlot& passes = sync->launch_memory().device_passes();
     const ForgetSync forget = forget_sync(*sync, passes);
     EXPECT_EQ(forget.passes, &passes);
 

@@ -1,6 +1,6 @@
 // The sync client's state: the runtime status and its generation rule, the
 // slots, the ticket of a user-started flow and the one spawn of its threads.
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 #include <dirent.h>
 
@@ -9,7 +9,7 @@
 
 #include "dispatch/events.hpp"
 #include "shell/windows/app.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 

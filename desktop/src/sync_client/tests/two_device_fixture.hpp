@@ -12,7 +12,7 @@
 #include "auth/keyring.hpp"
 #include "sync_client/drive/loop.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client::testing {
 

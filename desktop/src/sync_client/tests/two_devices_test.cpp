@@ -32,7 +32,7 @@ protected:
                 *quorvane_storage::domain::Uuid::parse(kNoteId), text,
                 quorvane_storage::domain::Timestamp(std::chrono::seconds(1'772'000'000)));
             ASSERT_TRUE(quorvane_storage::write(writer, [&](state::Connection& conn) {
-                return slot->save_entry(conn, entry, entry.updatedAt);
+                return sync::NotebookEngine(*slot).save_entry(conn, entry, entry.updatedAt);
             }, [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
         });
     }

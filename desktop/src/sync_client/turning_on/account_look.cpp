@@ -8,7 +8,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/lock_rank.hpp"
-#include "sync_client/relay_look.hpp"
+#include "sync_client/hub/relay_look.hpp"
 
 namespace quorvane::sync_client {
 

@@ -7,9 +7,9 @@
 #include "state/notebook_state.hpp"
 #include "sync/consent.hpp"
 #include "sync_client/live/live.hpp"
-#include "sync_client/pause.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/pause.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::consent {
 

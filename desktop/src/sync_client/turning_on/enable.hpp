@@ -22,7 +22,7 @@
 
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 #include "sync_client/turning_on/sync_enable_dto.hpp"
 
 namespace quorvane::sync_client {

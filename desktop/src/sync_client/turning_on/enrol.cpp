@@ -8,7 +8,7 @@
 #include "diag/log.hpp"
 #include "quorvane_support/faults.hpp"
 #include "sync/drive_errors.hpp"
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 
 namespace quorvane::sync_client {
 

@@ -32,7 +32,7 @@
 #include "auth/secret_store.hpp"
 #include "error/bridge_error.hpp"
 #include "quorvane_support/result.hpp"
-#include "sync_client/health.hpp"
+#include "sync_client/hub/health.hpp"
 
 namespace quorvane::sync_client {
 

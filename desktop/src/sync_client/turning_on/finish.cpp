@@ -12,8 +12,8 @@
 #include "sync/join_stash.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/drive/compaction.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 
@@ -108,7 +108,7 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
         auto ran = notebook.with_engine_slot(
             [&](sync::EngineSlot& slot, state::Connection& writer) -> DriveResult<SyncOutcome> {
                 Held held_writer(Rank::NotebookWriter);
-                auto* engine = slot ? &slot->library() : nullptr;
+                auto* engine = slot ? &*slot : nullptr;
                 if (!engine) return fail(DriveError(SyncError(SyncError::NotInstalled{})));
                 auto device = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                             options.account_key, options.label, *now);
@@ -117,7 +117,7 @@ bool first_passes(SyncState& sync, state::NotebookState& notebook, const Landing
                 return quorvane_sync::relay::sync_once(*engine, writer, lending, options.account_key, *device, *now,
                                                        options.pass);
             });
-        if (!ran) return false;
+        if (!ran || ran->push_refused) return false;
         if (!ran->more && ran->waiting == 0) return true;
     }
     return false;
@@ -144,7 +144,7 @@ LandingResult creator_lands(SyncState& sync, state::NotebookState& notebook, aut
             Held held_writer(Rank::NotebookWriter);
             if (auto done = install_here(notebook, slot, writer, options.device); !done)
                 return fail(local(done.error()));
-            auto* engine = slot ? &slot->library() : nullptr;
+            auto* engine = slot ? &*slot : nullptr;
             if (!engine) return fail(landing_local(kNoEngineAfterInstall));
             (void)quorvane_support::faults::point("finish.installed");
             auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
@@ -268,7 +268,7 @@ quorvane_support::Result<Folding, DriveFailure> stash_and_register(state::Notebo
         }
         return fail(local(done.error()));
     }
-    auto* engine = slot ? &slot->library() : nullptr;
+    auto* engine = slot ? &*slot : nullptr;
     if (!engine) return fail(landing_local(kNoEngineAfterInstall));
     auto registered = quorvane_sync::relay::register_this_device_at(*engine, writer, options.relay,
                                                                     options.account_key, options.label, now);
@@ -297,7 +297,7 @@ void fold_once(state::NotebookState& notebook, const LandingOptions& options, Ti
         quorvane_sync::migrate::JoinArgs{options.pass, options.relay, options.account_key, {}}, now);
     if (!joined) {
         // The stash waits for the drive loop's next pass to fold it.
-        folding.landed.health_failure = join_failure(joined.error());
+        folding.landed.health_failure = std::move(joined).error();
         return;
     }
     folding.folded = true;
@@ -468,17 +468,27 @@ void forget_the_turn_on(SyncState& sync, state::NotebookState& notebook, const q
 
 // The landing's health goes to the sync status: a health failure as it is,
 // else the first checked pass's answer (none after a landing that failed).
-void settle_the_landing(SyncState& sync, const Landed& landed, const FinishSteps& steps) {
+// Answers the failure when it says the relay cut this device off: the device
+// is then no member, whatever the landing counted, and learns of the cut-off
+// as a renewal would have told it.
+std::optional<DriveFailure> settle_the_landing(SyncState& sync, auth::AuthState& auth, std::uint64_t epoch,
+                                               const Landed& landed, const FinishSteps& steps) {
     const std::uint64_t noted = sync.starts();
+    std::optional<DriveFailure> failed;
     if (landed.health_failure) {
-        sync.settle_failure(noted, *landed.health_failure);
+        failed = landed.health_failure;
     } else if (!landed.failure && steps.checked_pass) {
         auto pass = steps.checked_pass();
         if (pass)
             sync.settle_landing(noted, Landing{pass->health, pass->storage_full});
         else
-            sync.settle_failure(noted, pass.error());
+            failed = std::move(pass).error();
     }
+    if (!failed) return std::nullopt;
+    sync.settle_failure(noted, *failed);
+    if (failed->health != std::string_view(health::kCutOff)) return std::nullopt;
+    auth.cut_off_if(epoch);
+    return failed;
 }
 
 }  // namespace
@@ -513,12 +523,13 @@ quorvane_support::Result<void, DriveFailure> finish_enrolment_with(
         sync.under_wake([&] { sync.nudge_held(); });
         return fail(std::move(landing).error());
     }
-    settle_the_landing(sync, *landing, steps);
+    auto shut_out = settle_the_landing(sync, auth, ticket.epoch, *landing, steps);
     sync.under_wake([&] {
         sync.drive_memory().count_focus_nudge();
         sync.nudge_held();
     });
     if (landing->failure) return fail(std::move(*landing->failure));
+    if (shut_out) return fail(std::move(*shut_out));
     return {};
 }
 

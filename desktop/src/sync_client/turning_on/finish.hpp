@@ -33,8 +33,8 @@
 #include "state/door.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/devices/roster.hpp"
-#include "sync_client/health.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::state {
 class NotebookState;

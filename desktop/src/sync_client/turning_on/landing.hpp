@@ -19,9 +19,9 @@
 #include <quorvane_sync/sync.hpp>
 
 #include "sync_client/devices/roster.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
 

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "sync_client/status.hpp"
+#include "sync_client/hub/status.hpp"
 
 namespace quorvane::sync_client {
 

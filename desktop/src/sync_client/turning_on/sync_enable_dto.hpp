@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_sync/crypto.hpp>
 
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client {
 

@@ -16,11 +16,11 @@
 #include "sync/join_stash.hpp"
 #include "sync_client/turning_on/enrol.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/join_path.hpp"
-#include "sync_client/keys_again.hpp"
+#include "sync_client/hub/join_path.hpp"
+#include "sync_client/hub/keys_again.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/status.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/status.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::turn_on {
 

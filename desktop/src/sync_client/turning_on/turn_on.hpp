@@ -27,8 +27,8 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/sync.hpp"
 #include "state/door.hpp"
-#include "sync_client/health.hpp"
-#include "sync_client/states_fwd.hpp"
+#include "sync_client/hub/health.hpp"
+#include "sync_client/hub/states_fwd.hpp"
 
 namespace quorvane::sync_client {
 

@@ -242,6 +242,28 @@ TEST_F(UpdateCommands, a_failed_install_for_a_restart_leaves_nothing_behind) {
     EXPECT_EQ(fs::read_symlink(h.root / "current"), fs::path("versions") / "1.0.2");
 }
 
+// A package signed by the release key whose links, each inside on its own,
+// chain up to the data folder: refused, and "current" stays.
+TEST_F(UpdateCommands, a_signed_package_whose_links_chain_out_of_its_folder_is_refused) {
+    states.manage_new<shell::NotebookClosedMark>();
+    const fs::path data = h.folder.path() / "data";
+    fs::create_directories(data);
+    h.offer("1.0.3", std::nullopt, std::nullopt, 0,
+            {{"d", "", AE_IFDIR, 0755},
+             {"d/l1", "", AE_IFLNK, 0777, ".."},
+             {"notebook", "", AE_IFLNK, 0777, "d/l1/d/l1/../../../data"}});
+    check_and_fetch(*h.app, false);
+    ASSERT_TRUE(h.tray_offers_update());
+    auto restart = send("update_restart");
+    ASSERT_FALSE(restart.reply.ok);
+    EXPECT_NE(parsed(restart.reply)["message"].get<std::string>().find("a link that leaves its folder"),
+              std::string::npos)
+        << restart.reply.json;
+    EXPECT_EQ(fs::read_symlink(h.root / "current"), fs::path("versions") / "1.0.2");
+    for (const auto& entry : fs::directory_iterator(h.root / "versions"))
+        EXPECT_EQ(entry.path().filename(), "1.0.2") << entry.path();
+}
+
 TEST_F(UpdateCommands, install_at_quit_installs_and_removes_the_package_either_way) {
     for (bool damaged : {false, true}) {
         dispatch::StateRegistry s;

@@ -76,6 +76,23 @@ TEST(UpdateStash, a_stashed_package_reads_back_until_it_changes_on_disk) {
     forget(*stashed);  // a second time is no fault
 }
 
+TEST(UpdateStash, anything_but_a_file_in_the_stash_is_refused_without_waiting) {
+    TempFolder folder;
+    auto stashed = stash(folder.path() / "pending-update", "1.0.3", "the package");
+    ASSERT_TRUE(stashed) << stashed.error().text;
+    fs::remove(stashed->path);
+    // A FIFO nobody writes to: opening it to read would wait for a writer.
+    ASSERT_EQ(::mkfifo(stashed->path.c_str(), 0600), 0);
+    auto fifo = read_back(*stashed);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().text, kChangedOnDisk);
+    fs::remove(stashed->path);
+    fs::create_directory(stashed->path);
+    auto folder_in_place = read_back(*stashed);
+    ASSERT_FALSE(folder_in_place);
+    EXPECT_EQ(folder_in_place.error().text, kChangedOnDisk);
+}
+
 TEST(UpdateStash, a_stash_folder_that_cannot_be_made_is_an_error) {
     TempFolder folder;
     write_file(folder.path() / "file", "x");
@@ -157,6 +174,12 @@ TEST(UpdateInstallRoot, a_package_with_anything_unsafe_or_incomplete_is_refused_
          package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "../../../../etc"}})},
         {"an absolute link",
          package_of("1.0.3", {{"share/out", "", AE_IFLNK, 0777, "/etc/passwd"}})},
+        // Each target alone stays inside; followed one through the other they climb out.
+        {"a chain of links climbing out",
+         package_of("1.0.3", {{"d", "", AE_IFDIR, 0755},
+                              {"d/l1", "", AE_IFLNK, 0777, ".."},
+                              {"l2", "", AE_IFLNK, 0777, "d/l1/d/l1/../../../.."}})},
+        {"a link leading nowhere", package_of("1.0.3", {{"share/none", "", AE_IFLNK, 0777, "missing"}})},
         {"a device node", package_of("1.0.3", {{"share/null", "", AE_IFCHR, 0666}})},
         {"a FIFO", package_of("1.0.3", {{"share/pipe", "", AE_IFIFO, 0666}})},
         {"a hard link",
@@ -359,15 +382,28 @@ TEST(UpdateInstallRoot, the_sweep_keeps_the_current_folder_and_anything_not_name
     fs::create_symlink(fs::path("versions") / "1.0.4.partial-0a1b", root / "current");
     const char* kept[] = {"1.0.2", "1.0.4.partial-0a1b", "1.0.5.partial-", "1.0.6.partial-notes", "notes.old-x"};
     for (const char* name : kept) fs::create_directories(versions / name);
+    // scripts/install.sh's own unpack folders (mktemp's six letters and digits) count too.
+    const char* script_kept[] = {".partial-Ab12C", ".partial-Ab12Cd7", ".partial-Ab.2Cd"};
+    for (const char* name : script_kept) fs::create_directories(versions / name);
     const char* removed[] = {"1.0.7.partial-0123456789abcdef", "1.0.8.old-fedcba9876543210",
-                             "1.0.9.partial-4242-98765"};
-    for (const char* name : removed) write_file(versions / name / "share" / "x", "x");
+                             "1.0.9.partial-4242-98765", ".partial-Ab12Cd"};
+    for (const char* name : removed) {
+        testing::put_file(versions / name / "share" / "x", "x");
+        ASSERT_TRUE(fs::exists(versions / name / "share" / "x")) << name;
+    }
     fs::create_symlink(fs::path("versions") / "1.0.2", root / ".current-0123456789abcdef");
+    // The script's copy of the package and its staged link, in the root.
+    write_file(root / ".package-Xy12Zw", "a copied package");
+    fs::create_symlink(fs::path("versions") / "1.0.2", root / ".current-new");
+    fs::create_directories(root / ".package-folder");
 
     remove_interrupted_installs(root);
     for (const char* name : kept) EXPECT_TRUE(fs::is_directory(versions / name)) << name;
+    for (const char* name : script_kept) EXPECT_TRUE(fs::is_directory(versions / name)) << name;
     for (const char* name : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(versions / name))) << name;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root / ".current-0123456789abcdef")));
+    for (const char* name : {".current-0123456789abcdef", ".package-Xy12Zw", ".current-new"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name;
+    EXPECT_TRUE(fs::is_directory(root / ".package-folder"));
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / "1.0.4.partial-0a1b");
 }
 

@@ -60,11 +60,12 @@ public:
 
     // The host offers `version` with a well-formed, well-signed package;
     // `signature` replaces the manifest's signature when given.
-    // `filler` bytes of noise make the package that much larger.
+    // `filler` bytes of noise make the package that much larger; `extra`
+    // entries go into it after its own.
     std::string offer(const std::string& version,
                       std::optional<std::string> signature = std::nullopt,
-                      std::optional<std::string> notes = std::nullopt, std::size_t filler = 0) {
-        std::vector<TarEntry> extra;
+                      std::optional<std::string> notes = std::nullopt, std::size_t filler = 0,
+                      std::vector<TarEntry> extra = {}) {
         if (filler) {
             std::mt19937 noise(7);
             std::string bytes(filler, '\0');

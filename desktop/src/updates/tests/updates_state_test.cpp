@@ -117,8 +117,13 @@ TEST(UpdateState, creation_wipes_a_stash_left_by_an_earlier_run) {
     fs::create_directories(cache.path() / kStashFolder);
     write_file(cache.path() / kStashFolder / "1.9.0.bin", "an old package");
     fs::create_directories(cache.path() / kStashFolder / "inner");
+    // A settings save killed before its rename.
+    write_file(data.path() / kPrefsFile, R"({"autoCheck":false})");
+    write_file(data.path() / "update-settings.tmp", R"({"autoCheck":tr)");
     Updates updates(data.path(), cache.path());
     EXPECT_FALSE(fs::exists(cache.path() / kStashFolder));
+    EXPECT_FALSE(fs::exists(data.path() / "update-settings.tmp"));
+    EXPECT_FALSE(updates.status().auto_check);
     EXPECT_EQ(updates.stash_dir(), cache.path() / kStashFolder);
     EXPECT_EQ(updates.status().phase, Phase::idle());
 }

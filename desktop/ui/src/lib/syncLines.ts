@@ -26,6 +26,8 @@ export const NEEDS_START_OVER_LINES = [
 export const CLOCKS_APART_LINE =
   "Your devices' clocks are far apart. Sync goes on, but check the date and time on each of your devices.";
 export const STOPPED_BEHIND_LINE = 'Sync stopped: the backup is missing recent changes from this device.';
+// Another of the person's devices cut this one off: its notes stay here.
+export const CUT_OFF_LINE = 'This device was cut off from sync on another of your devices. The notes already on it stay here.';
 export const STORAGE_FULL_LINE = "Sync stopped: this account's sync storage is full. Your changes stay safe on this device.";
 
 /** A line and, under it, its detail. */
@@ -152,6 +154,11 @@ export function syncRow(status: SyncStatus | null, { syncing = false, now = new 
   switch (status.health) {
     case 'unauthorized':
       return row('Sync stopped: your Quorvane sign-in is no longer valid. Sign in again, then turn sync off and on.');
+    case 'cutOff':
+      return row(CUT_OFF_LINE);
+    case 'receiving':
+      // A join still reading the account: never "backs up", which it has not.
+      return { line: t('Syncing…'), detail: waiting };
     case 'quotaExceeded':
       return row(STORAGE_FULL_LINE);
     case 'syncClosed':
@@ -194,6 +201,8 @@ export function turnOnFailureLine(failure: string | null, changed: boolean): str
   switch (failure) {
     case 'unauthorized':
       return null;
+    case 'cutOff':
+      return t(CUT_OFF_LINE);
     case 'syncClosed':
       return t(NOT_AVAILABLE_LINE);
     case 'offline':

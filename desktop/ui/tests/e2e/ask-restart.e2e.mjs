@@ -110,6 +110,56 @@ describe('Ask after a restart of the executable', { skip: !built && 'the executa
     await after.close();
   });
 
+  test('a conversation reopened after a restart shows each answer as it was first shown: the list\'s lead and rows, the figure, the line of a copy without sign-in', async () => {
+    /** What each turn's card shows, in order. */
+    const shown = (page) => page.$$eval('[data-testid="ask-turn"]', (turns) => turns.map((turn) => {
+      const card = turn.querySelector('[data-testid="answer-card"]');
+      const text = (selector) => card?.querySelector(selector)?.textContent.replace(/\s+/g, ' ').trim() ?? null;
+      return {
+        branch: card?.dataset.branch ?? null, lead: text('.lead'), figure: text('.figure'), caption: text('.caption'),
+        line: text('[data-testid="answer-no-sign-in"]'), prose: text('[data-testid="answer-prose"]'),
+        rows: [...(card?.querySelectorAll('[data-testid="entry-card"]') ?? [])].map((e) => e.dataset.id),
+      };
+    }));
+    const first = await startNativeHost();
+    hosts.push(first);
+    // The start-at-login question a first reminder raises was answered before.
+    const before = await openAsk(first, { 'quorvane.settings.v1': JSON.stringify({ onboardingDone: true, startAtLoginAsked: true }) });
+    const soon = new Date(Date.now() + 2 * 60_000).toISOString();
+    const reminder = {
+      id: crypto.randomUUID().toUpperCase(), kind: 'reminder', text: 'remind me to call mom in 2 minutes', categoryId: null,
+      dueDate: soon, hasTime: true, done: false, completedAt: null, alarmEnabled: true, alarmDate: soon, isPinned: false, isLocked: false,
+      createdAt: new Date().toISOString(), updatedAt: new Date().toISOString(), embedding: [], embeddingModelVersion: '', sourceRecordingId: null,
+    };
+    assert.deepEqual(await invoke(before.page, 'entry_upsert', { entry: reminder }), { ok: null });
+    await invoke(before.page, 'data_changed', {});
+    const listed = before.page.waitForResponse((r) => r.url().includes('/__invoke/ask_answer'), WAIT);
+    await ask(before.page, "What's on my plate today?");
+    // The list's text, written for the model, carries the annotator's dates; the card never shows it.
+    assert.match((await (await listed).json()).ok.text, /\(= /);
+    await ask(before.page, 'How many notes do I have?');
+    await ask(before.page, 'Summarize my week');
+    const asked = await shown(before.page);
+    assert.deepEqual(asked.map((t) => t.branch), ['list', 'stats', 'signIn']);
+    assert.deepEqual(asked[0].rows, [reminder.id]);
+    assert.equal(asked[1].figure, '1');
+    assert.match(asked[2].line, /^This copy can't sign in/);
+    const stored = await storageOf(before.page);
+    await before.close();
+
+    const second = await restart(first);
+    const after = await openAsk(second, stored);
+    await after.page.click('[data-testid="ask-history-button"]');
+    await after.page.click('[data-testid="ask-history-row"]:has-text("What\'s on my plate today?")');
+    // The rows are read again from the notebook; wait for the list to have them.
+    await after.page.waitForSelector('[data-testid="answer-card"][data-branch="list"] [data-testid="entry-card"]', WAIT);
+    assert.deepEqual(await shown(after.page), asked);
+    assert.doesNotMatch(await after.page.textContent('[data-testid="ask-thread"]'), /\(= /);
+    await after.page.screenshot({ path: join(OUTPUT, 'ask-reopened-as-answered.png') });
+    assert.deepEqual(after.errors, []);
+    await after.close();
+  });
+
   test('the starter chips and the line above the input speak the last asked language across a restart; the box stays English', async () => {
     const chips = (page) => page.$$eval('[data-testid="starter-chip"]', (c) => c.map((x) => x.textContent.trim()));
     const newChat = async (page) => {

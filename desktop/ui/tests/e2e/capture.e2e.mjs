@@ -351,6 +351,7 @@ describe('the quick-capture window', { skip }, () => {
     await eventually(() => fitted(1.1), { what: 'a fit at the zoom' });
 
     const changed = main.waitForResponse((r) => r.url().includes('/__invoke/entries_page'), { timeout: POLL_TIMEOUT_MS });
+    const seen = await main.evaluate(() => window.__quorvaneTest.stores.data.data.version);
     await page.keyboard.press('Enter');
     await page.waitForSelector('[data-testid="capture-card"]', { state: 'detached' });
     await eventually(() => log.some((c) => c.name === 'quick_capture_hide'), { what: 'the hide after the save' });
@@ -359,6 +360,13 @@ describe('the quick-capture window', { skip }, () => {
     const [saved] = await savedEntries(main);
     assert.equal(saved.kind, 'todo');
     assert.equal(saved.text, 'buy stamps\nand envelopes');
+    // The main window heard which note changed, so it reads that one again and not everything.
+    const heard = await main.evaluate((v) => {
+      const ids = window.__quorvaneTest.stores.data.notesChangedSince(v);
+      return ids && [...ids];
+    }, seen);
+    assert.deepEqual(heard, [saved.id]);
+    await main.screenshot({ path: join(OUTPUT, 'quick-capture-reached-main.png') });
     await page.close();
     await main.close();
   });

@@ -427,6 +427,60 @@ describe('the open note', { skip }, () => {
     }
     await page.close();
   });
+  test('the "More actions" tooltip stays inside the window beside its button at the right edge', async () => {
+    const note = await made(host, { text: 'Edge of the window' });
+    const page = await openMain(host);
+    await openCard(page, note.id);
+    await page.hover('[data-testid="more-button"]');
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="more-tip"]')).opacity === '1');
+    const [tip, width] = await page.$eval('[data-testid="more-tip"]', (t) => [t.getBoundingClientRect().toJSON(), window.innerWidth]);
+    assert.equal(await page.textContent('[data-testid="more-tip"]'), 'More actions');
+    assert.ok(tip.left >= 0 && tip.right <= width, `the tip spans ${tip.left}..${tip.right} of ${width}`);
+    await page.screenshot({ path: join(OUTPUT, 'note-more-actions-tip.png') });
+    await page.close();
+  });
+
+  test('the copy of a reminder never rings: no bell and no time on its card or in the note, its date plain; the reminder keeps both', async () => {
+    const due = new Date(Date.now() + 2 * 86_400_000);
+    due.setHours(9, 30, 0, 0);
+    const reminder = await made(host, {
+      kind: 'reminder', text: 'Call the dentist', dueDate: due.toISOString(), hasTime: true, alarmEnabled: true, alarmDate: due.toISOString(),
+    });
+    const page = await openMain(host);
+    // The start-at-login question a reminder raises was answered before.
+    await withSettings(page, { startAtLoginAsked: true });
+    // This window's merging save over a base the stored text has moved from: the stored version becomes a copy.
+    const copyId = await page.evaluate(async (r) => {
+      const { saveMerging, invalidate } = window.__quorvaneTest.stores.data;
+      const saved = await saveMerging({ ...r, text: 'Call the dentist at half nine', updatedAt: new Date().toISOString() }, { ...r, text: 'Call the dentist about' });
+      await invalidate();
+      return saved.copy.id;
+    }, reminder);
+    const card = (id) => page.locator(`[data-testid="entry-card"][data-id="${id}"]`);
+    await card(copyId).locator('[data-testid="conflict-label"]').waitFor();
+    assert.deepEqual((await call(host, 'entry_show', { id: copyId })).hasTime, true, 'the copy keeps the version it preserves');
+    const dueLine = async (within) => ({
+      tone: await within.locator('[data-testid="due-line"]').getAttribute('data-tone'),
+      bells: await within.locator('[data-icon="bell"]').count(),
+      words: (await within.locator('[data-testid="due-line"]').textContent()).trim(),
+    });
+    const ofCopy = await dueLine(card(copyId));
+    assert.deepEqual([ofCopy.tone, ofCopy.bells], ['plain', 0]);
+    assert.doesNotMatch(ofCopy.words, /\d:\d\d/);
+    const ofReminder = await dueLine(card(reminder.id));
+    assert.deepEqual([ofReminder.tone, ofReminder.bells], ['willFire', 1]);
+    assert.match(ofReminder.words, /\d:30/);
+    await page.screenshot({ path: join(OUTPUT, 'note-conflict-copy-card.png') });
+
+    await openCard(page, copyId);
+    await page.waitForSelector('[data-testid="conflict-section"]:has-text("This copy has no reminder time. Keep the other one to keep the reminder.")');
+    const panel = page.locator('[data-testid="date-panel"]');
+    assert.deepEqual(await dueLine(panel), { tone: 'plain', bells: 0, words: ofCopy.words });
+    assert.equal(await panel.locator('[data-testid="due-time"], [data-testid="due-time-add"], .alerts').count(), 0);
+    await page.screenshot({ path: join(OUTPUT, 'note-conflict-copy-open.png') });
+    await page.close();
+  });
+
   test('a merging save over a stale base keeps both: the copy\'s caption, the notice card, OK, and the step to the other version', async () => {
     const note = await made(host, { text: 'Party plan' });
     const page = await openMain(host);

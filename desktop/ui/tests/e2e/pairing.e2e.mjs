@@ -8,10 +8,11 @@
 // and turns on.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { launch } from './browser.mjs';
 import {
   endNativeHost, EXECUTABLE, keyringAvailable, pageUrl, signInWithApplePaste, startSignedInCapableHost, stopNativeHost,
@@ -20,6 +21,8 @@ import { eventually } from './poll.mjs';
 import { SERVICE_FAKE, startServiceFake } from './service-fake.mjs';
 
 const WAIT = { timeout: 60000 };
+const OUTPUT = fileURLToPath(new URL('../../test-results/', import.meta.url));
+mkdirSync(OUTPUT, { recursive: true });
 const ZBARIMG = '/usr/bin/zbarimg';
 const skip = (!existsSync(EXECUTABLE) && 'the executable is not built') ||
   (!existsSync(SERVICE_FAKE) && 'the service fake is not built') ||
@@ -123,9 +126,18 @@ describe('adding a device and the device list on the native test host', { skip }
     await b.click('[data-testid="pair-join-apart"]');
     await b.waitForSelector('[data-testid="pair-join-sas-wait"]', WAIT);
 
-    await ownerCheck(a, 'confirmed');
     await eventually(() => a.locator('[data-testid="pair-request-title"]').count(), { ...WAIT, what: "B's request on A" });
     assert.equal(await text(a, 'pair-request-title'), `Add ${labelOfB} to your account?`);
+    // An owner check that cannot ask says so with one OK: nothing else would get further.
+    await ownerCheck(a, 'unavailable');
+    await a.click('[data-testid="pair-request-continue"]');
+    await a.waitForSelector('[data-testid="pair-lock-line"]', WAIT);
+    assert.equal(await text(a, 'pair-lock-line'), "This device couldn't be asked to confirm it was you.");
+    assert.deepEqual(await a.$$eval('[data-testid="pair-request"] button', (b) => b.map((x) => x.textContent.trim())), ['OK']);
+    await a.screenshot({ path: join(OUTPUT, 'pairing-owner-check-unavailable.png') });
+    await a.click('[data-testid="pair-lock-ok"]');
+    await a.waitForSelector('[data-testid="pair-lock-line"]', { ...WAIT, state: 'detached' });
+    await ownerCheck(a, 'confirmed');
     await a.click('[data-testid="pair-request-continue"]');
     await a.waitForSelector('[data-testid="pair-digits"]', WAIT);
     await b.waitForSelector('[data-testid="pair-digits"]', WAIT);
@@ -172,6 +184,7 @@ describe('adding a device and the device list on the native test host', { skip }
     await a.click('[data-testid="device-menu-remove"]');
     await a.waitForSelector('[data-testid="device-lock-line"]', WAIT);
     assert.equal(await text(a, 'device-lock-line'), "This device couldn't be asked to confirm it was you.");
+    assert.deepEqual(await a.$$eval('[data-testid="device-lock"] button', (b) => b.map((x) => x.textContent.trim())), ['OK']);
     assert.equal(await a.locator('[data-testid="device-question"]').count(), 0);
   });
 

@@ -260,6 +260,31 @@ describe('reminders with a notification server', { skip }, () => {
     await page.waitForFunction((want) => window.__quorvaneTest.stores.ui.ui.detailEntryId === want, id);
     await page.close();
   });
+
+  test('the conflict copy an own save makes of a reminder never rings; the reminder rings once', async () => {
+    const { page } = await openMain(host);
+    const id = crypto.randomUUID().toUpperCase();
+    const due = new Date(Date.now() + 8000);
+    const before = bus.notifies().length;
+    const stored = reminder(id, due, 'phone the plumber');
+    await invoke(page, 'entry_upsert', { entry: stored });
+    // A later reminder: once it has rung, anything due at the first has too.
+    await invoke(page, 'entry_upsert', { entry: reminder(crypto.randomUUID().toUpperCase(), new Date(due.getTime() + 1000), 'feed the cat') });
+    // This window's save over a base the stored text has moved from: the stored version becomes a copy.
+    const copy = await page.evaluate(async (r) => {
+      const { saveMerging, invalidate } = window.__quorvaneTest.stores.data;
+      const saved = await saveMerging({ ...r, text: 'ring the sink man', updatedAt: new Date().toISOString() }, { ...r, text: 'phone the' });
+      await invalidate();
+      return saved.copy;
+    }, stored);
+    assert.equal(Date.parse(copy.dueDate), due.getTime(), 'the copy keeps the date a person sees');
+    assert.ok(Date.now() < due.getTime(), 'the save landed before the reminder was due');
+    await until(() => bus.notifies().slice(before).some((l) => l.includes('feed the cat')), 'the later reminder at the server', 30000);
+    const lines = bus.notifies().slice(before);
+    assert.equal(lines.filter((l) => l.includes('ring the sink man')).length, 1, 'the reminder rings once');
+    assert.equal(lines.filter((l) => l.includes('phone the plumber')).length, 0, 'the copy never rings');
+    await page.close();
+  });
 });
 
 describe('reminders without a notification server', { skip }, () => {

@@ -216,9 +216,10 @@ describe('Settings ▸ Sync on the native test host', { skip }, () => {
     await first.click('[data-testid="code-replace"]', WAIT);
     await first.click('[data-testid="code-replace-confirm"]');
     await eventually(() => text(first, 'code-replace-line'), { ...WAIT, until: (l) => l === "Quorvane couldn't confirm it was you.", what: 'the lock line' });
+    // A failed check offers a second try in place of the button that asked.
+    assert.equal(await first.locator('[data-testid="code-replace"]').count(), 0);
     await desk('confirmed');
-    await first.click('[data-testid="code-replace"]');
-    await first.click('[data-testid="code-replace-confirm"]');
+    await first.click('[data-testid="code-lock-retry"]');
     await first.waitForSelector('[data-testid="recovery-code"]', WAIT);
     const fresh = (await text(first, 'recovery-code')).trim();
     assert.match(fresh, /^QV1-/);

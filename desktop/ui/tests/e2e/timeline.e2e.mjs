@@ -170,6 +170,10 @@ describe('a notebook with entries', { skip }, () => {
     assert.equal(await hostile.textContent(), '<img src=x onerror=alert(1)> bold snake_case');
     assert.equal(await hostile.locator('strong').textContent(), 'bold');
     assert.equal(await hostile.locator('img').count(), 0);
+    // The cards stop short of the feed's right edge, where a scrollbar drawn over the content runs.
+    const clear = await page.$eval('[data-testid="timeline-feed"]', (feed) =>
+      feed.getBoundingClientRect().right - Math.max(...[...feed.querySelectorAll('[data-testid="entry-card"]')].map((c) => c.getBoundingClientRect().right)));
+    assert.ok(clear >= 16, `the cards end ${clear} px from the feed's edge`);
     mkdirSync(OUTPUT, { recursive: true });
     for (const theme of ['light', 'dark']) {
       await page.evaluate((t) => window.__quorvaneTest.stores.ui.setTheme(t), theme);

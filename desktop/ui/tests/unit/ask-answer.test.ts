@@ -4,9 +4,10 @@ import { describe, expect, it } from 'vitest';
 import { answerCells, askFailedCell, askRouteBucket } from '../../src/lib/askTelemetry';
 import type { AnswerDto, CoverageDto } from '../../src/lib/bridge/records';
 import {
-  announcement, answerParts, busySentence, cardBranch, emptyAnswer, readCoverage, refusalLabel, restoredAnswer,
-  sourceCards, statsCard, turnKept,
+  announcement, answerParts, busySentence, cardBranch, emptyAnswer, keptAsOutcome, readCoverage, readStats, refusalLabel,
+  restoredAnswer, sourceCards, statsCard, turnKept, type CardFacts,
 } from '../../src/lib/views/ask/answer';
+import { readHistoryText } from '../../src/lib/stores/askHistory.svelte';
 import { entry } from './notebook-fake';
 
 const SIGNED_OUT = { signedIn: false, settling: false, askOff: false };
@@ -109,6 +110,78 @@ describe('what a chat keeps', () => {
       { ...good, seeAll: { ...seeAllLink, scope: { ...seeAllLink.scope, terms: ['boiler'] } } },
     ];
     for (const c of broken) expect(readCoverage(c)).toBeNull();
+  });
+});
+
+describe('a reopened chat shows what was shown', () => {
+  const rows = [entry({ id: 'R1', createdAt: '2026-03-02T09:00:00.000Z' }), entry({ id: 'R2' })];
+  const NO_SIGN_IN: CardFacts = { ...SIGNED_OUT, noSignIn: true };
+  const cases: { name: string; answer: AnswerDto; facts?: CardFacts }[] = [
+    {
+      name: 'a list shows its lead over its rows, never the annotated text the model reads',
+      answer: emptyAnswer({
+        isList: true, list: rows, listLead: 'You have 2 things today.', coverage: coverage(),
+        text: '• remind me to call mom in 2 minutes (= Thu, Dec 31, 2026) — due today at 11:05 AM\n• text — noted Jan 1',
+      }),
+    },
+    { name: 'a count keeps its figure', answer: emptyAnswer({ text: 'You have 1,204 notes.', stats: { kind: 'notebookTotal', notes: 1204 } }) },
+    {
+      name: 'a counted topic keeps its figure and rows',
+      answer: emptyAnswer({
+        text: '2 notes about tea.', isList: true, list: rows, listLead: '2 notes about tea.',
+        stats: { kind: 'aggregate', measure: 'count', topic: 'tea', matches: 2 },
+      }),
+    },
+    {
+      name: 'a last-time answer keeps the date of its first row',
+      answer: emptyAnswer({ text: 'Last on Mar 2.', isList: true, list: rows, listLead: 'Last on Mar 2.', stats: { kind: 'aggregate', measure: 'last', topic: 'tea', matches: 2 } }),
+    },
+    { name: 'the categories keep their rows', answer: emptyAnswer({ text: 'Two categories.', stats: { kind: 'notebookCategories', categories: [{ name: 'Home', notes: 3 }, { name: 'Work', notes: 1 }] } }) },
+    {
+      name: 'an open question in a copy without sign-in keeps the line it was answered with and the notes it offered',
+      answer: emptyAnswer({ needsAuth: true, text: 'Sign in to ask that.', possiblyRelated: rows }), facts: NO_SIGN_IN,
+    },
+    { name: 'a sign-in request signed out stays one', answer: emptyAnswer({ needsAuth: true, text: 'Sign in to ask that.', closest: rows.slice(1) }) },
+    { name: 'a list beside sign-in keeps its rows', answer: emptyAnswer({ needsAuth: true, isList: true, list: rows, listLead: 'Two open.', text: '• a\n• b' }) },
+    { name: 'prose keeps its sources', answer: emptyAnswer({ text: 'Serviced in May.', sources: rows, coverage: coverage() }) },
+  ];
+  for (const c of cases)
+    it(c.name, () => {
+      const facts = c.facts ?? SIGNED_OUT;
+      const kept = turnKept('q', c.answer)!;
+      const stored = JSON.stringify([{ id: 'c', title: 'q', createdAt: 'a', updatedAt: 'a', turns: [kept] }]);
+      const [read] = readHistoryText(stored)[0].turns;
+      expect(keptAsOutcome(read)).toBe(false);
+      expect(read.answer).not.toContain('(= ');
+      const ids = read.citedEntryIds;
+      const again = restoredAnswer(read, rows.filter((r) => ids.includes(r.id)));
+      expect(cardBranch(again, facts)).toBe(cardBranch(c.answer, facts));
+      expect(announcement(again, facts)).toBe(announcement(c.answer, facts));
+      expect(statsCard(again)).toEqual(statsCard(c.answer));
+      expect((again.isList ? again.list : again.sources)?.map((e) => e.id)).toEqual((c.answer.isList ? c.answer.list : c.answer.sources)?.map((e) => e.id));
+      const offered = (a: AnswerDto) => { const s = sourceCards(a); return s && { title: s.title, ids: s.entries.map((e) => e.id) }; };
+      expect(offered(again)).toEqual(offered(c.answer));
+    });
+
+  it('a sign-in request later reads as a past one, and a turn of an earlier build reads as it did', () => {
+    const kept = turnKept('q', emptyAnswer({ needsAuth: true, text: 'Sign in to ask that.' }))!;
+    expect(kept.outcome).toBe('unanswered');
+    expect(cardBranch(restoredAnswer(kept), SIGNED_IN)).toBe('pastSignIn');
+    const earlier = readHistoryText(JSON.stringify([{ id: 'c', title: 'q', createdAt: 'a', updatedAt: 'a', turns: [
+      { question: 'q', answer: '', citedEntryIds: [], outcome: 'unanswered' },
+      { question: 'p', answer: 'Yes.', citedEntryIds: ['R1'] },
+    ] }]))[0].turns;
+    expect(earlier.map(keptAsOutcome)).toEqual([true, false]);
+    expect(cardBranch(restoredAnswer(earlier[1], rows.slice(0, 1)), SIGNED_OUT)).toBe('prose');
+  });
+
+  it('drops a stored figure that is not whole', () => {
+    const broken: unknown[] = [
+      { kind: 'notebookTotal', notes: -1 }, { kind: 'notebookTotal', notes: '3' }, { kind: 'aggregate', measure: 'most', topic: 't', matches: 1 },
+      { kind: 'notebookCategories', categories: [{ name: 'Home', notes: 1.5 }] }, { kind: 'notebookStarted', firstNote: 'soon', notes: 1 }, { kind: 'guess' },
+    ];
+    for (const b of broken) expect(readStats(b)).toBeNull();
+    expect(readStats({ kind: 'notebookStarted', firstNote: '2025-01-02T00:00:00.000Z', notes: 4 })).toEqual({ kind: 'notebookStarted', firstNote: '2025-01-02T00:00:00.000Z', notes: 4 });
   });
 });
 

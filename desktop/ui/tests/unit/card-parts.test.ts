@@ -26,6 +26,17 @@ describe('the due line', () => {
     expect(state && { ...state, words: state.words.replace(/\u202f/g, ' ') }).toEqual({ words, prefix, tone });
   });
 
+  it.each([
+    ['a timed reminder ahead', { kind: 'reminder', dueDate: timed(12, 9), hasTime: true }, 'Tomorrow'],
+    ['a date-only reminder ahead', { kind: 'reminder', dueDate: noon(12) }, 'Tomorrow'],
+    ['a timed reminder that passed', { kind: 'reminder', dueDate: timed(11, 9), hasTime: true }, 'Today'],
+    ['a note with its alarm on', { kind: 'note', dueDate: timed(12, 9), hasTime: true, alarmEnabled: true }, 'Tomorrow'],
+    ['an open to-do past its day', { kind: 'todo', dueDate: noon(10) }, 'Yesterday'],
+  ] as const)('what never rings reads as its plain date: %s', (_name, over, words) => {
+    setClockLocale('en-US');
+    expect(dueLineState({ ...base, ...over }, at5, now, true)).toEqual({ words, prefix: '', tone: 'plain' });
+  });
+
   it.each([null, 'not a date', ''])('an entry whose due is %j shows no due line', (dueDate) => {
     expect(dueLineState({ ...base, kind: 'todo', dueDate }, at5, now)).toBeNull();
   });

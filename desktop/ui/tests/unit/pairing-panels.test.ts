@@ -106,6 +106,29 @@ describe('the pairing panels', () => {
     expect(named('pair-added')).toBe(`${label} added`);
   });
 
+  it.each([
+    ['could not ask', 'unavailable', ['pair-lock-ok'], "This device couldn't be asked to confirm it was you."],
+    ['has no lock', 'noLock', ['pair-lock-ok'], "Quorvane asks for this device's lock every time, before a device is added — and this device has no lock set. Add one in the device's settings, then come back."],
+    ['failed', 'failed', ['pair-request-cancel', 'pair-request-continue'], "Quorvane couldn't confirm it was you."],
+  ])('an owner check that %s answers under the request with its own buttons', async (_, word, buttons, line) => {
+    fake.on('pair_waiting_session', () => sessionOf({ mode: 'sas', qrPayload: null, label: 'Laptop' }));
+    fake.fail('pair_authorize_session', { kind: 'lock', message: word });
+    panels();
+    await pairing.lookForJoiner();
+    await settle();
+    q('pair-request-continue')!.click();
+    await settle();
+    const shown = () => [...q('pair-request')!.querySelectorAll('button')].map((b) => b.getAttribute('data-testid'));
+    expect([named('pair-lock-line'), shown()]).toEqual([line, buttons]);
+    if (word === 'failed') expect(named('pair-request-continue')).toBe('Try again');
+    else {
+      q('pair-lock-ok')!.click();
+      await settle();
+      expect([q('pair-lock-line'), shown()]).toEqual([null, ['pair-request-cancel', 'pair-request-continue']]);
+    }
+    expect(callsOf(fake, 'pair_authorize_session')).toHaveLength(1);
+  });
+
   it('the page looks for a waiting request every fourth tick while idle', async () => {
     fake.on('pair_waiting_session', () => null);
     panels();

@@ -82,6 +82,10 @@ describe('sync lines', () => {
       '1 change waiting to back up.'],
     ['the device limit', syncStatusOf({ health: 'deviceLimit', deviceLimit: 3 }),
       'This account already backs up from 3 devices, the most it can. Remove one you no longer use to add this one.', null],
+    ['cut off by another device', syncStatusOf({ health: 'cutOff' }),
+      'This device was cut off from sync on another of your devices. The notes already on it stay here.', null],
+    ['a join still reading the account, never "backs up"', syncStatusOf({ health: 'receiving', outboxPending: 2 }),
+      'Syncing…', '2 changes waiting to back up.'],
   ])('the status row: %s', (_, status, line, detail) => {
     expect(syncRow(status, { now: NOW })).toEqual({ line, detail });
   });
@@ -96,6 +100,8 @@ describe('sync lines', () => {
     ['failed, nothing changed', { outcome: 'failed' as const, failure: 'other' }, "Couldn't turn backup on. Nothing on this device was changed. Try again."],
     ['failed, something stayed', { outcome: 'failed' as const, failure: 'other', changed: true }, "Couldn't turn backup on. Try again."],
     ['failed on answers that make no sense', { outcome: 'failed' as const, failure: 'relayGarbled' }, GARBLED_TURN_ON_LINE],
+    ['failed, the relay still shutting this device out', { outcome: 'failed' as const, failure: 'cutOff', changed: true },
+      'This device was cut off from sync on another of your devices. The notes already on it stay here.'],
     ['failed on answers that make no sense, something stayed',
       { outcome: 'failed' as const, failure: 'relayGarbled', changed: true }, GARBLED_TURN_ON_LINE],
     ['needsJoin', { outcome: 'needsJoin' as const }, 'Another device set sync up first. Add this one with that device, or with the recovery code you saved.'],

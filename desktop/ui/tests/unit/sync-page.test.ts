@@ -236,6 +236,23 @@ describe('the Sync page', () => {
     expect(q('code-replace-line')).toBeNull();
   });
 
+  it.each([
+    ['could not ask', 'unavailable', "This device couldn't be asked to confirm it was you.", ['code-lock-ok']],
+    ['has no lock', 'noLock', "Quorvane asks for this device's lock every time, before it makes a recovery code — and this device has no lock set. Add one in the device's settings, then come back.", ['code-lock-ok']],
+    ['failed', 'failed', "Quorvane couldn't confirm it was you.", ['code-lock-cancel', 'code-lock-retry']],
+  ])('an owner check that %s answers with its own buttons in place of the one that asked', async (_, word, line, buttons) => {
+    await open(syncStatusOf());
+    fake.fail('sync_regenerate_recovery', { kind: 'lock', message: word });
+    await click('code-replace');
+    await click('code-replace-confirm');
+    const panel = q('sync-code-panel')!;
+    const shown = [...panel.querySelectorAll('button')].map((b) => b.getAttribute('data-testid'));
+    expect([named('code-replace-line'), shown]).toEqual([line, buttons]);
+    await click(buttons[0]);
+    expect([q('code-replace-line'), q('code-replace') !== null]).toEqual([null, true]);
+    expect(callsOf(fake, 'sync_regenerate_recovery')).toHaveLength(1);
+  });
+
   it('a replaced code is shown by the save-and-check steps, and the code-not-saved panel waits behind it', async () => {
     await open(syncStatusOf({ codeNotSaved: true }));
     fake.on('sync_regenerate_recovery', () => 'QV1-NEWCO-DE000-00000-00000-00000-0C');

@@ -36,6 +36,9 @@ StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn);
 // The copy ids of the rows of reason "text" that name `original` as the note
 // whose text won, by copy id; none when the table does not exist.
 StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original);
+// The rows of reason "text" that name `original` as the note whose text won,
+// with their stamps and texts, by copy id.
+StorageResult<std::vector<ConflictColumns>> text_copies_of(Connection& conn, std::string_view original);
 // The copy ids of every row of reason "text", by copy id; none when the table
 // does not exist.
 StorageResult<std::vector<std::string>> text_copy_ids(Connection& conn);

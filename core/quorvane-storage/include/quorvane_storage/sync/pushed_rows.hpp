@@ -37,8 +37,11 @@ StorageResult<bool> any(Connection& conn);
 StorageResult<std::vector<Pushed>> kept(Connection& conn);
 
 // The ops kept, in push order, to be sent again: each counted once more as
-// sent again, and those sent again `most` times already let go first.
-StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn, std::int64_t most);
+// sent again. None is let go here.
+StorageResult<std::vector<Pushed>> take_to_send_again(Connection& conn);
+
+// How many kept ops were sent again `most` times or more.
+StorageResult<std::int64_t> sent_again_at_least(Connection& conn, std::int64_t most);
 
 // The stamps of the ops kept with a position at most `position`, but for those
 // waiting in the outbox to be sent again.

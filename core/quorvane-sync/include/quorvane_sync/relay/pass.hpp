@@ -68,6 +68,10 @@ struct SyncOutcome {
     std::uint64_t pulled = 0;  // sealed ops in the page pulled (or pulled back)
     bool advanced = false;     // the stored cursor moved
     bool more = false;         // another pass has work to do now
+    // The relay refused a push in a way that leaves the outbox as it was
+    // (too large, too many, unavailable, no answer in time): the ops wait in
+    // order and the pass read on all the same.
+    std::optional<RelayError> push_refused;
 };
 
 // The outcome of passes repeated until caught up.
@@ -103,13 +107,21 @@ struct Drained {
     std::uint64_t pushed = 0;   // the running count of ops acknowledged
     std::uint64_t waiting = 0;  // ops left in the outbox
     bool over_quota = false;    // the relay refused a batch as over quota
+    std::optional<RelayError> refused;  // the refusal the rest waits behind
 };
+
+// Whether a refused push leaves the outbox as it was, to be offered again
+// later under the same op ids: a batch too large to take, too many requests,
+// the relay unavailable (even when it applied the push before answering),
+// or no whole answer in time.
+bool push_waits_after(const RelayError& refusal);
 
 // Pushes the outbox oldest first, `batch` ops at a time, sealed, and
 // acknowledges each accepted batch in one write with the delete head and the
 // held texts. Over quota ends it successfully with the rest waiting. A batch
-// refused as too large is offered again in halves, down to one op; only one op
-// refused alone ends it with TooLarge. Any other refusal ends it.
+// refused as too large is offered again in halves, down to one op. A refusal
+// the rest can wait behind (push_waits_after) ends it successfully with the
+// rest waiting and the refusal kept; any other refusal ends it.
 DriveResult<Drained> drain(const PassContext& pass, quorvane_storage::Connection& conn, const RelayDeviceId& device,
                            std::uint64_t batch, std::uint64_t pushed_so_far);
 

@@ -36,8 +36,11 @@ struct RelayError {
     // the byte limit.
     std::uint64_t value = 0;
     std::uint64_t bytes_limit = 0;                 // QuotaExceeded
-    std::optional<std::uint64_t> retry_after_secs;  // RateLimited
-    std::string text;                              // Transport, Malformed, RelayBehind
+    std::optional<std::uint64_t> retry_after_secs;  // RateLimited, Unavailable
+    std::string text;                              // Transport, Malformed, RelayBehind; Unauthorized: kCutOff or empty
+
+    // The relay's words for a device another of the account's devices cut off.
+    static constexpr const char* kCutOff = "device cut off";
 
     static RelayError of(Kind kind) { return RelayError{kind, 0, 0, std::nullopt, {}}; }
     static RelayError generation_conflict(std::uint64_t held) {
@@ -63,6 +66,10 @@ struct RelayError {
     static RelayError relay_behind(std::string text) {
         return with_text(Kind::RelayBehind, std::move(text));
     }
+    // Unauthorized because this device was cut off, not because the session
+    // was refused: no renewal lets it in again.
+    static RelayError cut_off() { return with_text(Kind::Unauthorized, kCutOff); }
+    bool is_cut_off() const { return kind == Kind::Unauthorized && text == kCutOff; }
 
     // The display text.
     std::string message() const;

@@ -1,6 +1,6 @@
 // The roster's commands through the dispatcher, over the service fake's
 // relay routes and the headless platform's scripted device lock.
-#include "sync_client/device_commands.hpp"
+#include "sync_client/wiring/device_commands.hpp"
 
 #include <future>
 

@@ -1,7 +1,7 @@
 // The device flows' calls adopted as the sync state's neighbours: the
 // account key read keeps the older items' rule, and the drive loop's
 // left-row call takes the rows off the relay keeping this device's own.
-#include "sync_client/device_neighbours.hpp"
+#include "sync_client/wiring/device_neighbours.hpp"
 
 #include <gtest/gtest.h>
 

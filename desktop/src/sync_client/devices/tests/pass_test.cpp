@@ -43,7 +43,7 @@ protected:
         return cut_off::spend_pass(*state, passes, id, act);
     }
     Check check;
-    cut_off::PassSlot passes;
+    DevicePassSlot passes;
     std::atomic<bool> cancel{false};
 };
 

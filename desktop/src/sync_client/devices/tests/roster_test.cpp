@@ -34,7 +34,7 @@ protected:
     FakeRelay relay{clock.source()};
     quorvane::testing::FakeAccountRelay account_relay = relay.account(kUser);
     testing::LendRelay lend{account_relay};
-    cut_off::PassSlot passes;
+    DevicePassSlot passes;
     int restarts = 0;
     AccountKeyRead key_read = [](const auth::AccountId&) { return std::optional(kKey); };
 

@@ -8,7 +8,7 @@
 
 #include <quorvane_storage/repository.hpp>
 
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 #include "fake_relay.hpp"
 #include "sync/forgets.hpp"
 #include "sync_client/drive/compaction.hpp"
@@ -175,7 +175,7 @@ TEST_F(CompactionTest, tries_that_never_reach_the_compaction_leave_the_file_alon
     // A note written through the engine waits in the outbox.
     auto written = notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
         (void)conn.execute_batch("BEGIN IMMEDIATE");
-        auto saved = slot->save_entry(
+        auto saved = sync::NotebookEngine(*slot).save_entry(
             conn, quorvane_storage::repository::Entry::make(*quorvane_storage::domain::Uuid::parse("11111111-1111-4111-8111-111111111111"), "waiting", now), now);
         (void)conn.execute_batch("COMMIT");
         return bool(saved);

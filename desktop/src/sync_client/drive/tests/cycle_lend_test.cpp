@@ -29,7 +29,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/lock_rank.hpp"
 #include "sync_client/drive/cycle.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_client {
@@ -134,8 +134,13 @@ private:
 bool save(state::NotebookState& notebook, const Entry& entry) {
     auto saved = notebook.write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
         return quorvane_storage::write(
-            conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, entry.updatedAt); },
-            [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; });
+            conn,
+            [&](state::Connection& inside) {
+                return sync::NotebookEngine(*slot).save_entry(inside, entry, entry.updatedAt);
+            },
+            [](quorvane_storage::StorageError e) {
+                return sync::SyncFailure{false, e.to_string()};
+            });
     });
     return static_cast<bool>(saved);
 }
@@ -180,7 +185,7 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
             [&](state::Connection& inside) -> sync::EngineResult<void> {
                 for (int n = 1; n <= kNotes; ++n) {
                     const Entry entry = Entry::make(*Uuid::parse(id_text(n)), "note " + std::to_string(n), kNow);
-                    if (auto saved = slot->save_entry(inside, entry, kNow); !saved) return saved;
+                    if (auto saved = sync::NotebookEngine(*slot).save_entry(inside, entry, kNow); !saved) return saved;
                 }
                 return {};
             },

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {
@@ -39,6 +39,8 @@ TEST(SyncHealth, every_error_has_its_word_and_only_names_reach_the_detail) {
         {RelayError::of(RelayError::Kind::SyncClosed), health::kSyncClosed, std::nullopt, std::nullopt},
         {RelayError::transport("no route to 10.0.0.1"), health::kOffline, std::nullopt, std::nullopt},
         {RelayError::rate_limited(30), health::kOffline, std::nullopt, std::nullopt},
+        // Cut off by another device: told apart from a refused sign-in.
+        {RelayError::cut_off(), health::kCutOff, std::nullopt, std::nullopt},
         {RelayError::quota_exceeded(10, 10), health::kQuotaExceeded, std::nullopt, std::nullopt},
         {RelayError::device_limit(5), health::kDeviceLimit, std::nullopt, 5u},
         {RelayError::too_large(1024), health::kTooLarge, std::nullopt, std::nullopt},
@@ -83,11 +85,11 @@ TEST(SyncHealth, every_error_has_its_word_and_only_names_reach_the_detail) {
 TEST(SyncHealth, the_halting_words) {
     for (const char* word : {health::kUnexpected, health::kDeviceLimit, health::kRelayBehind, health::kUnauthorized,
                              health::kQuotaExceeded, health::kUnreadableNote, health::kUnreadableCategory,
-                             health::kRelayUnopenable})
+                             health::kRelayUnopenable, health::kCutOff})
         EXPECT_TRUE(halts(word)) << word;
     for (const char* word : {health::kNotDriven, health::kOffline, health::kSyncClosed, health::kUnknownDevice,
                              health::kTooLarge, health::kServerFailed, health::kNotBackupAccount, health::kOk,
-                             health::kRelayGarbled, ""})
+                             health::kRelayGarbled, health::kReceiving, ""})
         EXPECT_FALSE(halts(word)) << word;
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "sync_client/tests/recording_neighbours.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {
@@ -189,6 +189,22 @@ TEST_F(DriveLoopTest, with_the_storage_full_a_device_behind_reads_on_until_a_pas
     EXPECT_EQ(pass(), kAgain) << "a page read: the next pass at once";
     EXPECT_EQ(pass(), kAgain);
     EXPECT_EQ(pass(), kIdle) << "at the head with the outbox waiting: idle";
+    EXPECT_TRUE(sync->drive_memory().last_pass_troubled());
+}
+
+TEST_F(DriveLoopTest, refused_pushes_wait_out_the_relays_pace_while_a_page_read_passes_again) {
+    ready_to_drive();
+    sync->push_pace().hold(quorvane_sync::relay::RelayError::rate_limited(7),
+                           std::chrono::steady_clock::time_point(1h) + 7s);
+    CycleResult read_a_page = landed(true);
+    read_a_page->push_refused = true;
+    read_a_page->read_on = true;
+    CycleResult at_the_head = landed(true);
+    at_the_head->push_refused = true;
+    script->results = {read_a_page, at_the_head};
+    EXPECT_EQ(pass(), kAgain) << "a page read: the next pass at once";
+    EXPECT_EQ(pass(), 7'000ms) << "at the head: until the relay's wait is over";
+    EXPECT_EQ(memory.failures, 0u);
     EXPECT_TRUE(sync->drive_memory().last_pass_troubled());
 }
 

@@ -5,11 +5,11 @@
 
 #include "auth/key_slots.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/moves/installed_id.hpp"
 #include "sync_client/moves/stoppable_relay.hpp"
 #include "sync_client/turning_on/enable.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 
 namespace quorvane::sync_client::moves::testing {
 namespace {

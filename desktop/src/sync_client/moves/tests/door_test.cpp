@@ -10,7 +10,7 @@
 #include "state/notebook_state.hpp"
 #include "sync/candidate.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "test_support/temp_folder.hpp"
 
 namespace quorvane::sync_client::moves {

@@ -4,7 +4,7 @@
 #include "sync_client/moves/move_commands.hpp"
 
 #include "emptied/tests/emptied_fixture.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {

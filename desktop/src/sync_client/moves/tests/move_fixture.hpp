@@ -22,7 +22,7 @@
 #include "sync/consent.hpp"
 #include "sync/move_marks.hpp"
 #include "sync_client/moves/run.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 #include "sync_client/relay/step_relay.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/temp_folder.hpp"

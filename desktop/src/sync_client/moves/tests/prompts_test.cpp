@@ -5,7 +5,7 @@
 #include "emptied/tests/emptied_fixture.hpp"
 #include "settings_sync/account_digest.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::emptied::testing {
 namespace {

@@ -1,11 +1,11 @@
 // What a healthy status read settles of the automatic merge back's ledger.
-#include "sync_client/status_read.hpp"
+#include "sync_client/hub/status_read.hpp"
 
 #include "auth/tests/session_fixture.hpp"
 #include "settings_sync/account_digest.hpp"
 #include "state/notebook_state.hpp"
 #include "sync/move_marks.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::moves {
 namespace {

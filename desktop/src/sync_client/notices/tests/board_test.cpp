@@ -3,7 +3,7 @@
 // that a read under way must not undo.
 #include <gtest/gtest.h>
 
-#include "sync_client/notice_board.hpp"
+#include "sync_client/hub/notice_board.hpp"
 
 namespace quorvane::sync_client {
 namespace {

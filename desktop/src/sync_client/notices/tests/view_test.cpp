@@ -13,10 +13,10 @@
 #include "sync/candidate.hpp"
 #include "sync/move_marks.hpp"
 #include "sync/reminder.hpp"
-#include "sync_client/notice_board.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/notice_board.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client {
 namespace {

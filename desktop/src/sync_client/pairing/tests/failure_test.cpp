@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sync_client/pair_failure.hpp"
+#include "sync_client/hub/pair_failure.hpp"
 
 namespace quorvane::sync_client {
 namespace {

@@ -26,7 +26,7 @@
 #include "sync_client/drive/loop.hpp"
 #include "sync_client/turning_on/enable.hpp"
 #include "sync_client/pairing/commands.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 #include "sync_client/turning_on/turn_on.hpp"

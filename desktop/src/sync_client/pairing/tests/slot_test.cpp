@@ -10,7 +10,7 @@
 
 #include "relay_routes.hpp"
 #include "sync_client/relay/relay_http.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
 namespace quorvane::sync_client::testing {

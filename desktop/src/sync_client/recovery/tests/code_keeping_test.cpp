@@ -18,7 +18,7 @@
 #include "sync_client/devices/lock.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
-#include "sync_client/neighbours.hpp"
+#include "sync_client/hub/neighbours.hpp"
 
 namespace quorvane::sync_client::testing {
 namespace {

@@ -8,11 +8,13 @@
 
 #include "push_as_sent.hpp"
 #include "quorvane_support/strict_json.hpp"
+#include "sync_client/relay/relay_http.hpp"
 #include "sync_client/relay/wire_bodies.hpp"
 
 namespace quorvane::sync_client::relay::testing {
 namespace {
 
+namespace wire = quorvane_sync::relay;
 using quorvane::testing::read_push_as_sent;
 
 wire::SealedOp sealed_op_of(std::uint8_t n, std::size_t size) {

@@ -95,7 +95,8 @@ TEST_F(RelayTest, overload_answers_wait_as_the_relay_asks_or_by_the_jitter) {
     };
     const Case cases[] = {
         {"retry-after in seconds", 503, "5", {Millis(5'000)}},
-        {"an HTTP date is ignored", 503, "Wed, 21 Oct 2026 07:28:00 GMT", {Millis(1'000)}},
+        {"an HTTP date: the seconds until it", 503, "Sun, 15 Jun 2025 15:06:45 GMT", {Millis(5'000)}},
+        {"an HTTP date already past asks no wait", 503, "Wed, 21 Oct 2015 07:28:00 GMT", {Millis(1'000)}},
         {"a plus sign counts", 429, "+3", {Millis(3'000)}},
         {"a negative value is ignored", 429, "-3", {Millis(200)}},
         {"none: half the ceiling", 429, std::nullopt, {Millis(200)}},
@@ -231,6 +232,11 @@ TEST_F(RelayTest, unknown_devices_and_fresh_prompt_clients_are_not_renewed) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind, Kind::UnknownDevice);
     EXPECT_EQ(renewals(), 0u);
+    relay().fault(RelayRoute::State, RelayFault::status_of(401, std::nullopt, R"({"error":"device cut off"})"));
+    auto cut_off = client().state();
+    ASSERT_FALSE(cut_off);
+    EXPECT_TRUE(cut_off.error().is_cut_off());
+    EXPECT_EQ(renewals(), 0u) << "no renewal lets a device that was cut off in";
 
     RelayHttp prompt = client().without_retries();
     EXPECT_EQ(prompt.retries(), 0u);
@@ -301,6 +307,7 @@ TEST(RelayStatus, every_status_maps_as_the_client_reads_it) {
         {400, "", false, RelayError::malformed("bad request")},
         {401, R"({"error":" Unknown Device "})", false, RelayError::of(Kind::UnknownDevice)},
         {401, R"({"error":"token expired"})", false, RelayError::of(Kind::Unauthorized)},
+        {401, R"({"error":" Device Cut Off "})", false, RelayError::cut_off()},
         {402, "{}", false, RelayError::quota_exceeded(0, 0)},
         {403, R"({"error":"sync is not open on this server"})", false, RelayError::of(Kind::SyncClosed)},
         {403, R"({"error":"Sync is not open on this server"})", false,

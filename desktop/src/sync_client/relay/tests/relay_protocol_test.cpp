@@ -301,7 +301,8 @@ TEST_F(RelayTest, the_fakes_faults_reach_the_client_as_malformed_or_lost_answers
     EXPECT_EQ(*http.push(wire::PushRequest{device, {op_of(2)}, {}}), 2u);
 
     relay().fault(RelayRoute::Push, RelayFault::of(RelayFault::Kind::DeviceCutOff).every_call());
-    EXPECT_EQ(http.push(wire::PushRequest{device, {}, {}}).error(), RelayError::of(Kind::Unauthorized));
+    // Told apart from a refused sign-in, which a renewal may mend.
+    EXPECT_EQ(http.push(wire::PushRequest{device, {}, {}}).error(), RelayError::cut_off());
     relay().clear_faults();
 
     // The relay's own refusals travel as the statuses the client maps.
@@ -405,7 +406,8 @@ TEST_F(RelayTest, a_cut_off_posts_to_the_encoded_handle_and_reads_only_204) {
     auto device = *http.register_device(std::vector<std::uint8_t>{1});
     ASSERT_TRUE(http.cut_off(device));
     EXPECT_TRUE(relay().model().device_rows(account()).at(0).cut_off);
-    EXPECT_EQ(http.push(wire::PushRequest{device, {}, {}}).error(), RelayError::of(Kind::Unauthorized));
+    // Told apart from a refused sign-in, which a renewal may mend.
+    EXPECT_EQ(http.push(wire::PushRequest{device, {}, {}}).error(), RelayError::cut_off());
 
     relay().fault(RelayRoute::CutOff, answer("{}"));
     EXPECT_EQ(http.cut_off({"a b/c"}).error(), RelayError::malformed("the relay refused the cut-off with 200"));

@@ -16,7 +16,7 @@
 #include "sync/consent.hpp"
 #include "sync/direct_writes_owed.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/signing_out/empty_behind.hpp"
 #include "sync_client/signing_out/removal.hpp"
 

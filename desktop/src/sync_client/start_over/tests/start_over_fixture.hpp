@@ -13,7 +13,7 @@
 
 #include "relay_routes.hpp"
 #include "sync/join_stash.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client::start_over::testing {
@@ -102,14 +102,14 @@ protected:
         }
     }
     bool engine_installed() {
-        return notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot != nullptr; });
+        return notebook->with_engine_slot([](sync::EngineSlot& slot, state::Connection&) { return slot.has_value(); });
     }
 
 private:
     void save(const quorvane_storage::categories::Category& category, Timestamp at) {
         notebook->with_engine_slot([&](sync::EngineSlot& slot, state::Connection& conn) {
             ASSERT_TRUE(slot);
-            auto done = slot->library().mutate(
+            auto done = slot->mutate(
                 conn, at, [&](quorvane_sync::engine::Mutation& m) -> quorvane_sync::SyncResult<void> {
                     if (auto saved = m.save_category(category, 0); !saved) return quorvane_support::fail(saved.error());
                     return {};

@@ -9,7 +9,7 @@
 #include "relay_routes.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/turning_on/account_look.hpp"
-#include "sync_client/relay_look.hpp"
+#include "sync_client/hub/relay_look.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -7,7 +7,7 @@
 #include <quorvane_storage/repository.hpp>
 
 #include "settings_sync/bridge.hpp"
-#include "sync_client/pause.hpp"
+#include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/temp_folder.hpp"

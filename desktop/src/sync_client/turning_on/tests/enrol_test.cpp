@@ -15,7 +15,7 @@
 #include "faulty_relay.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/turning_on/enrol.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
 namespace quorvane::sync_client {

@@ -27,7 +27,7 @@
 #include "sync/join_stash.hpp"
 #include "sync_client/drive/cycle.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/join_path.hpp"
+#include "sync_client/hub/join_path.hpp"
 #include "sync_client/tests/client_fixture.hpp"
 #include "sync_client/tests/lent_relay.hpp"
 
@@ -63,6 +63,8 @@ protected:
     testing::LendRelay lender{view};
     auth::AccountId account = *auth::AccountId::parse(kUser);
     int checked_passes = 0;
+    // What the first checked pass answers: landed unless set.
+    std::optional<DriveFailure> first_pass_fails;
     int moves = 0;
     std::string next_id = kFresh;
     std::optional<auth::AccountKey> account_key;
@@ -96,6 +98,7 @@ protected:
         };
         s.checked_pass = [this]() -> CycleResult {
             ++checked_passes;
+            if (first_pass_fails) return quorvane_support::fail(*first_pass_fails);
             return PassOutcome{};
         };
         s.label = [] { return std::string("PC (Test)"); };
@@ -206,6 +209,22 @@ TEST_F(FinishTest, a_joiner_that_never_shared_merges_its_notes_without_a_stash) 
     EXPECT_EQ(checked_passes, 1);
 }
 
+// A relay that still shuts this device out, cut off by another of the
+// account's devices: the turn-on never answers as landed, and the device
+// learns of the cut-off (the forget owed, the session ended).
+TEST_F(FinishTest, a_first_pass_refused_as_cut_off_fails_the_landing_and_ends_the_session) {
+    add_note();
+    first_pass_fails = classify(quorvane_sync::relay::DriveError(quorvane_sync::relay::RelayError::cut_off()));
+    auto done = finish(false);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().health, health::kCutOff);
+    EXPECT_EQ(checked_passes, 1);
+    EXPECT_FALSE(state->stored()) << "the session outlived the cut-off";
+    const auto owed = state->owed().read();
+    EXPECT_EQ(owed.cut_off_forgets, std::vector<std::string>{kUser});
+    EXPECT_EQ(owed.cut_off_notice, std::optional<std::string>(kUser));
+}
+
 TEST_F(FinishTest, a_joiner_refused_at_the_device_limit_counts_as_landed_and_folds_nothing) {
     // A notebook that synced before stashes instead of merging.
     synced_before(kFresh);
@@ -251,10 +270,11 @@ TEST_F(FinishTest, a_fold_that_applied_pulled_ops_and_then_failed_tells_the_page
 }
 
 // The joiner's fold meets a relay that stops answering after its first
-// page: the landing stands, the status says offline and the loop goes on;
-// its own fold meets the same and says the same; once the relay answers,
-// the next cycle folds the stash in.
-TEST_F(FinishTest, a_fold_that_meets_an_unavailable_relay_ends_offline_and_the_loop_folds_it_once_it_answers) {
+// page: the landing stands, the status says the server failed (the fold's
+// own word, not "offline") and the loop goes on; its own fold meets the same
+// and says the same; once the relay answers, the next cycle folds the stash
+// in.
+TEST_F(FinishTest, a_fold_that_meets_an_unavailable_relay_reads_server_failed_and_the_loop_folds_it_once_it_answers) {
     synced_before(kFresh);
     add_note();
     others_write(600);
@@ -274,14 +294,14 @@ TEST_F(FinishTest, a_fold_that_meets_an_unavailable_relay_ends_offline_and_the_l
     ASSERT_TRUE(done) << done.error().error.display();
     ASSERT_TRUE(stash_waits()) << "the fold did not fail as arranged";
     const Runtime landed = sync->runtime();
-    EXPECT_EQ(landed.health, health::kOffline);
+    EXPECT_EQ(landed.health, health::kServerFailed);
     EXPECT_FALSE(landed.halted);
     EXPECT_EQ(landed.detail, std::nullopt);
 
     const Timestamp later{std::chrono::hours(1)};
     auto refused = cycle(*sync, *notebook, faulty, account, *account_key, "PC (Test)", later, library_pass());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().health, health::kOffline);
+    EXPECT_EQ(refused.error().health, health::kServerFailed);
     EXPECT_FALSE(halts(refused.error().health));
     EXPECT_TRUE(stash_waits());
 
@@ -371,8 +391,13 @@ TEST_F(FinishTest, a_joiner_that_shared_before_folds_every_note_and_keeps_the_on
             const bool written = notebook->write_one_way([&](sync::EngineSlot& slot, state::Connection& conn) {
                 if (!slot) return quorvane_storage::repository::upsert(conn, entry).has_value();
                 return static_cast<bool>(quorvane_storage::write(
-                    conn, [&](state::Connection& inside) { return slot->save_entry(inside, entry, Timestamp{}); },
-                    [](quorvane_storage::StorageError e) { return sync::SyncFailure{false, e.to_string()}; }));
+                    conn,
+                    [&](state::Connection& inside) {
+                        return sync::NotebookEngine(*slot).save_entry(inside, entry, Timestamp{});
+                    },
+                    [](quorvane_storage::StorageError e) {
+                        return sync::SyncFailure{false, e.to_string()};
+                    }));
             });
             EXPECT_TRUE(written);
             if (!written) break;

@@ -17,7 +17,7 @@
 #include "sync/join_stash.hpp"
 #include "sync_client/turning_on/enrol.hpp"
 #include "sync_client/turning_on/finish.hpp"
-#include "sync_client/sync_state.hpp"
+#include "sync_client/hub/sync_state.hpp"
 #include "sync_client/tests/sync_client_fixture.hpp"
 
 namespace quorvane::sync_client::testing {

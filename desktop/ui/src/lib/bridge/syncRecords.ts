@@ -11,7 +11,7 @@ export type SyncHealth =
   | 'idle' | 'ok' | 'clockSkew' | 'unauthorized' | 'unknownDevice' | 'quotaExceeded' | 'tooLarge'
   | 'serverFailed' | 'syncClosed' | 'deviceLimit' | 'relayBehind' | 'keyUnreadable' | 'notBackupAccount'
   | 'unreadableNote' | 'unreadableCategory' | 'unexpected' | 'offline' | 'relayGarbled'
-  | 'relayUnopenable';
+  | 'relayUnopenable' | 'cutOff' | 'receiving';
 
 export type BackupState =
   | 'neverBackedUp' | 'thisAccount' | 'otherAccount' | 'signedOut' | 'unproven' | 'sessionUnknown' | 'damaged';

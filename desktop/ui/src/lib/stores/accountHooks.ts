@@ -1,6 +1,7 @@
-// Where the account and leaving stores tell neighbours that are not built
-// yet: the Ask thread, the sync store, the account-move flow and the
-// clean-up instructions. Each hook does nothing until its owner installs it.
+// Where the account and leaving stores tell stores that import them: the
+// Ask thread, the sync store, the account-move flow and the clean-up
+// instructions. A hook breaks what would be an import cycle; each does
+// nothing until its owner installs it.
 export interface AccountHooks {
   /** Who holds the Ask thread now: the signed-in user's id, or null for nobody. */
   askThreadHolder: (userId: string | null) => void;

@@ -31,6 +31,9 @@ function readTurn(v: unknown): KeptTurn | null {
   if (v.noQuickAnswer === true) t.noQuickAnswer = true;
   if (isText(v.outcome)) t.outcome = v.outcome;
   if (isRecord(v.coverage)) t.coverage = v.coverage as unknown as KeptTurn['coverage'];
+  if (v.list === true) t.list = true;
+  if (isRecord(v.stats)) t.stats = v.stats as unknown as KeptTurn['stats'];
+  if (v.needsAuth === true) t.needsAuth = true;
   return t;
 }
 

@@ -6,7 +6,7 @@ import { invoke } from '../bridge/client';
 import { failureLogName, toFailure } from '../bridge/failure';
 import type { AnswerDto, AskMessage, BridgeEntry, SeeAllDto } from '../bridge/records';
 import {
-  announcement, isRealExchange, keptOutcome, noAnswerLine, noAnswerTurn, pastSignInCard, restoredAnswer, turnKept,
+  announcement, isRealExchange, keptAsOutcome, keptOutcome, noAnswerLine, noAnswerTurn, pastSignInCard, restoredAnswer, turnKept,
   type CardFacts, type NoAnswerOutcome,
 } from '../views/ask/answer';
 import { lastAskedLanguage, recordStarterUse, rememberAskLanguage } from '../views/ask/starterChips';
@@ -301,7 +301,7 @@ export async function openConversation(id: string): Promise<void> {
   const turns: AskTurn[] = c.turns.map((k) => {
     const turn = newTurn(k.question, -++restoredTickets);
     turn.language = k.language ?? 'en';
-    if (k.outcome !== undefined) turn.outcome = keptOutcome(k.outcome);
+    if (keptAsOutcome(k)) turn.outcome = keptOutcome(k.outcome);
     else turn.answer = restoredAnswer(k);
     return turn;
   });
@@ -327,7 +327,7 @@ export async function openConversation(id: string): Promise<void> {
   c.turns.forEach((k, i) => {
     const turn = turns[i];
     const live = askThread.turns.find((t) => t.ticket === turn.ticket);
-    if (!live?.answer || k.outcome !== undefined) return;
+    if (!live?.answer || keptAsOutcome(k)) return;
     live.answer = restoredAnswer(k, k.citedEntryIds.map((x) => notes.get(x)).filter((e): e is BridgeEntry => !!e));
   });
 }

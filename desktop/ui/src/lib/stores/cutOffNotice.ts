@@ -7,8 +7,9 @@ import { t } from '../copy';
 import { accountHooks } from './accountHooks';
 import { auth } from './auth.svelte';
 import { showInfo } from './toast.svelte';
+import { CUT_OFF_LINE } from '../syncLines';
 
-export const CUT_OFF_LINE = 'This device was cut off from sync on another of your devices. The notes already on it stay here.';
+export { CUT_OFF_LINE };
 
 export interface CutOffOptions {
   /** Whether the window is focused and visible now. */

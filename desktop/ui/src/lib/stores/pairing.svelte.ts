@@ -11,7 +11,7 @@ import { toFailure } from '../bridge/failure';
 import type { PairMode, PairPhase, PairProgress, PairSession } from '../bridge/pairRecords';
 import type { SyncEnableResult, SyncStatus } from '../bridge/syncRecords';
 import { t } from '../copy';
-import { lockReason, lockRefusalLine, isLockWord } from '../lockCopy';
+import { lockOffersRetry, lockReason, lockRefusalLine, isLockWord, type LockWord } from '../lockCopy';
 import { PAIR_SESSION_MS, pairFailureLine, pairWordOf, type PairRole } from '../pairingCopy';
 import { accountOrAnother } from '../syncLines';
 import { roomStop, type RoomRetry } from './roomStop.svelte';
@@ -55,7 +55,7 @@ interface PairingData {
   addDeviceLine: string | null;
   pairFailure: PairFailure | null;
   pairTrouble: boolean;
-  lockRefusal: string | null;
+  lockRefusal: { word: LockWord; line: string } | null;
 }
 
 const FRESH: PairingData = {
@@ -222,7 +222,11 @@ export const pairing = {
   },
   /** The device lock refused adding a device: its line under the request. */
   get lockRefusal(): string | null {
-    return p.lockRefusal;
+    return p.lockRefusal?.line ?? null;
+  },
+  /** The lock's refusal offers a second try; any other answers only OK. */
+  get lockRefusalRetries(): boolean {
+    return p.lockRefusal !== null && lockOffersRetry(p.lockRefusal.word);
   },
   /** A join is finishing or waiting on its accept. */
   get finishing(): boolean {
@@ -488,7 +492,7 @@ export const pairing = {
         // Nothing was sent: the request still waits.
         attempt = 0;
         sync.pairingOpened(null);
-        if (isLockWord(f.message)) p.lockRefusal = lockRefusalLine(f.message, 'add');
+        if (isLockWord(f.message)) p.lockRefusal = { word: f.message, line: lockRefusalLine(f.message, 'add') };
         return;
       }
       const { word, limit } = wordOf(e);

@@ -1,6 +1,7 @@
-// Where the Voice & AI page tells neighbours that are not built yet: the
-// voice-note store and the settings-sync lines. Each hook does nothing
-// until its owner installs it.
+// What the Voice & AI page tells the voice-note store, and the lines it
+// shows about its settings, without importing their owners (the page stays
+// light). Each hook does nothing until its owner installs it; nothing
+// installs `syncedLines`, so the page shows no such line.
 export interface VoiceHooks {
   /** The person chose on-device transcription: waiting recordings stay here. */
   selectedDevice: () => void;

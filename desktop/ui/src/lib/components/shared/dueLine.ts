@@ -1,6 +1,6 @@
 // What an entry's due line says and how it is drawn.
 import type { BridgeEntry } from '../../bridge/records';
-import { dueWords, upcomingRing } from '../../format';
+import { dueWords, fmtDue, upcomingRing } from '../../format';
 
 export type DueTone = 'overdue' | 'fired' | 'willFire' | 'plain';
 
@@ -12,9 +12,14 @@ export interface DueLineState {
 
 type Due = Pick<BridgeEntry, 'kind' | 'dueDate' | 'hasTime' | 'done' | 'alarmEnabled'>;
 
-/** Null when the entry has no due or its due does not parse. */
-export function dueLineState(entry: Due, time: { hour: number; minute: number }, now: Date): DueLineState | null {
+/**
+ * Null when the entry has no due or its due does not parse. An entry that
+ * never rings (a conflict copy keeps its version's date only to be seen)
+ * reads as its plain date: no time, no ring, nothing fired or overdue.
+ */
+export function dueLineState(entry: Due, time: { hour: number; minute: number }, now: Date, neverRings = false): DueLineState | null {
   if (!entry.dueDate || Number.isNaN(new Date(entry.dueDate).getTime())) return null;
+  if (neverRings) return { words: fmtDue(new Date(entry.dueDate), false, now), prefix: '', tone: 'plain' };
   const dateOnlyReminder = entry.kind === 'reminder' && !entry.hasTime;
   const past = dateOnlyReminder
     ? upcomingRing(entry.dueDate, false, time, now) === null

@@ -235,7 +235,7 @@ export class CaptureDraft {
     this.endAdded();
     this.heardAs = null;
     this.savesItself = false;
-    void invalidate();
+    void invalidate([id]);
     this.keepWords();
     void tick().then(() => this.options.focus.field());
   }
@@ -303,7 +303,7 @@ export class CaptureDraft {
     this.saveFailed = false;
     if (rowId !== null) void voice.settleSaved();
     keepCaptureWords(this.surface, '');
-    void invalidate();
+    void invalidate([entry.id]);
     return { counts: { kind: entry.kind, fromPanel: this.options.windowed, voice: this.heardAs !== null }, id: entry.id };
   }
 }

@@ -27,6 +27,16 @@ export interface KeptTurn {
   noQuickAnswer?: boolean;
   outcome?: string;
   coverage?: CoverageDto;
+  /** The ids are the rows of a list the card drew, under `answer` as its lead. */
+  list?: true;
+  /** The number behind the answer, drawn as its figure. */
+  stats?: StatsDto;
+  /**
+   * The answer asked to sign in. A request with nothing beside it is also
+   * kept as "unanswered" (what builds that know no more show), and reopens
+   * as the request it was.
+   */
+  needsAuth?: true;
 }
 
 /** The facts of the moment a card depends on besides its answer. */
@@ -142,15 +152,33 @@ export function noAnswerTurn(question: string, outcome: NoAnswerOutcome, languag
 /** What the history keeps of a settled answer, or null when it keeps nothing (a consent card, a first run). */
 export function turnKept(question: string, a: AnswerDto): KeptTurn | null {
   const outcome = noAnswerOutcome(a);
-  if (outcome !== null) return noAnswerTurn(question, outcome, a.language);
+  if (outcome !== null) {
+    const kept = noAnswerTurn(question, outcome, a.language);
+    if (a.needsAuth && outcome === 'unanswered') {
+      kept.needsAuth = true;
+      kept.answer = a.text;
+      kept.citedEntryIds = (sourceCards(a)?.entries ?? []).map((e) => e.id);
+    }
+    return kept;
+  }
   if (!isRealExchange(a)) return null;
-  const ids = (a.sources.length > 0 ? a.sources : a.list ?? []).map((e) => e.id);
-  const kept: KeptTurn = { question, answer: blank(a.text) ? a.listLead ?? '' : a.text, citedEntryIds: ids, language: a.language };
+  // A list's text is its rows as the model reads them (dates annotated for
+  // its eyes); the card shows the lead over the rows, and that is kept.
+  const rows = a.sources.length === 0 && hasListRows(a);
+  const ids = (rows ? a.list! : a.sources).map((e) => e.id);
+  const shown = rows || blank(a.text) ? a.listLead ?? '' : a.text;
+  const kept: KeptTurn = { question, answer: shown, citedEntryIds: ids, language: a.language };
+  if (rows) kept.list = true;
+  if (a.needsAuth) kept.needsAuth = true;
   if (a.refusalKind) kept.refusalKind = a.refusalKind;
   if (a.noQuickAnswer) kept.noQuickAnswer = true;
   if (a.coverage) kept.coverage = a.coverage;
+  if (a.stats) kept.stats = a.stats;
   return kept;
 }
+
+/** A kept turn that reopens as its no-answer line rather than as an answer. */
+export const keptAsOutcome = (k: KeptTurn) => k.outcome !== undefined && k.needsAuth !== true;
 
 export function wordlessLine(a: AnswerDto): string {
   return noAnswerLine(noAnswerOutcome(a) ?? 'unanswered', a.language);
@@ -197,11 +225,50 @@ export function emptyAnswer(over: Partial<AnswerDto> = {}): AnswerDto {
   return { ...structuredClone(EMPTY_ANSWER as AnswerDto), ...over };
 }
 
-/** A reopened turn: only what the history kept, so nothing is claimed that cannot be shown. */
-export function restoredAnswer(kept: KeptTurn, sources: BridgeEntry[] = []): AnswerDto {
+const wholeCount = (v: unknown): v is number => count(v);
+const AGGREGATE_MEASURES = ['count', 'last', 'first', 'before', 'after'] as const;
+
+/** A stored stats record, or null when any part of it is not what the card can draw. */
+export function readStats(v: unknown): StatsDto | null {
+  if (!isRecord(v)) return null;
+  switch (v.kind) {
+    case 'notebookTotal':
+      return wholeCount(v.notes) ? { kind: 'notebookTotal', notes: v.notes } : null;
+    case 'notebookStarted':
+      if (!wholeCount(v.notes) || !(v.firstNote === null || (typeof v.firstNote === 'string' && !Number.isNaN(Date.parse(v.firstNote))))) return null;
+      return { kind: 'notebookStarted', firstNote: v.firstNote, notes: v.notes };
+    case 'notebookCategories': {
+      if (!Array.isArray(v.categories)) return null;
+      const rows = v.categories.filter((c): c is { name: string; notes: number } => isRecord(c) && typeof c.name === 'string' && wholeCount(c.notes));
+      return rows.length === v.categories.length ? { kind: 'notebookCategories', categories: rows.map((c) => ({ name: c.name, notes: c.notes })) } : null;
+    }
+    case 'aggregate': {
+      const measure = AGGREGATE_MEASURES.find((m) => m === v.measure);
+      if (!measure || typeof v.topic !== 'string' || !wholeCount(v.matches)) return null;
+      return { kind: 'aggregate', measure, topic: v.topic, matches: v.matches };
+    }
+    default:
+      return null;
+  }
+}
+
+/**
+ * A reopened turn: only what the history kept, so nothing is claimed that
+ * cannot be shown. `notes` are the kept ids as read now: the rows of a kept
+ * list, the notes a sign-in request offered, else the cited sources.
+ */
+export function restoredAnswer(kept: KeptTurn, notes: BridgeEntry[] = []): AnswerDto {
+  const list = kept.list === true;
+  const offered = !list && kept.needsAuth === true;
   return emptyAnswer({
     text: kept.answer,
-    sources,
+    sources: list || offered ? [] : notes,
+    possiblyRelated: offered ? notes : [],
+    isList: list,
+    list: list ? notes : null,
+    listLead: list ? kept.answer : null,
+    stats: readStats(kept.stats),
+    needsAuth: kept.needsAuth === true,
     refusalKind: kept.refusalKind ?? null,
     isRefusal: kept.refusalKind !== undefined,
     noQuickAnswer: kept.noQuickAnswer === true,
