@@ -25,13 +25,11 @@ struct Driven {
 // The watch's step is the pass.
 inline Driven drive_to_rest(const sync_client::States& three, const std::string& base, WriterWatch& w,
                             std::uint32_t most_failures) {
-    const sync_client::ClientMaker make = sync_client::drive_once(base);
-    const sync_client::LibraryPass pass = sync_client::library_pass();
     Driven driven;
     const auto started = Clock::now();
     while (driven.passes < kMostPasses) {
         w.step.store(++driven.passes);
-        const auto result = sync_client::drive_checked(three, make, pass);
+        const auto result = sync_client::drive_checked(three, base);
         if (driven.passes == 1) driven.first_s = seconds_since(started);
         if (!result) {
             std::fprintf(stderr, "  pass %u failed: %s\n", driven.passes, result.error().health.c_str());

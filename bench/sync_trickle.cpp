@@ -59,11 +59,9 @@ Saves run(TurnOnDevice& device, const std::string& base, double seconds, const c
     std::atomic<bool> running{true};
     Saves saves;
     std::thread passes([&] {
-        const sync_client::ClientMaker make = sync_client::drive_once(base);
-        const sync_client::LibraryPass pass = sync_client::library_pass();
         while (running.load()) {
             ++saves.passes;
-            if (!sync_client::drive_checked(three, make, pass)) ++saves.failed;
+            if (!sync_client::drive_checked(three, base)) ++saves.failed;
         }
     });
     const Timestamp at(std::chrono::seconds(1'780'000'000));

@@ -161,7 +161,18 @@ std::size_t FaultyRelay::calls(RelayOp op) const {
     return calls_[op_slot(op)];
 }
 
+void FaultyRelay::watch(std::function<void(RelayOp)> watcher) {
+    std::lock_guard hold(lock_);
+    watcher_ = std::move(watcher);
+}
+
 FaultyRelay::Met FaultyRelay::next(RelayOp op) const {
+    std::function<void(RelayOp)> watcher;
+    {
+        std::lock_guard hold(lock_);
+        watcher = watcher_;
+    }
+    if (watcher) watcher(op);
     std::lock_guard hold(lock_);
     Met met;
     met.call = calls_[op_slot(op)]++;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,9 @@ public:
 
     std::vector<InjectedFault> injected() const;
     std::size_t calls(RelayOp op) const;
+    // Called with every operation as it is called, before it meets its
+    // fault, on the caller's thread; none by default.
+    void watch(std::function<void(RelayOp)> watcher);
 
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& request) const override;
     relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& request) const override;
@@ -171,6 +175,7 @@ private:
 
     mutable std::mutex lock_;
     mutable std::mt19937_64 random_;
+    std::function<void(RelayOp)> watcher_;
     std::array<std::map<std::size_t, Fault>, kRelayOpCount> scripted_;
     std::array<std::optional<Random>, kRelayOpCount> random_scripts_;
     mutable std::array<std::size_t, kRelayOpCount> calls_{};

@@ -98,8 +98,7 @@ void turn_on_flow(const fs::path& data) {
 // One sync pass as the drive loop runs it; a stash waiting beside the
 // engine is rebuilt when unreadable and joined before the pass itself.
 void drive(ChildAccount& account, const std::shared_ptr<state::NotebookState>& notebook) {
-    auto ran = sync_client::drive_checked(account.three(notebook),
-                                          sync_client::drive_once(account.base()), sync_client::library_pass());
+    auto ran = sync_client::drive_checked(account.three(notebook), account.base());
     ASSERT_TRUE(ran) << ran.error().error.display();
     ASSERT_FALSE(JoinStash::beside(notebook->path()).is_pending()) << "the joined stash stayed";
 }

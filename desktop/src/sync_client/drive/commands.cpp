@@ -42,7 +42,7 @@ Answer sync_nudge_command(Invocation& call) {
 Answer sync_now_command(Invocation& call) {
     auto answer = QV_TRY(offload::off_thread([&]() -> BridgeResult<Json> {
         auto three = QV_TRY(fetched_states(call));
-        return sync_now_answer(three, drive_once(three.sync->api_base()), library_pass());
+        return sync_now_answer(three, three.sync->api_base());
     }));
     return Answer::value(answer);
 }
@@ -72,7 +72,7 @@ bool sync_now_has_nothing_to_do(const States& three) {
     return !syncs_here(three, *account);
 }
 
-Json sync_now_answer(const States& three, const ClientMaker& make, const LibraryPass& pass) {
+Json sync_now_answer(const States& three, const std::string& api_base) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
@@ -87,7 +87,7 @@ Json sync_now_answer(const States& three, const ClientMaker& make, const Library
     sync.nudge();
     const std::uint64_t noted = sync.starts();
     CycleResult result = drive_admitted(three)
-                             ? drive_checked(three, make, pass)
+                             ? drive_checked(three, api_base)
                              : CycleResult(fail(not_driven(BridgeError::sync(kNotJoined))));
     std::optional<std::string> failure;
     if (result) {

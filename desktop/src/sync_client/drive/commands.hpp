@@ -16,8 +16,9 @@ namespace quorvane::sync_client {
 
 quorvane_support::Result<void, std::string> register_commands(dispatch::Dispatcher& dispatcher);
 
-// "sync_now"'s answer; never fails. The pass runs through `make` and `pass`.
-nlohmann::ordered_json sync_now_answer(const States& three, const ClientMaker& make, const LibraryPass& pass);
+// "sync_now"'s answer; never fails. The pass runs on a client of the service
+// at `api_base`.
+nlohmann::ordered_json sync_now_answer(const States& three, const std::string& api_base);
 bool sync_now_has_nothing_to_do(const States& three);
 // "sync_set_enabled"'s answer.
 BridgeResult<nlohmann::ordered_json> set_enabled(const States& three, bool enabled);

@@ -12,6 +12,7 @@
 #include "sync_client/hub/join_path.hpp"
 #include "sync_client/hub/pause.hpp"
 #include "sync_client/hub/neighbours.hpp"
+#include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::sync_client {
 
@@ -22,6 +23,9 @@ using sync::lock_rank::Held;
 using sync::lock_rank::Rank;
 
 namespace {
+
+// How long before its token expires the client of a pass renews it.
+constexpr std::int64_t kPassMarginMs = 300'000;
 
 // Whether this device's clock stands further ahead of the relay's than
 // another device's may stand ahead of this one before it is capped: edits
@@ -82,6 +86,22 @@ quorvane_support::Result<bool, DriveFailure> fold_waiting_stash(state::NotebookS
                                           {options, relay, key, {}}, now);
     if (!folded) return fail(std::move(folded).error());
     return *folded;
+}
+
+// The library's pass: registration when the relay does not know this
+// device yet, then one pass.
+quorvane_sync::relay::DriveResult<SyncOutcome> registered_pass(quorvane_sync::engine::Engine& engine,
+                                                               quorvane_storage::Connection& conn,
+                                                               const quorvane_sync::relay::SyncRelay& relay,
+                                                               const AccountKey& key, const std::string& label,
+                                                               quorvane_storage::domain::Timestamp now) {
+    auto device = quorvane_sync::relay::register_this_device_at(engine, conn, relay, key, label, now);
+    if (!device) return fail(std::move(device).error());
+    quorvane_sync::relay::PassOptions options;
+    options.label = label;
+    options.batch = 256;
+    options.page = 512;
+    return quorvane_sync::relay::sync_once(engine, conn, relay, key, *device, now, options);
 }
 
 }  // namespace
@@ -175,29 +195,9 @@ quorvane_support::Result<std::pair<AccountId, AccountKey>, DriveFailure> drive_p
 
 // --- running a pass
 
-ClientMaker drive_once(std::string api_base) {
-    return [api_base = std::move(api_base)](auth::AuthState& auth) {
-        return relay::client_with_margin(auth, api_base, 300'000);
-    };
-}
-
-LibraryPass library_pass() {
-    return [](quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
-              const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
-              quorvane_storage::domain::Timestamp now) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
-        auto device = quorvane_sync::relay::register_this_device_at(engine, conn, relay, key, label, now);
-        if (!device) return fail(std::move(device).error());
-        quorvane_sync::relay::PassOptions options;
-        options.label = label;
-        options.batch = 256;
-        options.page = 512;
-        return quorvane_sync::relay::sync_once(engine, conn, relay, key, *device, now, options);
-    };
-}
-
 CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
                   const AccountId& account, const AccountKey& key, const std::string& label,
-                  quorvane_storage::domain::Timestamp now, const LibraryPass& pass) {
+                  quorvane_storage::domain::Timestamp now) {
     auto gate = sync.hold_drive_gate();
     // Writes made without an engine are healed first; the heal holds the
     // notebook's locks itself, inside the gate.
@@ -258,7 +258,7 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
             // drives the pass.
             const PacedRelay paced(relay, sync.push_pace());
             const quorvane_sync::backup::LendingRelay lending(paced, *engine, conn);
-            auto ran = pass(*engine, conn, lending, key, label, now);
+            auto ran = registered_pass(*engine, conn, lending, key, label, now);
             if (ran) {
                 if (ran->waiting == 0) sync.push_pace().drained();
                 return outcome_of(*ran);
@@ -294,14 +294,14 @@ CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvan
     return result;
 }
 
-CheckedCycle checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass) {
+CheckedCycle checked_cycle(const States& three, const std::string& api_base) {
     auth::AuthState& auth = *three.auth;
     SyncState& sync = *three.sync;
     state::NotebookState& notebook = *three.notebook;
     const std::uint64_t epoch = auth.session_epoch();
     auto admitted = drive_preflight(three);
     if (!admitted) return CheckedCycle{fail(std::move(admitted).error()), std::nullopt};
-    auto made = make(auth);
+    auto made = relay::client_with_margin(auth, api_base, kPassMarginMs);
     if (!made) return CheckedCycle{fail(client_failure(made.error())), std::nullopt};
     relay::RelayHttp client = std::move(*made).without_retries();
     Issued issued = client.issued();
@@ -309,16 +309,16 @@ CheckedCycle checked_cycle(const States& three, const ClientMaker& make, const L
     const std::string label = sync.neighbours()->device_label();
     auto now = dto::host_now();
     if (!now) return CheckedCycle{fail(not_driven(now.error())), issued};
-    auto result = cycle(sync, notebook, client, admitted->first, admitted->second, label, *now, pass);
+    auto result = cycle(sync, notebook, client, admitted->first, admitted->second, label, *now);
     if (result && result->health == health::kOk && clock_far_ahead_of(client)) result->health = health::kClockSkew;
     // The client may have renewed its token during the pass.
     if (auto held = client.issued()) issued = held;
     return CheckedCycle{std::move(result), std::move(issued)};
 }
 
-CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass) {
+CycleResult drive_checked(const States& three, const std::string& api_base) {
     auth::AuthState& auth = *three.auth;
-    CheckedCycle first = checked_cycle(three, make, pass);
+    CheckedCycle first = checked_cycle(three, api_base);
     if (!first.result && first.result.error().health == std::string_view(health::kCutOff) && first.issued) {
         // No renewal lets a device that was cut off in again: it learns of
         // the cut-off here as a renewal would have told it.
@@ -330,7 +330,7 @@ CycleResult drive_checked(const States& three, const ClientMaker& make, const Li
     const auto& [token, epoch] = *first.issued;
     auth::Renewal renewal = auth.renewal_after_unauthorized(token, true, epoch);
     if (std::holds_alternative<std::string>(renewal))
-        return std::move(checked_cycle(three, make, pass).result);
+        return std::move(checked_cycle(three, api_base).result);
     if (std::holds_alternative<auth::SignedOut>(renewal)) {
         if (auth.session_epoch() != epoch && auth.stored()) return fail(account_changed());
         return std::move(first.result);

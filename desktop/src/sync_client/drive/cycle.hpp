@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,7 +22,6 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/relay.hpp"
 #include "sync_client/hub/health.hpp"
-#include "sync_client/relay/relay_http.hpp"
 #include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
@@ -68,26 +66,17 @@ inline constexpr const char* kNoConsent =
     "Nothing leaves this device until you have read what sync sends and agreed to it.";
 inline constexpr const char* kPaused = "sync is paused on this device";
 
-// Makes the relay client of a pass.
-using ClientMaker = std::function<quorvane_support::Result<relay::RelayHttp, BridgeError>(auth::AuthState&)>;
-// `client_with_margin` with 300,000 ms for the base the set-up chose.
-ClientMaker drive_once(std::string api_base);
-
-// The library's pass on an engine that runs under the cycle: registration
-// when the relay does not know this device yet, then one pass. Tests
-// replace it to script what the relay answers.
-using LibraryPass = std::function<quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>(
-    quorvane_sync::engine::Engine& engine, quorvane_storage::Connection& conn,
-    const quorvane_sync::relay::SyncRelay& relay, const AccountKey& key, const std::string& label,
-    quorvane_storage::domain::Timestamp now)>;
-LibraryPass library_pass();
-
+// One cycle on `relay`: a waiting join stash folded first, then the
+// library's registration, when the relay does not know this device yet, and
+// its pass on the notebook's engine.
 CycleResult cycle(SyncState& sync, state::NotebookState& notebook, const quorvane_sync::relay::SyncRelay& relay,
                   const AccountId& account, const AccountKey& key, const std::string& label,
-                  quorvane_storage::domain::Timestamp now, const LibraryPass& pass);
+                  quorvane_storage::domain::Timestamp now);
 
-CheckedCycle checked_cycle(const States& three, const ClientMaker& make, const LibraryPass& pass);
+// The cycle on a relay client of the signed-in session at `api_base`, one
+// renewed 300,000 ms before its token expires.
+CheckedCycle checked_cycle(const States& three, const std::string& api_base);
 // `checked_cycle`, then one renewal after "unauthorized" and a rerun.
-CycleResult drive_checked(const States& three, const ClientMaker& make, const LibraryPass& pass);
+CycleResult drive_checked(const States& three, const std::string& api_base);
 
 }  // namespace quorvane::sync_client

@@ -264,9 +264,7 @@ std::chrono::steady_clock::time_point wait_ends(SyncState& sync, Millis answer,
 
 PassSteps product_steps(std::string api_base) {
     PassSteps steps;
-    ClientMaker make = drive_once(api_base);
-    LibraryPass pass = library_pass();
-    steps.drive = [make, pass](const States& three) { return drive_checked(three, make, pass); };
+    steps.drive = [api_base](const States& three) { return drive_checked(three, api_base); };
     steps.quick_client = [api_base](auth::AuthState& auth) { return relay::client_with_margin(auth, api_base, 0); };
     return steps;
 }

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "sync_client/drive/cycle.hpp"
+#include "sync_client/drive/notices_read.hpp"
 #include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client {
@@ -49,7 +50,7 @@ struct PassSteps {
     // Releases the reminder scheduler's sync mark after a pass.
     std::function<void()> release_reminders;
 };
-// The product's: cycles through `drive_once` and the library's pass.
+// The product's: checked cycles on clients of the service at `api_base`.
 PassSteps product_steps(std::string api_base);
 
 // The wait after a failure with health word `word`; `failures` counts the

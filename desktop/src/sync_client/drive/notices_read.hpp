@@ -4,11 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "sync_client/drive/cycle.hpp"
+#include "quorvane_support/result.hpp"
+#include "sync_client/relay/relay_http.hpp"
 
 namespace quorvane::sync_client {
 struct States;
+
+// Makes a relay client of the signed-in session.
+using ClientMaker =
+    std::function<quorvane_support::Result<relay::RelayHttp, error::BridgeError>(auth::AuthState&)>;
 }
 
 namespace quorvane::sync_client::notices {

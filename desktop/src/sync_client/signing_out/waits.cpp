@@ -11,7 +11,7 @@ namespace quorvane::sync_client::signing_out {
 
 CycleRun sync_now_cycle() {
     return [](const States& three) {
-        (void)sync_now_answer(three, drive_once(three.sync->api_base()), library_pass());
+        (void)sync_now_answer(three, three.sync->api_base());
     };
 }
 

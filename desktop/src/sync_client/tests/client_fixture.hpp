@@ -1,12 +1,20 @@
 // The sync client's states over a notebook of their own: the account state
 // against the service fake and the headless keychain, the notebook in the
 // test's folder and a fresh sync state whose neighbours record their calls.
+// `sign_in_bound` readies the whole road a pass takes: the checked cycle's
+// client of the signed-in session, the library's registration and pass, and
+// the service fake's relay, whose faults a test queues per route.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
+#include <fstream>
 #include <memory>
 
+#include "auth/device_binding.hpp"
+#include "auth/key_slots.hpp"
 #include "auth/keyring.hpp"
 #include "auth/tests/session_fixture.hpp"
 #include "diag/log.hpp"
@@ -15,6 +23,8 @@
 #include "state/identity_installer.hpp"
 #include "sync/consent.hpp"
 #include "sync/lock_rank.hpp"
+#include "sync_client/hub/account_keys.hpp"
+#include "sync_client/hub/neighbours.hpp"
 #include "sync_client/hub/sync_state.hpp"
 
 namespace quorvane::sync_client::testing {
@@ -58,6 +68,36 @@ protected:
         enrol();
     }
     States three() const { return States{notebook, sync, state}; }
+
+    // The account key `sign_in_bound` keeps.
+    static AccountKey bound_account_key() {
+        std::array<std::uint8_t, 32> bytes{};
+        bytes.fill(5);
+        return AccountKey::of(bytes);
+    }
+    // Signed in with this device's binding key, as a sign-in sends it, the
+    // engine installed, the account key kept and sync agreed to: the next
+    // checked cycle registers this device at the service fake's relay and
+    // runs the library's pass there.
+    void sign_in_bound() {
+        state->install_session_cell(notebook->session());
+        auth::Keyring keychain = auth::Keyring::for_api_base(platform, service.base());
+        auto binding = auth::DeviceBinding::load_or_create(keychain);
+        ASSERT_TRUE(binding);
+        auto outcome = state->api().login("google", "id-token", std::nullopt, false, false,
+                                          auth::DeviceBlock{"Desk", "linux", "desktop", binding->public_key()});
+        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(state->route(*outcome, google_proof()));
+        install_engine();
+        ASSERT_TRUE(auth::store_account_key(state->keychain(), *account_id(*state), bound_account_key()));
+        std::ofstream(beside(kConsentMarker)) << "yes\n";
+    }
+    // Every request the service fake's relay routes have answered so far.
+    std::size_t relay_requests() const {
+        std::size_t n = 0;
+        for (const auto& request : service.all_requests()) n += request.path.rfind("/v1/sync/", 0) == 0;
+        return n;
+    }
 
     // Another device of the account: its own folder, notebook and keychain.
     struct Device {

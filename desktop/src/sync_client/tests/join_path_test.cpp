@@ -1,10 +1,12 @@
 #include "sync_client/hub/join_path.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <set>
+#include <vector>
 #include <quorvane_storage/repository.hpp>
 
 #include "fake_relay.hpp"
@@ -22,7 +24,6 @@ namespace {
 
 using quorvane_storage::domain::Uuid;
 using quorvane_storage::repository::Entry;
-using quorvane_sync::relay::SyncOutcome;
 namespace fs = std::filesystem;
 using sync::testing::read_file;
 using sync::testing::write_file;
@@ -171,21 +172,23 @@ TEST_F(JoinPathTest, TheRowsToStashAndTheRowsThatWait) {
 
 // The sync pass's join step over the in-memory relay: the account is empty,
 // so the stash's note is replayed and the stash goes before the pass itself
-// runs; a relay that refuses every pull fails the reconcile, the pass fails
-// without running and the stash stays for the next one.
+// runs, free of the join hold; a relay that refuses every pull fails the
+// reconcile, the pass fails without running and the stash stays for the next
+// one.
 TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
     const auto account_id = signed_in_with_engine();
     auto account = relay.account(kAccount);
     const auto key = account_key();
     auto sync = std::make_shared<SyncState>();
-    int passes = 0;
-    const LibraryPass pass = [&](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
-                             const quorvane_sync::relay::SyncRelay&, const quorvane_sync::AccountKey&,
-                             const std::string&, Timestamp) -> quorvane_sync::relay::DriveResult<SyncOutcome> {
-        ++passes;
-        std::lock_guard lock(book->door()->mutex);
-        EXPECT_EQ(book->door()->joins, 0u) << "the hold ends with the join step";
-        return SyncOutcome{};
+    const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
+    // Whether the join hold was held at each relay call of a cycle, in turn.
+    std::vector<bool> held_at;
+    const auto watch_hold = [&](quorvane::testing::FaultyRelay& watched) {
+        held_at.clear();
+        watched.watch([&](quorvane::testing::RelayOp) {
+            std::lock_guard lock(book->door()->mutex);
+            held_at.push_back(book->door()->joins > 0);
+        });
     };
 
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
@@ -207,16 +210,25 @@ TEST_F(JoinPathTest, ASyncPassJoinsTheWaitingStashAndAFailedJoinKeepsIt) {
         for (std::size_t call = 0; call < 200; ++call)
             refusing.script(quorvane::testing::RelayOp::Pull, call,
                             quorvane::testing::Fault::fail_before(refused.refusal));
-        auto failed = cycle(*sync, *book, refusing, account_id, key, "desk", Timestamp{}, pass);
+        watch_hold(refusing);
+        auto failed = cycle(*sync, *book, refusing, account_id, key, "desk", now);
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error().health, refused.health) << refused.refusal.debug();
-        EXPECT_EQ(passes, 0);
+        // No call went out without the hold: the pass never ran.
+        EXPECT_FALSE(held_at.empty());
+        EXPECT_EQ(std::count(held_at.begin(), held_at.end(), false), 0) << refused.refusal.debug();
         EXPECT_TRUE(stash.is_pending());
     }
 
-    auto joined = cycle(*sync, *book, account, account_id, key, "desk", Timestamp{}, pass);
+    quorvane::testing::FaultyRelay plain(account, 1);
+    watch_hold(plain);
+    auto joined = cycle(*sync, *book, plain, account_id, key, "desk", now);
     ASSERT_TRUE(joined) << joined.error().error.display();
-    EXPECT_EQ(passes, 1);
+    // The join's calls under the hold, then the pass's, the hold ended.
+    const auto first_free = std::find(held_at.begin(), held_at.end(), false);
+    EXPECT_NE(first_free, held_at.begin()) << "the join step ran under the hold";
+    ASSERT_NE(first_free, held_at.end()) << "the pass ran";
+    EXPECT_EQ(std::count(first_free, held_at.end(), true), 0) << "the hold ends with the join step";
     EXPECT_FALSE(stash.is_pending());
     auto entries = book->with_conn([](state::Connection& c) { return quorvane_storage::repository::all(c); });
     ASSERT_TRUE(entries);
@@ -236,13 +248,13 @@ TEST_F(JoinPathTest, AFoldedJoinIsAnnouncedAndTriesACompactionAtOnce) {
 
     // Nothing waits to be folded: no announcement, no try.
     const auto now = quorvane_storage::domain::to_timestamp(std::chrono::system_clock::now());
-    ASSERT_TRUE(cycle(*sync, *book, account, account_id, key, "desk", now, library_pass()));
+    ASSERT_TRUE(cycle(*sync, *book, account, account_id, key, "desk", now));
     EXPECT_EQ(changed, 0);
     EXPECT_FALSE(fs::exists(marks));
 
     const Rows stashed{Rows::value_type{Entry::make(*Uuid::parse(kNote), "stashed", Timestamp{}), {}, {}}};
     ASSERT_TRUE(stash.save(stashed));
-    auto joined = cycle(*sync, *book, account, account_id, key, "desk", now, library_pass());
+    auto joined = cycle(*sync, *book, account, account_id, key, "desk", now);
     ASSERT_TRUE(joined) << joined.error().error.display();
     EXPECT_FALSE(stash.is_pending());
     EXPECT_EQ(changed, 1);

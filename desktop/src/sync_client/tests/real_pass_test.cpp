@@ -3,10 +3,7 @@
 // relay, the library's registration and pass, and the runtime it records.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "auth/key_slots.hpp"
-#include "auth/keyring.hpp"
 #include "sync_client/drive/loop.hpp"
 #include "sync_client/relay/relay_http.hpp"
 #include "sync_client/tests/client_fixture.hpp"
@@ -21,20 +18,7 @@ class RealPassTest : public ClientTest {
 protected:
     void SetUp() override {
         ClientTest::SetUp();
-        state->install_session_cell(notebook->session());
-        // Signed in with this device's binding key, as a sign-in sends it.
-        auth::Keyring keychain = auth::Keyring::for_api_base(platform, service.base());
-        auto binding = auth::DeviceBinding::load_or_create(keychain);
-        ASSERT_TRUE(binding);
-        auto outcome = state->api().login("google", "id-token", std::nullopt, false, false,
-                                          auth::DeviceBlock{"Desk", "linux", "desktop", binding->public_key()});
-        ASSERT_TRUE(outcome);
-        ASSERT_TRUE(state->route(*outcome, google_proof()));
-        install_engine();
-        std::array<std::uint8_t, 32> bytes{};
-        bytes.fill(5);
-        ASSERT_TRUE(auth::store_account_key(state->keychain(), *account_id(*state), AccountKey::of(bytes)));
-        std::ofstream(beside(kConsentMarker)) << "yes\n";
+        ASSERT_NO_FATAL_FAILURE(sign_in_bound());
     }
 };
 

@@ -52,7 +52,7 @@ FinishSteps landing_steps(const States& three, const AccountId& account, const s
         if (!lent) return fail(client_failure(lent.error()));
         return moved;
     };
-    steps.checked_pass = [three, api_base] { return drive_checked(three, drive_once(api_base), library_pass()); };
+    steps.checked_pass = [three, api_base] { return drive_checked(three, api_base); };
     return steps;
 }
 

@@ -198,7 +198,7 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pushes_a_large_outbox_is_answered_wit
     std::optional<CycleResult> result;
     auto pushing = relay.pushing.get_future();
     std::thread driving([&] {
-        result = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+        result = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow);
         cycled.store(true);
     });
     // A generous bound, only so that a cycle that never pushes fails the test.
@@ -282,7 +282,7 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pulls_is_answered_within_it_and_the_p
     std::optional<CycleResult> first;
     auto pulling = relay.pushing.get_future();
     std::thread driving([&] {
-        first = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+        first = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow);
         cycled.store(true);
     });
     if (pulling.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
@@ -304,9 +304,9 @@ TEST(CycleLend, a_note_saved_while_a_cycle_pulls_is_answered_within_it_and_the_p
     EXPECT_TRUE((*first)->again) << "the page was read past an op that waits";
     EXPECT_EQ(text_of(*notebook, *Uuid::parse(id_text(2000))), "from the other device 0");
 
-    auto second = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+    auto second = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow);
     ASSERT_TRUE(second) << second.error().health;
-    auto third = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow, library_pass());
+    auto third = cycle(sync, *notebook, relay, account, account_key(), "Desk", kNow);
     ASSERT_TRUE(third) << third.error().health;
     EXPECT_EQ(third->unpushed, 0u);
     EXPECT_FALSE(third->again);

@@ -1,25 +1,31 @@
 // One checked cycle: the refusals before it starts, the health words of its
 // failures, the one renewal after a 401 and the account that changed during
 // the check. The relay client is the signed-in session's against the service
-// fake; what the pass answers is scripted.
+// fake, and the pass is the library's; what goes wrong is the relay's and the
+// account routes' own faults.
 #include "sync_client/drive/cycle.hpp"
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "sync_client/hub/neighbours.hpp"
 #include "auth/key_slots.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/hub/pause.hpp"
 #include "sync_client/tests/client_fixture.hpp"
+#include "relay_routes.hpp"
 
 namespace quorvane::sync_client {
 namespace {
 
 using testing::ClientTest;
+using quorvane::testing::RelayFault;
+using quorvane::testing::RelayRoute;
 using quorvane_sync::SyncError;
 using quorvane_sync::backup::BackupRefusal;
 using quorvane_sync::crypto::CryptoError;
@@ -171,51 +177,32 @@ TEST(SyncHealth, a_page_that_will_not_open_stops_sync_only_when_it_fails_at_one_
     }
 }
 
-// What the scripted pass answers, in turn, and how often it ran.
-struct Answers {
-    std::deque<quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome>> next;
-    int runs = 0;
+// Neighbours that run `during_consent` once, inside the admission's consent
+// read: between the check's first look at the session and its client.
+class ConsentReadNeighbours final : public Neighbours {
+public:
+    std::function<void()> during_consent;
+    bool has_consent(const std::filesystem::path& notebook) override {
+        if (auto once = std::exchange(during_consent, nullptr)) once();
+        return Neighbours::has_consent(notebook);
+    }
 };
 
 class CycleTest : public ClientTest {
 protected:
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
-    std::function<void()> before_client;
-
-    LibraryPass pass() {
-        return [answers = answers](quorvane_sync::engine::Engine&, quorvane_storage::Connection&,
-                                   const quorvane_sync::relay::SyncRelay&, const AccountKey&, const std::string&,
-                                   quorvane_storage::domain::Timestamp) {
-            ++answers->runs;
-            auto next = std::move(answers->next.front());
-            answers->next.pop_front();
-            return next;
-        };
-    }
-    ClientMaker maker() {
-        return [this](auth::AuthState& auth) {
-            if (before_client) before_client();
-            return relay::client_with_margin(auth, service.base(), 300'000);
-        };
-    }
     void keep_key() {
         std::array<std::uint8_t, 32> bytes{};
         bytes.fill(9);
         ASSERT_TRUE(auth::store_account_key(state->keychain(), *account_id(*state), AccountKey::of(bytes)));
     }
     void consent() { std::ofstream(beside(kConsentMarker)) << "yes\n"; }
-    void ready() {
-        ready_to_drive();
-        keep_key();
-        consent();
-    }
-    CycleResult drive() { return drive_checked(three(), maker(), pass()); }
+    CycleResult drive() { return drive_checked(three(), service.base()); }
     // The device id `install_engine` installs under.
     static std::string turn_on_engine_id() { return "6B2C3D4E-5F60-4172-8384-A5B6C7D8E9FA"; }
     std::size_t renewals() const { return service.requests("/auth/refresh").size(); }
-    static quorvane_sync::relay::DriveResult<quorvane_sync::relay::SyncOutcome> refused(RelayError error) {
-        return quorvane_support::fail(DriveError(std::move(error)));
-    }
+    // A pass of a device the relay does not know yet begins with its look
+    // at the account's devices: one such call for each pass run.
+    std::size_t passes_run() { return service.relay().calls(quorvane::testing::RelayRoute::Devices); }
 };
 
 TEST_F(CycleTest, the_refusals_before_a_pass_come_in_their_order) {
@@ -257,41 +244,41 @@ TEST_F(CycleTest, an_engine_the_relay_does_not_know_yet_is_driven_only_as_its_tu
 }
 
 TEST_F(CycleTest, a_401_with_a_renewable_session_runs_the_pass_once_more) {
-    ready();
-    answers->next.push_back(refused(RelayError::of(RelayError::Kind::Unauthorized)));
-    answers->next.push_back(quorvane_sync::relay::SyncOutcome{});
+    ASSERT_NO_FATAL_FAILURE(sign_in_bound());
+    service.relay().fault(RelayRoute::Devices, RelayFault::status_of(401));
     auto result = drive();
     ASSERT_TRUE(result) << result.error().health;
-    EXPECT_EQ(answers->runs, 2);
+    EXPECT_EQ(passes_run(), 2u);
     EXPECT_EQ(renewals(), 1u);
     EXPECT_EQ(sync->drive_memory().cycles_begun(), 2u);
 }
 
 TEST_F(CycleTest, a_second_401_is_unauthorized_and_halts) {
-    ready();
-    answers->next.push_back(refused(RelayError::of(RelayError::Kind::Unauthorized)));
-    answers->next.push_back(refused(RelayError::of(RelayError::Kind::Unauthorized)));
+    ASSERT_NO_FATAL_FAILURE(sign_in_bound());
+    service.relay().fault(RelayRoute::Devices, RelayFault::status_of(401).calls(2));
     auto result = drive();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().health, health::kUnauthorized);
-    EXPECT_EQ(answers->runs, 2);
+    EXPECT_EQ(passes_run(), 2u);
     EXPECT_EQ(renewals(), 1u) << "one renewal only";
     ASSERT_TRUE(sync->settle_failure(sync->starts(), result.error()));
     EXPECT_TRUE(sync->runtime().halted);
 }
 
 TEST_F(CycleTest, an_epoch_moved_during_the_check_drives_nothing) {
-    ready();
-    before_client = [this] {
-        before_client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(sign_in_bound());
+    // Signed out and in again while the check reads the consent.
+    auto neighbours = std::make_shared<ConsentReadNeighbours>();
+    neighbours->during_consent = [this] {
         state->sign_out_locally();
         sign_in();
     };
+    sync->adopt_neighbours(neighbours);
     auto result = drive();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().health, health::kNotDriven);
     EXPECT_EQ(result.error().error.display(), BridgeError::sync("the account changed during the check").display());
-    EXPECT_EQ(answers->runs, 0);
+    EXPECT_EQ(relay_requests(), 0u);
     // The runtime ignores it.
     EXPECT_TRUE(sync->settle_failure(sync->starts(), result.error()));
     EXPECT_EQ(sync->runtime().health, "");
@@ -308,11 +295,18 @@ std::size_t halted_lines() {
 }
 
 TEST_F(CycleTest, a_crypto_failure_halts_with_its_name_and_one_warning) {
-    ready();
-    answers->next.push_back(quorvane_support::fail(DriveError(CryptoError::keyset("short buffer"))));
+    ASSERT_NO_FATAL_FAILURE(sign_in_bound());
+    // The account's snapshot is sealed in a form this build does not know:
+    // the first pass, which starts from it, cannot open it.
+    quorvane::testing::FakeAccountRelay account = service.relay().model().account(auth::testing::kUser);
+    quorvane_sync::relay::Bytes manifest(48, 0);
+    manifest[0] = 2;
+    ASSERT_TRUE(account.commit_snapshot(quorvane_sync::relay::CommitSnapshotRequest{manifest, {}, 0, 0, 0, 0}));
     auto result = drive();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().health, health::kUnexpected);
+    ASSERT_TRUE(result.error().detail);
+    EXPECT_EQ(result.error().detail->rfind("Crypto.", 0), 0u) << *result.error().detail;
     const std::size_t before = halted_lines();
     ASSERT_TRUE(sync->settle_failure(sync->starts(), result.error()));
     EXPECT_TRUE(sync->runtime().halted);
@@ -324,13 +318,19 @@ TEST_F(CycleTest, a_crypto_failure_halts_with_its_name_and_one_warning) {
 }
 
 TEST_F(CycleTest, a_pass_without_a_client_is_classified_by_why) {
-    ready();
-    auto gated = checked_cycle(three(), [](auth::AuthState&) {
-        return quorvane_support::Result<relay::RelayHttp, BridgeError>(
-            quorvane_support::fail(BridgeError::sync_gated("sign in to sync")));
-    }, pass());
+    ASSERT_NO_FATAL_FAILURE(sign_in_bound());
+    // The token runs out within the pass's margin and the service refuses
+    // the renewal: nobody is signed in any more when the client is made.
+    advance(3'600'000 - 60'000);
+    quorvane::testing::AuthAnswer refused;
+    refused.status = 401;
+    refused.body = R"({"error":"invalid refresh token"})";
+    service.auth().script("/auth/refresh", refused);
+    auto gated = checked_cycle(three(), service.base());
     ASSERT_FALSE(gated.result);
     EXPECT_EQ(gated.result.error().health, health::kUnauthorized);
+    EXPECT_EQ(renewals(), 1u);
+    EXPECT_EQ(relay_requests(), 0u);
     EXPECT_EQ(client_failure(BridgeError::session_not_renewed("x")).health, health::kServerFailed);
     EXPECT_EQ(client_failure(BridgeError::offline("could not reach the server")).health, health::kOffline);
 }

@@ -299,13 +299,13 @@ TEST_F(FinishTest, a_fold_that_meets_an_unavailable_relay_reads_server_failed_an
     EXPECT_EQ(landed.detail, std::nullopt);
 
     const Timestamp later{std::chrono::hours(1)};
-    auto refused = cycle(*sync, *notebook, faulty, account, *account_key, "PC (Test)", later, library_pass());
+    auto refused = cycle(*sync, *notebook, faulty, account, *account_key, "PC (Test)", later);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().health, health::kServerFailed);
     EXPECT_FALSE(halts(refused.error().health));
     EXPECT_TRUE(stash_waits());
 
-    auto healed = cycle(*sync, *notebook, view, account, *account_key, "PC (Test)", later, library_pass());
+    auto healed = cycle(*sync, *notebook, view, account, *account_key, "PC (Test)", later);
     ASSERT_TRUE(healed) << healed.error().health << " " << healed.error().error.display();
     EXPECT_FALSE(stash_waits());
     const bool kept = notebook->with_conn([](state::Connection& c) {
