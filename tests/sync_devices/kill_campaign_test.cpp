@@ -401,9 +401,17 @@ protected:
         return true;
     }
 
+    // What the journal check found wrong in one notebook: notes whose text
+    // is none their edits allow (lost), notes no edit made (stray copies).
+    struct JournalFaults {
+        std::size_t lost = 0;
+        std::size_t stray = 0;
+    };
+
     void run_campaign(std::chrono::seconds churn);
-    // With `only`, the edits of that device alone.
-    void check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only = {});
+    // With `only`, the edits of that device alone. Each fault fails the test
+    // and is counted in the answer.
+    JournalFaults check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only = {});
 };
 
 void KillCampaign::run_campaign(std::chrono::seconds churn) {
@@ -601,13 +609,18 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     for (auto& member : members) member.device->kill();
     seen = views();
     std::size_t trash_apart = 0;
+    // Counted as they are checked: notes lost, devices that disagree with the
+    // first, devices left short of the end, notes no edit made.
+    std::size_t lost = 0, divergent = 0, stuck = 0, stray = 0;
     for (std::size_t d = 0; d < seen.size(); ++d) {
         EXPECT_EQ(seen[d].error, "") << members[d].device->label();
         EXPECT_EQ(seen[d].outbox, 0u) << members[d].device->label() << " still has ops to push";
         EXPECT_EQ(seen[d].position, head) << members[d].device->label() << " stands below the relay's head";
         EXPECT_FALSE(seen[d].relay_behind) << members[d].device->label() << " was marked as ahead of the relay";
+        if (!seen[d].error.empty() || seen[d].outbox != 0 || seen[d].position != head || seen[d].relay_behind) ++stuck;
         const auto& a = seen[0].shared;
         const auto& b = seen[d].shared;
+        if (a.entries != b.entries || a.categories != b.categories || a.meta != b.meta) ++divergent;
         EXPECT_TRUE(a.entries == b.entries) << "notes differ: " << first_difference(a.entries, b.entries);
         // A note deleted before a device ever held it never enters that
         // device's trash, so trashes may hold different notes; a note in
@@ -628,7 +641,9 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
         EXPECT_TRUE(a.categories == b.categories)
             << "categories differ: " << first_difference(a.categories, b.categories);
         EXPECT_TRUE(a.meta == b.meta) << "record metadata differs: " << first_difference(a.meta, b.meta);
-        check_journal(journal, seen[d]);
+        const JournalFaults faults = check_journal(journal, seen[d]);
+        lost += faults.lost;
+        stray += faults.stray;
         // Every category a device answered for is there, every one it
         // answered the removal of is gone, on every device.
         std::set<std::string> held;
@@ -648,6 +663,9 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
     }
     std::printf("campaign: %zu of the other %d devices hold other deleted notes in their trash than the first\n",
                 trash_apart, kDevices - 1);
+    std::printf("campaign: %zu devices, %zu lost, %zu divergent, %zu stuck, %zu stray copies\n", seen.size(), lost,
+                divergent, stuck, stray);
+    EXPECT_EQ(lost + divergent + stuck + stray, 0u);
     auto account = service->get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
     ASSERT_TRUE(account);
     std::printf("campaign: %llu starts without an engine (%llu edits answered there, %llu of them deletions), "
@@ -667,7 +685,9 @@ void KillCampaign::run_campaign(std::chrono::seconds churn) {
 // Every journaled edit is what each note holds now, unless a later edit of
 // the same note was sent after it (answered or cut off by a kill). Notes no
 // answered edit created may be there or not; no other note is.
-void KillCampaign::check_journal(const EditJournal& journal, const NotebookView& view, const std::string& only) {
+KillCampaign::JournalFaults KillCampaign::check_journal(const EditJournal& journal, const NotebookView& view,
+                                                        const std::string& only) {
+    JournalFaults faults;
     std::map<std::string, std::string> live(view.texts.begin(), view.texts.end());
     std::map<std::string, std::vector<JournaledEdit>> by_note;
     for (const auto& e : journal.read())
@@ -688,11 +708,16 @@ void KillCampaign::check_journal(const EditJournal& journal, const NotebookView&
         const auto found = live.find(id);
         const std::optional<std::string> holds =
             found == live.end() ? std::nullopt : std::optional<std::string>(found->second);
+        if (!allowed.count(holds)) ++faults.lost;
         EXPECT_TRUE(allowed.count(holds)) << "note " << id << " holds " << holds.value_or("(nothing)")
                                           << " but its last answered edit was "
                                           << (last ? last->text.value_or("(deleted)") : "(none)");
     }
-    for (const auto& [id, text] : live) EXPECT_TRUE(known.count(id)) << "a note no edit made: " << id << " " << text;
+    for (const auto& [id, text] : live) {
+        if (!known.count(id)) ++faults.stray;
+        EXPECT_TRUE(known.count(id)) << "a note no edit made: " << id << " " << text;
+    }
+    return faults;
 }
 
 TEST_F(KillCampaign, devices_killed_while_they_edit_and_sync_agree_once_faults_stop) {

@@ -21,7 +21,7 @@ fs::path build_folder() {
 fs::path quorvane_program() { return build_folder() / "desktop" / "quorvane"; }
 fs::path service_fake_program() { return build_folder() / "tests" / "service_fake" / "quorvane-service-fake"; }
 
-bool TestDevice::start(std::vector<std::string> extra) {
+bool TestDevice::start(std::vector<std::string> extra, const std::vector<std::string>& environment) {
     if (process_) return false;
     std::vector<std::string> env = keyring_.environment();
     for (const char* name : {"XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
@@ -32,6 +32,7 @@ bool TestDevice::start(std::vector<std::string> extra) {
     }
     env.push_back("TZ=UTC");
     env.push_back("QUORVANE_DEVICE_LABEL=" + label_);
+    env.insert(env.end(), environment.begin(), environment.end());
     std::vector<std::string> argv = {quorvane_program().string(), "--headless", "--test-host",
                                      "--api-base", api_base_, "--test-sign-in"};
     argv.insert(argv.end(), extra.begin(), extra.end());

@@ -41,8 +41,9 @@ public:
     const DeviceKeyring& keyring() const { return keyring_; }
 
     // Starts the program and waits for its test host; false when it ended
-    // or never said where its host listens.
-    bool start(std::vector<std::string> extra = {});
+    // or never said where its host listens. `environment` adds NAME=VALUE
+    // entries to the program's own (a crash point's, a fault log's).
+    bool start(std::vector<std::string> extra = {}, const std::vector<std::string>& environment = {});
     bool running() const { return process_ != nullptr; }
     // The wait status of a program that ended without being asked to (a
     // crash or an abort); none while it runs or after kill() and stop().

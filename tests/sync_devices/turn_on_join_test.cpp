@@ -11,11 +11,13 @@
 // are printed for a run by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,10 +215,113 @@ TEST(TurnOnJoin, a_large_notebook_compacts_once_drained_and_the_next_device_join
     a.stop();
 }
 
-// A join stopped by a kill while it adopts the account, then started again:
-// every status the joiner answers before it holds every note, the first read
-// after the start among them, says it is still receiving, never idle and
-// never fully backed up; once it holds them all it is fully backed up.
+// How a joiner is stopped: by a kill once a note of the account landed, or
+// dead at the product's own crash point `crash_at`, counted from its start
+// as its fault log counts them.
+struct JoinStop {
+    std::optional<std::uint64_t> crash_at;
+};
+
+std::uint64_t lines_in(const std::filesystem::path& path) {
+    const std::string text = read_text(path);
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string last_line_of(const std::filesystem::path& path) {
+    std::string text = read_text(path);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto at = text.rfind('\n');
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// The joiner signs in, agrees to sync and recovers with `code`, its crash
+// points logged to `points`; it is stopped as `stop` says, holding some of
+// the account's `count` notes but not all. Started again, every status it
+// answers before it holds every note, the first read after the start among
+// them, says it is still receiving, never idle or ok and never fully backed
+// up; once it holds them all it is fully backed up. `passed` is how many
+// crash points the stopped run passed.
+void stopped_join_reads_receiving(FakeServiceProcess& service, TestDevice& joiner, const nlohmann::json& code,
+                                  std::uint64_t count, std::chrono::seconds bound, JoinStop stop,
+                                  const std::filesystem::path& points, std::uint64_t& passed) {
+    std::vector<std::string> environment = {"QUORVANE_FAULT_LOG=" + points.string()};
+    if (stop.crash_at) environment.push_back("QUORVANE_CRASH_AT=" + std::to_string(*stop.crash_at));
+    ASSERT_TRUE(joiner.start({}, environment));
+    ASSERT_EQ(sign_in(joiner, service), "");
+    ASSERT_EQ(consent(joiner), "");
+    const int port = joiner.host_port();
+    const std::string token = joiner.token();
+    std::thread joining([&] { (void)TestDevice::invoke_at(port, token, "sync_recover", {{"code", code}}); });
+    const bool stopped = stop.crash_at ? until([&] { return joiner.ended_by_itself().has_value(); }, bound)
+                                       : until([&] { return notes_in(joiner.notebook()) > 0; }, bound);
+    joiner.kill();
+    joining.join();
+    passed = lines_in(points);
+    const std::string stopped_at = last_line_of(points);
+    ASSERT_TRUE(stopped) << (stop.crash_at ? "the joiner never reached its crash point" : "no note of the account landed");
+    const std::uint64_t held = notes_in(joiner.notebook());
+    ASSERT_GT(held, 0u) << "stopped before a note landed, at " << stopped_at;
+    ASSERT_LT(held, count) << "the join ended before the stop";
+
+    ASSERT_TRUE(joiner.start());
+    std::uint64_t reads = 0;
+    const auto give_up = Clock::now() + bound;
+    for (;;) {
+        const auto status = joiner.ok("sync_status");
+        ASSERT_TRUE(status && (*status)["backup"].is_object()) << (status ? status->dump() : "no answer");
+        const auto& backup = (*status)["backup"];
+        if (backup.value("notes", 0ull) >= count) break;
+        const std::string health = status->value("health", "");
+        if (reads++ == 0) {
+            EXPECT_EQ(health, "receiving") << "the first read after the start: " << status->dump();
+        }
+        EXPECT_FALSE(backup.value("fullyBackedUp", true)) << "with " << backup["notes"] << " of " << count << " notes";
+        EXPECT_NE(health, "idle") << status->dump();
+        EXPECT_NE(health, "ok") << status->dump();
+        if (::testing::Test::HasFailure()) break;
+        ASSERT_LT(Clock::now(), give_up) << "the join never went on: " << status->dump() << joiner.log_tail();
+    }
+    EXPECT_GT(reads, 0u);
+    ASSERT_TRUE(until(
+        [&] {
+            const auto status = joiner.ok("sync_status");
+            return status && (*status)["backup"].is_object() && (*status)["backup"].value("fullyBackedUp", false);
+        },
+        bound))
+        << "the joiner never read fully backed up: " << joiner.log_tail();
+    std::printf("%s: %llu notes; the join stopped (%s) with %llu held after %llu crash points; %llu status reads "
+                "before it held them all\n",
+                joiner.label().c_str(), static_cast<unsigned long long>(count),
+                stop.crash_at ? ("at point " + std::to_string(*stop.crash_at) + ", " + stopped_at).c_str() : "kill -9",
+                static_cast<unsigned long long>(held), static_cast<unsigned long long>(passed),
+                static_cast<unsigned long long>(reads));
+}
+
+// The first device turns on with `count` notes; answers its recovery code
+// once its outbox has drained (and, `compacted`, its compaction reached the
+// relay).
+void turned_on_with(FakeServiceProcess& service, TestDevice& first, std::uint64_t count, bool compacted,
+                    std::chrono::seconds bound, nlohmann::json& code) {
+    ASSERT_EQ(fill_notebook(first.notebook(), count), "");
+    ASSERT_TRUE(first.start());
+    ASSERT_EQ(sign_in(first, service), "");
+    ASSERT_EQ(consent(first), "");
+    const auto turned = first.invoke("sync_set_enabled", {{"enabled", true}});
+    ASSERT_TRUE(turned && turned->contains("ok")) << (turned ? turned->dump() : "no answer") << first.log_tail();
+    code = (*turned)["ok"]["recoveryCode"];
+    ASSERT_TRUE(code.is_string()) << turned->dump();
+    ASSERT_TRUE(until(
+        [&] {
+            const auto now = service.get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
+            return outbox_of(first.notebook()) == std::uint64_t{0} && now &&
+                   (!compacted || now->value("generation", 0ull) >= 1);
+        },
+        bound))
+        << (compacted ? "no compaction reached the relay: " : "the outbox never drained: ") << first.log_tail();
+}
+
+// A join stopped by a kill while it adopts the account's snapshot, then
+// started again, reads receiving until it holds every note.
 TEST(TurnOnJoin, a_join_killed_while_it_adopts_the_account_reads_receiving_until_it_holds_every_note) {
     const std::uint64_t count = from_env("QUORVANE_JOIN_RESTART_NOTES", 20'000);
     const auto bound = std::chrono::seconds(120 + count / 100);  // give-ups only
@@ -228,66 +333,51 @@ TEST(TurnOnJoin, a_join_killed_while_it_adopts_the_account_reads_receiving_until
     TestDevice a(dir.path() / "a", service.base(), "Desk A");
     TestDevice b(dir.path() / "b", service.base(), "Desk B");
     ASSERT_TRUE(a.keyring_ready() && b.keyring_ready());
-    ASSERT_EQ(fill_notebook(a.notebook(), count), "");
-    ASSERT_TRUE(a.start());
-    ASSERT_EQ(sign_in(a, service), "");
-    ASSERT_EQ(consent(a), "");
-    const auto turned = a.invoke("sync_set_enabled", {{"enabled", true}});
-    ASSERT_TRUE(turned && turned->contains("ok")) << (turned ? turned->dump() : "no answer") << a.log_tail();
-    const auto code = (*turned)["ok"]["recoveryCode"];
-    ASSERT_TRUE(code.is_string()) << turned->dump();
-    // The joiner adopts a snapshot, a slice at a time.
-    ASSERT_TRUE(until(
-        [&] {
-            const auto now = service.get_json(std::string("/__fake/relay/account?account=") + kFakeAccount);
-            return outbox_of(a.notebook()) == std::uint64_t{0} && now && now->value("generation", 0ull) >= 1;
-        },
-        bound))
-        << "no compaction reached the relay: " << a.log_tail();
-
-    ASSERT_TRUE(b.start());
-    ASSERT_EQ(sign_in(b, service), "");
-    ASSERT_EQ(consent(b), "");
-    const int port = b.host_port();
-    const std::string token = b.token();
-    std::thread joining([&] { (void)TestDevice::invoke_at(port, token, "sync_recover", {{"code", code}}); });
-    const bool partly = until([&] { return notes_in(b.notebook()) > 0; }, bound);
-    b.kill();
-    joining.join();
-    ASSERT_TRUE(partly) << "no note of the account landed";
-    const std::uint64_t held = notes_in(b.notebook());
-    ASSERT_LT(held, count) << "the join ended before the kill";
-
-    ASSERT_TRUE(b.start());
-    std::uint64_t reads = 0;
-    const auto give_up = Clock::now() + bound;
-    for (;;) {
-        const auto status = b.ok("sync_status");
-        ASSERT_TRUE(status && (*status)["backup"].is_object()) << (status ? status->dump() : "no answer");
-        const auto& backup = (*status)["backup"];
-        if (backup.value("notes", 0ull) >= count) break;
-        const std::string health = status->value("health", "");
-        if (reads++ == 0) {
-            EXPECT_EQ(health, "receiving") << "the first read after the start: " << status->dump();
-        }
-        EXPECT_FALSE(backup.value("fullyBackedUp", true)) << "with " << backup["notes"] << " of " << count << " notes";
-        EXPECT_NE(health, "idle") << status->dump();
-        EXPECT_NE(health, "ok") << status->dump();
-        if (HasFailure()) break;
-        ASSERT_LT(Clock::now(), give_up) << "the join never went on: " << status->dump() << b.log_tail();
-    }
-    EXPECT_GT(reads, 0u);
-    ASSERT_TRUE(until(
-        [&] {
-            const auto status = b.ok("sync_status");
-            return status && (*status)["backup"].is_object() && (*status)["backup"].value("fullyBackedUp", false);
-        },
-        bound))
-        << "the joiner never read fully backed up: " << b.log_tail();
-    std::printf("%llu notes; the join killed with %llu held; %llu status reads before it held them all\n",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(held),
-                static_cast<unsigned long long>(reads));
+    nlohmann::json code;
+    ASSERT_NO_FATAL_FAILURE(turned_on_with(service, a, count, true, bound, code));
+    std::uint64_t passed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        stopped_join_reads_receiving(service, b, code, count, bound, JoinStop{}, dir.path() / "b-points", passed));
     b.stop();
+    a.stop();
+}
+
+// A join that reads the account's log page by page (the relay holds no
+// snapshot), stopped after some pages by a kill, and on another device at
+// the crash point where the killed one stood, reads receiving from the
+// first status after the start until it holds every note.
+TEST(TurnOnJoin, a_join_read_from_the_log_stopped_by_a_kill_or_a_crash_point_reads_receiving_until_it_holds_every_note) {
+    const std::uint64_t count = from_env("QUORVANE_JOIN_RESTART_NOTES", 20'000) / 4;
+    const auto bound = std::chrono::seconds(120 + count / 25);  // give-ups only
+    TempFolder dir;
+    FakeServiceProcess service(service_fake_program(), dir.path());
+    ASSERT_TRUE(service.ready());
+    // No snapshot fits, and a page holds a few dozen notes.
+    nlohmann::json limits{{"quotaBytes", 1ull << 30}, {"quotaOps", 1'000'000}, {"maxSnapshotBytes", 1},
+                          {"pullByteBudget", 16'384}};
+    ASSERT_EQ(service.post(std::string("/__fake/relay/limits?account=") + kFakeAccount, limits)->status, 204);
+    TestDevice a(dir.path() / "a", service.base(), "Desk A");
+    TestDevice b(dir.path() / "b", service.base(), "Desk B");
+    TestDevice c(dir.path() / "c", service.base(), "Desk C");
+    ASSERT_TRUE(a.keyring_ready() && b.keyring_ready() && c.keyring_ready());
+    nlohmann::json code;
+    ASSERT_NO_FATAL_FAILURE(turned_on_with(service, a, count, false, bound, code));
+
+    std::uint64_t killed_after = 0;
+    ASSERT_NO_FATAL_FAILURE(stopped_join_reads_receiving(service, b, code, count, bound, JoinStop{},
+                                                         dir.path() / "b-points", killed_after));
+    const auto joined = standing(b.notebook());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->generation, 0) << "the join read the log, no snapshot";
+    b.stop();
+
+    // The third device runs as the second did, to the point where the kill
+    // found the second one and a few past it: well inside its pages.
+    std::uint64_t crashed_after = 0;
+    ASSERT_NO_FATAL_FAILURE(stopped_join_reads_receiving(service, c, code, count, bound,
+                                                         JoinStop{killed_after + 5}, dir.path() / "c-points",
+                                                         crashed_after));
+    c.stop();
     a.stop();
 }
 

@@ -34,6 +34,8 @@ StorageResult<std::optional<Value>> single(Connection& conn, Single column) {
             return raw_column::single(conn, "SELECT \"pushedDeleteHead\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::PushedHead:
             return raw_column::single(conn, "SELECT \"pushedHead\" FROM \"sync_state\" WHERE \"id\" = 0");
+        case Single::Joining:
+            return raw_column::single(conn, "SELECT \"joining\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::SealedGeneration:
             return raw_column::single(conn, "SELECT \"sealedGeneration\" FROM \"sync_state\" WHERE \"id\" = 0");
         case Single::MergedBackAt: break;
@@ -114,6 +116,11 @@ StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t pos
 
 StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position) {
     return conn.execute("UPDATE \"sync_state\" SET \"pushedHead\" = ?1 WHERE \"id\" = 0", values(position));
+}
+
+StorageResult<std::int64_t> set_joining(Connection& conn, bool joining) {
+    return conn.execute("UPDATE \"sync_state\" SET \"joining\" = ?1 WHERE \"id\" = 0",
+                        values(std::int64_t{joining ? 1 : 0}));
 }
 
 }  // namespace quorvane_storage::sync_state_row

@@ -17,7 +17,7 @@ constexpr std::string_view CORE_CREATES[] = {
     "\"hlc\" BLOB NOT NULL, \"cursor\" TEXT NOT NULL DEFAULT '', \"generation\" INTEGER NOT NULL DEFAULT 0, "
     "\"watermark\" INTEGER NOT NULL DEFAULT 0, \"relayDevice\" TEXT, \"pushedDeleteHead\" INTEGER NOT NULL "
     "DEFAULT 0, \"sealedGeneration\" INTEGER, \"cursorOp\" BLOB, \"mergedBackAt\" INTEGER, "
-    "\"pushedHead\" INTEGER NOT NULL DEFAULT 0)",
+    "\"pushedHead\" INTEGER NOT NULL DEFAULT 0, \"joining\" INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE \"sync_record_meta\" (\"docType\" INTEGER NOT NULL, \"recordID\" TEXT NOT NULL, "
     "\"createdMS\" INTEGER NOT NULL, \"deletedStamp\" BLOB, \"versions\" BLOB NOT NULL, "
     "\"carriedAtWatermark\" INTEGER, \"carriedAtMS\" INTEGER, PRIMARY KEY (\"docType\", \"recordID\"))",
@@ -49,6 +49,7 @@ StateColumnText state_column_text(StateColumn column) noexcept {
         case StateColumn::SealedGeneration: return {"sealedGeneration", "\"sealedGeneration\" INTEGER"};
         case StateColumn::CursorOp: return {"cursorOp", "\"cursorOp\" BLOB"};
         case StateColumn::PushedHead: return {"pushedHead", "\"pushedHead\" INTEGER NOT NULL DEFAULT 0"};
+        case StateColumn::Joining: return {"joining", "\"joining\" INTEGER NOT NULL DEFAULT 0"};
         case StateColumn::MergedBackAt: break;
     }
     return {"mergedBackAt", "\"mergedBackAt\" INTEGER"};

@@ -395,5 +395,39 @@ TEST_F(MergeIntoAccount, the_catch_up_lends_the_writer_between_pages_and_pushes_
     EXPECT_EQ(text_of(60), "saved meanwhile");
 }
 
+// A merge into an account that holds data is a join: the notebook holds only
+// part of the account until it has read the log to its end, and a stop
+// after some of its pages leaves the mark for the passes after a restart.
+TEST_F(MergeIntoAccount, into_an_account_that_holds_data_it_stays_joining_until_a_pass_reads_the_log_to_its_end) {
+    write_note(1, "local");
+    account_holds({account_note(50, "there 50", kNowMs - 5'000), account_note(51, "there 51", kNowMs - 4'000),
+                   account_note(52, "there 52", kNowMs - 3'000), account_note(53, "there 53", kNowMs - 2'000)});
+    merge::Rebind small = rebind(account_);
+    small.options.page = 2;
+    small.drive_passes = 1;  // the catch-up stopped after its first page
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, small, {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    EXPECT_TRUE(ok(store::cursor::joining(conn()))) << "marked in the switch's own commit";
+    ASSERT_TRUE(slot_);
+    merge::catch_up_after_switch(*switched, *slot_, conn(), cell_, small, whole::kNow);
+    ASSERT_TRUE(switched->report.driven) << (switched->report.failure ? switched->report.failure->debug() : "");
+    ASSERT_FALSE(switched->report.driven->caught_up);
+    EXPECT_FALSE(ok(store::cursor::load(conn()))->cursor.empty()) << "a page was read";
+    EXPECT_TRUE(ok(store::cursor::joining(conn()))) << "a page of the log is not the account";
+
+    const auto driven = relay::drive_until_caught_up(*slot_, conn(), account_, account_key(), whole::kNow, small.options, 64);
+    ASSERT_TRUE(driven) << driven.error().debug();
+    ASSERT_TRUE(driven->caught_up);
+    EXPECT_FALSE(ok(store::cursor::joining(conn())));
+    for (int n = 50; n <= 53; ++n) EXPECT_EQ(text_of(n), "there " + std::to_string(n));
+}
+
+TEST_F(MergeIntoAccount, into_an_empty_account_nothing_is_joined) {
+    write_note(1, "local");
+    auto switched = merge::switch_into_account(slot_, conn(), cell_, rebind(account_), {}, whole::kNow);
+    ASSERT_TRUE(switched) << switched.error().debug();
+    EXPECT_FALSE(ok(store::cursor::joining(conn())));
+}
+
 }  // namespace
 }  // namespace quorvane_sync::testing

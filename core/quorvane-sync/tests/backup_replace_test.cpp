@@ -7,6 +7,7 @@
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"
 
@@ -98,6 +99,28 @@ TEST_F(Replace, afterwards_the_old_identity_is_retired_and_the_notebook_is_the_a
     EXPECT_EQ(binding->account.text(), fixture_account().text());
     EXPECT_EQ(binding->bound_by, backup::BoundBy::Replaced);
     EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+}
+
+TEST_F(Replace, the_emptied_notebook_stays_joining_until_a_pass_reads_the_account_to_its_end) {
+    backed_up_elsewhere();
+    account_holds({account_note(1, "one on the account", 1'783'000'000'000),
+                   account_note(2, "two on the account", 1'783'000'000'000),
+                   account_note(3, "three", 1'783'000'000'000)});
+    backup::merge::Rebind small = rebind(account_);
+    small.options.page = 1;
+    small.drive_passes = 1;  // the catch-up stopped after its first page
+    const auto replaced = replace::replace_with_account(slot_, conn(), cell_, small, whole::kNow, false);
+    ASSERT_TRUE(replaced) << replaced.error().debug();
+    ASSERT_TRUE(replaced->driven);
+    ASSERT_FALSE(replaced->driven->caught_up);
+    EXPECT_TRUE(ok(store::cursor::joining(conn())));
+
+    ASSERT_TRUE(slot_);
+    const auto driven = relay::drive_until_caught_up(*slot_, conn(), account_, account_key(), whole::kNow, small.options, 64);
+    ASSERT_TRUE(driven) << driven.error().debug();
+    ASSERT_TRUE(driven->caught_up);
+    EXPECT_FALSE(ok(store::cursor::joining(conn())));
+    EXPECT_EQ(notes().size(), 3u);
 }
 
 TEST_F(Replace, refusals_before_the_transaction_delete_nothing) {

@@ -35,7 +35,7 @@ TEST_F(SyncSchema, create_installs_the_core_tables_with_their_exact_statements) 
          "\"hlc\" BLOB NOT NULL, \"cursor\" TEXT NOT NULL DEFAULT '', \"generation\" INTEGER NOT NULL DEFAULT 0, "
          "\"watermark\" INTEGER NOT NULL DEFAULT 0, \"relayDevice\" TEXT, \"pushedDeleteHead\" INTEGER NOT NULL "
          "DEFAULT 0, \"sealedGeneration\" INTEGER, \"cursorOp\" BLOB, \"mergedBackAt\" INTEGER, "
-         "\"pushedHead\" INTEGER NOT NULL DEFAULT 0)"},
+         "\"pushedHead\" INTEGER NOT NULL DEFAULT 0, \"joining\" INTEGER NOT NULL DEFAULT 0)"},
         {"sync_record_meta",
          "CREATE TABLE \"sync_record_meta\" (\"docType\" INTEGER NOT NULL, \"recordID\" TEXT NOT NULL, "
          "\"createdMS\" INTEGER NOT NULL, \"deletedStamp\" BLOB, \"versions\" BLOB NOT NULL, "
@@ -78,6 +78,7 @@ TEST_F(SyncSchema, an_old_sync_state_gains_its_columns_with_their_defaults_once)
     ok(schema::upgrade_sync_state(conn()));
     EXPECT_EQ(integer("SELECT \"pushedDeleteHead\" FROM \"sync_state\""), 0);
     EXPECT_EQ(integer("SELECT \"pushedHead\" FROM \"sync_state\""), 0);
+    EXPECT_EQ(integer("SELECT \"joining\" FROM \"sync_state\""), 0) << "a device of an older layout joined already";
     EXPECT_EQ(integer("SELECT \"sealedGeneration\" IS NULL AND \"cursorOp\" IS NULL AND \"mergedBackAt\" IS NULL "
                       "FROM \"sync_state\""),
               1);
@@ -91,9 +92,10 @@ TEST_F(SyncSchema, only_the_missing_columns_are_added) {
     exec("CREATE TABLE \"sync_state\" (\"id\" INTEGER PRIMARY KEY, \"pushedDeleteHead\" INTEGER NOT NULL DEFAULT 0, "
          "\"sealedGeneration\" INTEGER, \"cursorOp\" BLOB)");
     ok(schema::upgrade_sync_state(conn()));
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM pragma_table_info('sync_state')"), 6);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM pragma_table_info('sync_state')"), 7);
     EXPECT_EQ(integer("SELECT \"cid\" FROM pragma_table_info('sync_state') WHERE \"name\" = 'mergedBackAt'"), 4);
     EXPECT_EQ(integer("SELECT \"cid\" FROM pragma_table_info('sync_state') WHERE \"name\" = 'pushedHead'"), 5);
+    EXPECT_EQ(integer("SELECT \"cid\" FROM pragma_table_info('sync_state') WHERE \"name\" = 'joining'"), 6);
 }
 
 TEST_F(SyncSchema, an_old_record_meta_gains_carried_ms_and_keeps_its_watermarks) {

@@ -249,11 +249,13 @@ SyncResult<MergeOldTables> merge_old_tables(quorvane_storage::Connection& inside
 
 // The switch, in one write transaction: the rows folded in,
 // the sync tables rebuilt under the new identity, the seeds imported and
-// the notebook bound to the account. `back` is read again inside it.
+// the notebook bound to the account. `back` is read again inside it. Into
+// an account that holds data (`joins`) the new identity is marked as
+// joining until it first reads the account to its end.
 SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std::shared_ptr<SessionCell>& cell,
                                    const Session& session, const Rebind& rebind,
                                    std::span<const migrate::SeedRecord> rows, bool& back, bool offer_settings,
-                                   const std::optional<relay::AccountRead>& read, Timestamp now) {
+                                   bool joins, const std::optional<relay::AccountRead>& read, Timestamp now) {
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<Committed> {
         if (const auto changed = SessionCell::check_holder(*cell, session)) return fail(refused(*changed));
         const bool bound_before = QV_TRY(admit(inside, session)) == Bound::Before;
@@ -277,6 +279,7 @@ SyncResult<Committed> merge_switch(quorvane_storage::Connection& conn, const std
         QV_TRY_VOID(drop_carried_deletions(inside));
         QV_TRY_VOID(store::schema::create(inside));
         auto engine = QV_TRY(engine::Engine::install_with(inside, rebind.device, cell));
+        if (joins) QV_TRY_VOID(store::cursor::set_joining(inside, true));
 
         migrate::Floors seed_floors;
         migrate::OnTheAccountMap plan;
@@ -397,7 +400,8 @@ relay::DriveResult<Switched> switch_checked(EngineSlot& slot, quorvane_storage::
     const bool empty_account = checked.state.op_count == 0 && checked.state.generation == 0;
     const bool offer_settings = empty_account && !rebind.settings.empty();
 
-    auto committed = QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, checked.read, now));
+    auto committed =
+        QV_TRY(merge_switch(conn, cell, session, rebind, rows, back, offer_settings, !empty_account, checked.read, now));
 
     // The new engine takes the slot.
     Switched switched{MergeReport{}, session, back, std::move(checked.read)};

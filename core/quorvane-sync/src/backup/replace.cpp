@@ -11,6 +11,7 @@
 #include "backup/preflight.hpp"
 #include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/backup/status.hpp"
+#include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
@@ -70,6 +71,8 @@ SyncResult<Installed> replace_in(quorvane_storage::Connection& conn, const std::
     QV_TRY_VOID(clear_shared_before(conn));
     QV_TRY_VOID(store::schema::create(conn));
     auto engine = QV_TRY(engine::Engine::install_with(conn, device, cell));
+    // The emptied notebook holds only what it reads of the account from here.
+    QV_TRY_VOID(store::cursor::set_joining(conn, true));
     QV_TRY_VOID(bind(conn, captured, BoundBy::Replaced, now));
     return Installed{std::move(emptied), std::move(engine)};
 }

@@ -522,6 +522,8 @@ DriveResult<SyncOutcome> PassRun::outcome_of_the_page(const PullResponse& page_r
         out.more = true;
         return out;
     }
+    // The log read to its end: a join under way now holds the account.
+    if (QV_TRY(store::cursor::joining(conn_))) QV_TRY_VOID(store::cursor::set_joining(conn_, false));
     QV_TRY_VOID(merge_same_names_and_push_them(out, applied));
     out.note = skew_note(out.over_quota);
     out.applied = std::move(applied);

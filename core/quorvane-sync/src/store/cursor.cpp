@@ -185,6 +185,16 @@ SyncResult<void> set_merged_back_at(Connection& conn, std::uint64_t ms) {
     return one_row_changed(row::set_merged_back_at(conn, static_cast<std::int64_t>(ms)));
 }
 
+SyncResult<bool> joining(Connection& conn) {
+    const auto value = QV_TRY(single_of(conn, row::Single::Joining));
+    const auto* n = std::get_if<std::int64_t>(&value);
+    return n && *n != 0;
+}
+
+SyncResult<void> set_joining(Connection& conn, bool joining) {
+    return one_row_changed(row::set_joining(conn, joining));
+}
+
 SyncResult<void> set_relay_device(Connection& conn, std::string_view handle) {
     return one_row_changed(row::set_relay_device(conn, handle));
 }

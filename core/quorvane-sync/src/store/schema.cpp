@@ -26,7 +26,8 @@ SyncResult<void> upgrade_sync_state(quorvane_storage::Connection& conn) {
     if (!QV_TRY(tables::table_exists(conn, "sync_state"))) return {};
     using Column = tables::StateColumn;
     for (const auto column :
-         {Column::PushedDeleteHead, Column::SealedGeneration, Column::CursorOp, Column::MergedBackAt, Column::PushedHead}) {
+         {Column::PushedDeleteHead, Column::SealedGeneration, Column::CursorOp, Column::MergedBackAt, Column::PushedHead,
+          Column::Joining}) {
         if (!QV_TRY(tables::state_has_column(conn, column))) QV_TRY_VOID(tables::add_state_column(conn, column));
     }
     return {};

@@ -29,6 +29,7 @@ Json status_text_or_null(const std::optional<std::string>& value) { return value
 struct StatusRowFacts {
     std::optional<quorvane_sync::store::cursor::CursorRow> row;
     std::uint64_t outbox = 0;
+    bool joining = false;  // a join marked under way; false when unreadable
 };
 
 StatusRowFacts status_row_facts(state::NotebookState& notebook) {
@@ -37,6 +38,10 @@ StatusRowFacts status_row_facts(state::NotebookState& notebook) {
         StatusRowFacts facts;
         if (auto row = quorvane_sync::store::cursor::load(conn); row && *row) facts.row = std::move(**row);
         if (auto len = quorvane_sync::store::outbox::len(conn)) facts.outbox = *len;
+        if (facts.row) {
+            auto joining = quorvane_sync::store::cursor::joining(conn);
+            facts.joining = joining && *joining;
+        }
         return facts;
     });
 }
@@ -215,17 +220,19 @@ Json status_of(state::NotebookState& notebook, SyncState& sync, auth::AuthState&
     const bool signed_in = auth.stored().has_value();
     const auto binding = auth.binding_facts();
     auto backup = status_backup_facts(notebook);
-    // A device registered with the relay that has never read the account's
-    // log to a cursor is still receiving it: a join's first adoption under
-    // way, or stopped and waiting for the next pass to adopt again. Its
-    // notebook holds only part of what it will, from the first read after a
-    // restart on.
-    const bool receiving = installed && enrolled && facts.row->cursor.empty();
     // A join not folded yet: this device's own notes wait in the stash and
     // the notebook holds only part of what it will, whatever the counts say.
     // (A move's door reads the stash itself, rows and all.)
-    if (backup && (receiving || sync::join_stash::JoinStash::beside(notebook.path()).is_pending()))
-        backup->dto["fullyBackedUp"] = false;
+    const bool stash_waits = sync::join_stash::JoinStash::beside(notebook.path()).is_pending();
+    // A device whose join has not read the account to its end is still
+    // receiving it, from the first read after a restart on: a device
+    // registered with the relay that never read its log to a cursor (a first
+    // adoption under way, or stopped and waiting for the next pass), a join
+    // whose stash is not folded yet, or one marked under way in the sync
+    // state (a join read page by page, stopped after some of them).
+    const bool receiving =
+        installed && (facts.joining || stash_waits || (enrolled && facts.row->cursor.empty()));
+    if (backup && (receiving || stash_waits)) backup->dto["fullyBackedUp"] = false;
     const auto account = account_id(auth);
 
     const StatusKeyAnswer key = status_key_answer(sync, auth, account);

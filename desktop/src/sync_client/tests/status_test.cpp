@@ -185,6 +185,33 @@ const GateCase kGateCases[] = {
          EXPECT_EQ(dto["backup"]["fullyBackedUp"], true);
          EXPECT_EQ(dto["health"], "idle");
      }},
+    {"a_join_that_read_some_of_the_account_and_waits_to_fold_its_stash",
+     [](StatusTest& t) {
+         t.ready_to_drive();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(t.notebook->with_conn(
+             [](state::Connection& conn) { return quorvane_sync::store::cursor::set_cursor(conn, "1:0"); }));
+         ASSERT_TRUE(sync::join_stash::JoinStash::beside(t.notebook->path()).save({}));
+         ASSERT_TRUE(t.sync->settle_landing(t.sync->starts(), Landing{health::kOk, false}));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+         EXPECT_EQ(dto["health"], "receiving");
+     }},
+    {"a_join_read_page_by_page_stopped_after_its_first_page",
+     [](StatusTest& t) {
+         t.ready_to_drive();
+         bind_to(t, t.notebook->session()->get());
+         ASSERT_TRUE(t.notebook->with_conn([](state::Connection& conn) -> quorvane_sync::SyncResult<void> {
+             QV_TRY_VOID(quorvane_sync::store::cursor::set_joining(conn, true));
+             return quorvane_sync::store::cursor::set_cursor(conn, "0:2");
+         }));
+     },
+     [](const nlohmann::ordered_json& dto) {
+         EXPECT_EQ(dto["backup"]["unbackedChanges"], 0);
+         EXPECT_EQ(dto["backup"]["fullyBackedUp"], false);
+         EXPECT_EQ(dto["health"], "receiving");
+     }},
     {"a_recovery_code_not_saved_yet",
      [](StatusTest& t) {
          t.sign_in();

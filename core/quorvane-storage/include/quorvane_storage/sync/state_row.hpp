@@ -31,7 +31,7 @@ StorageResult<std::optional<Columns>> read(Connection& conn);
 StorageResult<void> insert(Connection& conn, std::string_view device, const Bytes& hlc);
 
 // The columns read one at a time, whatever they hold; the outer none is no row.
-enum class Single { CursorOp, PushedDeleteHead, SealedGeneration, MergedBackAt, PushedHead };
+enum class Single { CursorOp, PushedDeleteHead, SealedGeneration, MergedBackAt, PushedHead, Joining };
 StorageResult<std::optional<Value>> single(Connection& conn, Single column);
 
 StorageResult<std::int64_t> set_clock(Connection& conn, const Bytes& hlc);
@@ -54,5 +54,8 @@ StorageResult<std::int64_t> settle_pushed_delete_head(Connection& conn, std::int
 // log holds are queued to be sent again.
 StorageResult<std::int64_t> raise_pushed_head(Connection& conn, std::int64_t position);
 StorageResult<std::int64_t> set_pushed_head(Connection& conn, std::int64_t position);
+// "joining": 1 from the start of a join into an account that holds data
+// until this identity first reads the account's log to its end, else 0.
+StorageResult<std::int64_t> set_joining(Connection& conn, bool joining);
 
 }  // namespace quorvane_storage::sync_state_row

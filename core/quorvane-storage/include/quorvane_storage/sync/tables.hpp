@@ -31,11 +31,12 @@ StorageResult<bool> table_exists(Connection& conn, std::string_view name);
 
 // The columns "sync_state" gained after its first layout, in the order the
 // upgrade adds them.
-enum class StateColumn { PushedDeleteHead, SealedGeneration, CursorOp, MergedBackAt, PushedHead };
+enum class StateColumn { PushedDeleteHead, SealedGeneration, CursorOp, MergedBackAt, PushedHead, Joining };
 
 StorageResult<bool> state_has_column(Connection& conn, StateColumn column);
 // ALTER TABLE ... ADD COLUMN with the column's current definition; the row
-// there takes its default (0 for the two heads, NULL for the others).
+// there takes its default (0 for the two heads and the join's mark, NULL for
+// the others).
 StorageResult<void> add_state_column(Connection& conn, StateColumn column);
 
 // "sync_record_meta"'s later column "carriedAtMS".

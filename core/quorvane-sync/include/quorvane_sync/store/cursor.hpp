@@ -90,6 +90,11 @@ SyncResult<void> set_sealed_generation(quorvane_storage::Connection& conn, std::
 SyncResult<std::optional<std::uint64_t>> merged_back_at(quorvane_storage::Connection& conn);
 // Above 2^63 - 1 it fails before any statement runs.
 SyncResult<void> set_merged_back_at(quorvane_storage::Connection& conn, std::uint64_t ms);
+// Whether a join into an account that holds data is under way: set when
+// this identity begins one, cleared once it first reads the account's log to
+// its end. Any value but a non-zero integer reads as no join.
+SyncResult<bool> joining(quorvane_storage::Connection& conn);
+SyncResult<void> set_joining(quorvane_storage::Connection& conn, bool joining);
 SyncResult<void> set_relay_device(quorvane_storage::Connection& conn, std::string_view handle);
 SyncResult<void> clear_relay_device(quorvane_storage::Connection& conn);
 
