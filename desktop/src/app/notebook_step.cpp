@@ -1,6 +1,8 @@
 #include "app/notebook_step.hpp"
 
 #include "app/folders.hpp"
+#include "dispatch/app_lease.hpp"
+#include "dispatch/events.hpp"
 #include "notebook_open/notebook_open.hpp"
 #include "shell/windows/notebook_presence.hpp"
 #include "state/notebook_state.hpp"
@@ -35,10 +37,21 @@ bool open_notebook(shell::AppHandle& app, const std::filesystem::path& path) {
         return false;
     }
     std::shared_ptr<state::NotebookState> notebook = std::move(opened).value();
-    // Closed while running (damage met): from then on the page's questions
-    // are answered as if it had not opened at start.
-    notebook->install_on_closed([&states = app.states(), path](const error::BridgeError& why) {
+    // Closed while running (damage met, or a reopen after a disk error that
+    // failed): from then on the page's questions are answered as if it had
+    // not opened at start, and every window hears that everything changed,
+    // so that each one showing the notebook asks again and finds it closed.
+    // The hook may come from a thread that outlives the application.
+    notebook->install_on_closed([&states = app.states(), events = &app.events(), lease = app.states().lease(),
+                                 path](const error::BridgeError& why) {
+        const auto held = lease->hold();
+        if (!held.owns_lock()) return;
         states.manage(std::make_shared<notebook_open::NotebookClosed>(path, why));
+        try {
+            events->emit("data:changed", dispatch::EventTarget::all());
+        } catch (...) {
+            // A failed emit is ignored; a window started again asks at its start.
+        }
     });
     app.states().manage(notebook);
     app.states().manage(std::make_shared<shell::OpenNotebookWrites>(

@@ -137,8 +137,9 @@ NotebookState::NotebookState(std::filesystem::path path, Inner inner, std::optio
       mark_owed_(mark_owed) {}
 
 NotebookState::~NotebookState() {
-    // Nothing is folded into a file the check has not passed as the writer,
-    // the file's last connection, closes.
+    // Nothing is folded into a file closed while running, or one the check
+    // has not passed, as the writer, the file's last connection, closes.
+    if (closed_.load()) run_nothing_more(inner_.conn);
     if (!page_check_) return;
     page_check_->end();
     if (!page_check_->wait()) {
@@ -587,11 +588,12 @@ void NotebookState::close_at_exit() {
     reader_.reset();
     stop_checkpointer(checkpointer_);
     // Nothing is folded into a file the check has not passed: the quit waits
-    // for its answer, and a damaged file keeps its log as it is.
-    bool whole = true;
+    // for its answer, and a damaged file keeps its log as it is, as does one
+    // closed while running that no holder has left yet.
+    bool whole = !closed_.load();
     if (page_check_) {
         (void)page_check_->wait();
-        whole = !page_check_->found_damage();
+        whole = whole && !page_check_->found_damage();
         page_check_->end();
         page_check_.reset();
     }

@@ -137,6 +137,45 @@ TEST_F(DamagedNotebook, a_page_damaged_while_open_closes_the_notebook_and_nothin
     EXPECT_EQ(bytes_of(path.string() + "-wal"), log_before);
 }
 
+// Closed by a read that met damage, then quit before any other holder came:
+// the quit folds nothing of the log into the file, and leaves both as found.
+TEST_F(DamagedNotebook, a_notebook_closed_by_a_read_and_quit_at_once_keeps_its_file_and_log) {
+    make_notebook();
+    auto opened = NotebookState::open(path);
+    ASSERT_TRUE(opened) << opened.error().display();
+    NotebookState& notebook = **opened;
+    // A save that stays in the log, on a table of its own: the ballast's
+    // pages on the file are the ones read below.
+    auto saved = notebook.write_one_way([](sync::EngineSlot&, Connection& c) -> BridgeResult<void> {
+        if (auto done = c.execute_batch("CREATE TABLE kept_in_log(x); INSERT INTO kept_in_log VALUES (1)"); !done)
+            return quorvane_support::fail(error::from_storage(done.error()));
+        return {};
+    });
+    ASSERT_TRUE(saved) << saved.error().display();
+    ASSERT_GT(fs::file_size(path.string() + "-wal"), 0u);
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        // The ballast's rows lie in the file's later pages (it was filled last).
+        file.seekp(static_cast<std::streamoff>(fs::file_size(path) - 4 * 4096));
+        const std::string junk(4096, '\x5a');
+        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto read = notebook.with_reader([](Connection& c) -> BridgeResult<std::int64_t> {
+        auto stmt = quorvane_storage::Statement::prepare(c, "SELECT sum(length(x)) FROM ballast");
+        if (!stmt) return quorvane_support::fail(error::from_storage(stmt.error()));
+        if (auto row = stmt->step(); !row) return quorvane_support::fail(error::from_storage(row.error()));
+        return 0;
+    });
+    ASSERT_FALSE(read);
+    ASSERT_TRUE(notebook.closed_while_running());
+    const std::string file_before = bytes_of(path);
+    const std::string log_before = bytes_of(path.string() + "-wal");
+    notebook.close_at_exit();
+    opened->reset();
+    EXPECT_TRUE(bytes_of(path) == file_before) << "the quit wrote into the file";
+    EXPECT_TRUE(bytes_of(path.string() + "-wal") == log_before) << "the quit changed the log";
+}
+
 TEST_F(DamagedNotebook, an_empty_file_is_refused_unless_this_process_made_it) {
     // Emptied after it was made: a notebook whose content is gone.
     std::ofstream(path, std::ios::binary).flush();

@@ -4,16 +4,18 @@
 // this window shows. The main window, given those answers with its page,
 // draws its root as soon as the root's chunk is in instead (see
 // startAnswers.ts).
-import { mount, type Component } from 'svelte';
+import { mount, unmount, type Component } from 'svelte';
+import { afterFirstPaint } from './afterFirstPaint';
 import { currentTransport, invoke, windowLabel } from './bridge/client';
 import type { FakeTransport } from './bridge/fake';
 import type { NotebookOpenFailure, ParseOptions } from './bridge/records';
 import { loadWording, setDeviceLanguages, wordingLoaded } from './copy';
-import { installErrorHandlers, setDiagWindow } from './diag';
+import { installErrorHandlers, placeOf, report, setDiagWindow } from './diag';
 import { setClockLocale, warmFormatters } from './format';
 import { takeStartAnswers } from './startAnswers';
 import { FIRST_PAGE_WAIT_MS, followOsClock, followOsLanguages, withCap } from './startup-reads';
 import * as data from './stores/data.svelte';
+import { followNotebookClosed } from './stores/notebookClosed.svelte';
 import * as settings from './stores/settings.svelte';
 
 type Root = Component<any>;
@@ -67,13 +69,44 @@ function startNow(rootOf: RootOf): Promise<void> | null {
       return start(rootOf);
     }
     try {
-      mount(root, { target: document.getElementById('app')! });
+      const target = document.getElementById('app')!;
+      followClose('main', target, mount(root, { target }));
       document.documentElement.setAttribute('data-started', 'true');
     } finally {
       // A mount that throws leaves what it drew in sight (the error is reported).
       release();
     }
   })();
+}
+
+async function showUnavailable(target: HTMLElement, failure: NotebookOpenFailure): Promise<void> {
+  const { default: NotebookUnavailable } = await import('../NotebookUnavailable.svelte');
+  mount(NotebookUnavailable, { target, props: { failure } });
+}
+
+// At the latest, for a window never drawn (the hidden quick-capture panel).
+const FOLLOW_CLOSE_AT_THE_LATEST_MS = 500;
+
+// A window that shows the notebook follows its closing while the program
+// runs, from its first frame on (that frame waits on no question): the main
+// window then shows the cannot-open screen in place of its root, the
+// quick-capture window says it in place of its card (and still hides as it
+// does). The dictation pill shows no notes and is left as it is.
+function followClose(label: string, target: HTMLElement, shown: Record<string, any>): void {
+  if (label !== 'main' && label !== 'quickcapture') return;
+  const swap = async (failure: NotebookOpenFailure) => {
+    try {
+      await unmount(shown);
+    } catch (e) {
+      // Whatever it left is cleared below; the error is reported.
+      report(e, placeOf(undefined, undefined, undefined, e instanceof Error ? e.stack : undefined));
+    }
+    target.replaceChildren();
+    await showUnavailable(target, failure);
+  };
+  afterFirstPaint(() => {
+    void followNotebookClosed(label === 'main' ? (failure) => void swap(failure) : undefined);
+  }, FOLLOW_CLOSE_AT_THE_LATEST_MS);
 }
 
 async function start(rootOf: RootOf): Promise<void> {
@@ -115,10 +148,9 @@ async function start(rootOf: RootOf): Promise<void> {
   }
   const target = document.getElementById('app')!;
   if (failure === 'storageFull' || failure === 'cannotOpen') {
-    const { default: NotebookUnavailable } = await import('../NotebookUnavailable.svelte');
-    mount(NotebookUnavailable, { target, props: { failure } });
+    await showUnavailable(target, failure);
   } else {
-    mount(await rootRead, { target });
+    followClose(label, target, mount(await rootRead, { target }));
   }
 
   // Hooks for the browser tests, only when served by the test host.
