@@ -463,8 +463,11 @@ std::optional<RelayFault> RelayRoutes::next_fault(RelayRoute route) {
         }
         window_last_push_ = now;
     }
+    // A lie is rolled before the queue, so that faults queued faster than a
+    // route is called never crowd the lies out.
+    if (auto lie = lie_now(route)) return lie;
     auto& queue = faults_[slot(route)];
-    if (queue.empty()) return lie_now(route);
+    if (queue.empty()) return std::nullopt;
     if (queue.front().after > 0) {
         --queue.front().after;
         return std::nullopt;
