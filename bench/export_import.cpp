@@ -45,13 +45,15 @@
 // each side's fastest round is the one compared; the rounds are printed. The
 // first merge's notebook is kept for the index check, the export and the
 // replace, and closed and removed before the synced rounds begin.
-// The replace with every text changed is timed twice as well.
+// The replace with every text changed is timed twice as well, each round's
+// peak printed.
 //
 // Targets: the merge import within 1.15x of the floor (the plain insert that
 // fills our full-text index) and under 200 MiB; with sync installed within
 // 1.3x of the merges it alternated with, median against median (the fastest
 // rounds' ratio printed beside); the replace with every text changed
-// within 1.6x of the merge; the export under 2 s and 200 MiB.
+// within 1.6x of the merge, and every replace under 200 MiB; the export
+// under 2 s and 200 MiB.
 //
 // With only=1 just the import with sync installed runs, `rounds` times, with
 // only=2 just the merge without sync, and with only=3 just the floor: to
@@ -502,6 +504,7 @@ int main(int argc, char** argv) {
     });
 
     Step replaced_step, rewritten_step;
+    double replace_peak = 0;  // the highest of every replace round
     portable::ImportSummary replaced;
     portable::ImportSummary rewritten;
     if (replace) {
@@ -513,8 +516,9 @@ int main(int argc, char** argv) {
         // round counting.
         write_document(changed_path, entries, categories, 2028);
         const Step again = step([&] { (void)import_file(changed_path, true); });
-        std::printf("%-34s %7.3f s, then %7.3f s\n", "import, replace (changed), rounds", rewritten_step.seconds,
-                    again.seconds);
+        std::printf("%-34s %7.3f s %4.0f MiB peak, then %7.3f s %4.0f MiB peak\n", "import, replace (changed), rounds",
+                    rewritten_step.seconds, rewritten_step.peak_mib, again.seconds, again.peak_mib);
+        replace_peak = std::max({replaced_step.peak_mib, rewritten_step.peak_mib, again.peak_mib});
         if (again.seconds < rewritten_step.seconds) rewritten_step = again;
     }
     // Nothing of the rounds above is left open or on disk while the synced
@@ -577,6 +581,9 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "replace with every text changed within 1.6x of the merge (%.3f s, %.2fx)",
                       rewritten_step.seconds, rewrite_ratio);
         target(rewrite_ratio <= 1.6, text);
+        std::snprintf(text, sizeof text, "replace under 200 MiB (%.0f MiB, the highest of its three rounds)",
+                      replace_peak);
+        target(replace_peak < 200, text);
     }
     {
         const double fast_ratio = fastest(pairs.synced).seconds / fastest(pairs.plain).seconds;

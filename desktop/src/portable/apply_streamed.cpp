@@ -1,8 +1,6 @@
 #include "portable/apply_streamed.hpp"
 
-#include <algorithm>
 #include <limits>
-#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +12,7 @@
 
 #include "error/conversions.hpp"
 #include "portable/apply.hpp"
+#include "portable/named_ids.hpp"
 
 namespace quorvane::portable {
 namespace {
@@ -35,15 +34,6 @@ private:
 
 template <class T>
 using Step = quorvane_support::Result<T, Stopped>;
-
-bool by_text(const storage::domain::Uuid& a, const storage::domain::Uuid& b) { return a.text() < b.text(); }
-
-// Marks `id` among `ids` (sorted by text), when they hold it.
-void mark_named(const std::vector<storage::domain::Uuid>& ids, std::vector<bool>& named, std::string_view id) {
-    const auto at = std::lower_bound(ids.begin(), ids.end(), id,
-                                     [](const storage::domain::Uuid& held, std::string_view wanted) { return held.text() < wanted; });
-    if (at != ids.end() && at->text() == id) named[static_cast<std::size_t>(at - ids.begin())] = true;
-}
 
 Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, bool replace, std::int64_t now_ms,
                                    std::vector<storage::domain::Uuid>& landed, const StreamHooks& hooks) {
@@ -69,6 +59,11 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
         present_entries.reserve(present_ids.size());
         for (const auto& id : present_ids) present_entries.push_back(id.text());
     }
+    // A replace trashes what the document does not hold: which of the
+    // notebook's ids it names is marked as its entries are read.
+    std::optional<NamedIds> named;
+    if (replace) named.emplace(std::move(present_ids));
+    std::vector<storage::domain::Uuid>().swap(present_ids);
     std::vector<Category>& categories = feed.categories();
     for (const auto& c : categories) document_keys.push_back(category_keys_of(c));
     CategoryPlan plan = plan_categories(present_keys, document_keys);
@@ -88,11 +83,6 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
     present_entries = {};
     auto bulk = QV_TRY(storage::repository::BulkWrite::begin(
         conn, replace ? storage::repository::BulkKind::Rewriting : storage::repository::BulkKind::Adding));
-    // A replace trashes what the document does not hold: which of the
-    // notebook's ids it names, found in the ids sorted by their text.
-    if (replace && !std::is_sorted(present_ids.begin(), present_ids.end(), by_text))
-        std::sort(present_ids.begin(), present_ids.end(), by_text);
-    std::vector<bool> named(replace ? present_ids.size() : 0, false);
     std::vector<storage::repository::Entry> kept;
     for (;;) {
         std::vector<storage::repository::Entry> batch = feed.next();
@@ -102,7 +92,7 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
         for (auto& entry : batch) {
             std::string id = entry.id.text();
             auto category = planner.place(id, entry.categoryID ? std::optional(entry.categoryID->text()) : std::nullopt);
-            if (replace) mark_named(present_ids, named, id);
+            if (named) named->mark(entry.id);
             if (!category) continue;
             entry.categoryID = *category ? storage::domain::Uuid::parse(**category) : std::nullopt;
             drop_unfit_embedding(entry);
@@ -118,13 +108,7 @@ Step<ImportSummary> write_streamed(storage::Connection& conn, ImportFeed& feed, 
     summary.skipped_entries = planner.skipped();
 
     QV_TRY_VOID(bulk.flush());
-    if (replace) {
-        std::vector<storage::domain::Uuid> left;
-        for (std::size_t i = 0; i < present_ids.size(); ++i) {
-            if (!named[i]) left.push_back(std::move(present_ids[i]));
-        }
-        QV_TRY(storage::trash::trash_many(conn, left, now_ms, now_ms));
-    }
+    if (named) QV_TRY(storage::trash::trash_many(conn, named->unnamed(), now_ms, now_ms));
     QV_TRY_VOID(bulk.finish());
     if (hooks.before_commit) hooks.before_commit();
     return summary;

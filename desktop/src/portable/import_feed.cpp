@@ -1,6 +1,11 @@
 #include "portable/import_feed.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "dto/category.hpp"
@@ -11,6 +16,25 @@
 namespace quorvane::portable {
 
 using error::BridgeError;
+
+namespace {
+
+// The text is most of what an import holds. The allocator gives a block that
+// large a mapping of its own, which freeing unmaps, unless its heap already
+// has room for it (left free by an earlier large read): then freeing keeps
+// the pages resident, and the writer's later peak (the indexes sorted as
+// they are made again) comes on top of them. Freed pages are handed back
+// once the text is let go; a small text leaves nothing worth the walk over
+// the heap.
+constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+void give_back_freed() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 std::unique_ptr<ImportFeed> ImportFeed::start(std::string text, std::size_t batch, std::size_t queued) {
     std::unique_ptr<ImportFeed> feed(new ImportFeed(std::move(text), batch, queued));
@@ -38,16 +62,23 @@ void ImportFeed::read() {
     } catch (const std::exception& e) {
         fault = BridgeError::storage(std::string("could not read the export: ") + e.what());
     }
-    std::lock_guard lock(mutex_);
-    fault_ = std::move(fault);
-    if (!filling_.empty() && !cancelled_ && !late_ && !entry_refusal_) batches_.push_back(std::move(filling_));
-    filling_ = {};
-    // The text is let go as soon as it has been read, unless it is to be
-    // read again whole.
-    if (!late_) std::string().swap(text_);
-    done_ = true;
-    categories_known_ = true;
-    changed_.notify_all();
+    std::string read_text;
+    {
+        std::lock_guard lock(mutex_);
+        fault_ = std::move(fault);
+        if (!filling_.empty() && !cancelled_ && !late_ && !entry_refusal_) batches_.push_back(std::move(filling_));
+        filling_ = {};
+        // The text is let go as soon as it has been read, unless it is to be
+        // read again whole.
+        if (!late_) read_text.swap(text_);
+        done_ = true;
+        categories_known_ = true;
+        changed_.notify_all();
+    }
+    // Outside the lock: the writer does not wait for the text to be freed.
+    const bool large = read_text.capacity() >= kLargeText;
+    std::string().swap(read_text);
+    if (large) give_back_freed();
 }
 
 // Categories are converted only until one is refused: the import will answer
