@@ -200,7 +200,9 @@ struct Peak {
 };
 
 // Saves a note through the window's road every 5 ms while it runs, each
-// save's wait for its answer recorded.
+// save's wait for its answer recorded: the whole wait, and of the longest its
+// wait for the writer and its own save once it had it (its statements, its
+// commit and the log's sync), with the part of the step it fell in.
 class PageWriter {
 public:
     PageWriter(quorvane::state::NotebookState& notebook, std::size_t first_id) : notebook_(notebook), next_(first_id) {}
@@ -211,9 +213,13 @@ public:
                 auto entry = quorvane_storage::repository::Entry::make(
                     *quorvane_storage::domain::Uuid::parse(id_of(next_++)), "a note saved during the step", kNow);
                 const auto asked = Clock::now();
+                const int part = phase.load();
+                Clock::time_point held = asked;
+                Clock::time_point saved = asked;
                 (void)notebook_.write_one_way([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& conn) {
+                    held = Clock::now();
                     if (!slot) return false;
-                    return static_cast<bool>(quorvane_storage::write(
+                    const bool ok = static_cast<bool>(quorvane_storage::write(
                         conn,
                         [&](quorvane_storage::Connection& inside) {
                             return quorvane::sync::NotebookEngine(*slot).save_entry(inside, entry,
@@ -222,9 +228,19 @@ public:
                         [](quorvane_storage::StorageError e) {
                             return quorvane::sync::SyncFailure{false, e.to_string()};
                         }));
+                    saved = Clock::now();
+                    return ok;
                 });
-                const double waited = seconds_since(asked);
-                longest = std::max(longest, waited);
+                const auto answered = Clock::now();
+                const double waited = std::chrono::duration<double>(answered - asked).count();
+                if (waited > longest) {
+                    longest = waited;
+                    longest_lock_wait = std::chrono::duration<double>(held - asked).count();
+                    longest_own_save = std::chrono::duration<double>(saved - held).count();
+                    longest_after = std::chrono::duration<double>(answered - saved).count();
+                    longest_phase = std::max(part, phase.load());
+                }
+                if (part >= 0 && part < kParts) longest_in[part] = std::max(longest_in[part], waited);
                 ++saves;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -234,7 +250,14 @@ public:
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
     }
+    static constexpr int kParts = 4;
+    std::atomic<int> phase{0};  // the step's part, as the step sets it
     double longest = 0;
+    double longest_lock_wait = 0;  // of the longest: waiting for the writer
+    double longest_own_save = 0;   // its statements and commit, the writer held
+    double longest_after = 0;      // after its work: the log's sync when the writer was lent
+    int longest_phase = 0;
+    std::array<double, kParts> longest_in{};
     std::size_t saves = 0;
 
 private:
@@ -251,6 +274,11 @@ struct Step {
     double longest_lend_s = 0; // the longest of those lends (the download's)
     double longest_hold_s = 0;
     double longest_wait_s = 0;
+    double wait_lock_s = 0;    // of the longest wait: for the writer
+    double wait_own_s = 0;     // of it: the save's own statements and commit
+    double wait_after_s = 0;   // of it: after the save's work (a lent writer's log sync)
+    int wait_phase = 0;
+    std::array<double, 4> longest_in{};  // the longest wait in each part of the step
     std::size_t saves = 0;
     double peak_mib = 0;       // above the resident size at the start
     double transient_mib = 0;  // above the resident size it settled at
@@ -349,6 +377,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             return notebook
                 ->with_sync_drive([&](quorvane_sync::engine::Engine& lib, quorvane_storage::Connection& writer) {
                     const auto start = Clock::now();
+                    if (writes.phase.load() == 1) writes.phase.store(2);
                     step(lib, writer);
                     f.compaction.longest_hold_s = std::max(f.compaction.longest_hold_s, seconds_since(start));
                     ++f.compaction.holds;
@@ -361,7 +390,10 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
             notebook->with_reader([&](quorvane_storage::Connection& conn) { step(conn); });
             // The refusals are read first: the page writer starts once the
             // build has read, as a save before it would only defer the step.
-            if (++reads == 2) writes.start();
+            if (++reads == 2) {
+                writes.phase.store(1);
+                writes.start();
+            }
             return true;
         };
         const Peak peak;
@@ -371,6 +403,11 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         std::tie(f.compaction.peak_mib, f.compaction.transient_mib) = peak.settle();
         writes.stop();
         f.compaction.longest_wait_s = writes.longest;
+        f.compaction.wait_lock_s = writes.longest_lock_wait;
+        f.compaction.wait_own_s = writes.longest_own_save;
+        f.compaction.wait_after_s = writes.longest_after;
+        f.compaction.wait_phase = writes.longest_phase;
+        f.compaction.longest_in = writes.longest_in;
         f.compaction.saves = writes.saves;
         f.upload_s = timed.upload_seconds;
         f.build_peak_mib = timed.peak_before_upload_mib - peak.before;
@@ -484,6 +521,11 @@ int main(int argc, char** argv) {
             std::printf("\n");
         };
         line("compact_once", f.compaction);
+        std::printf("    (the longest page-write wait, in the %s: %.3f s for the writer, %.3f s its own save, %.3f s "
+                    "after it; the longest during the seal and upload %.3f s, during the record %.3f s)\n",
+                    f.compaction.wait_phase == 2 ? "record" : "seal and upload", f.compaction.wait_lock_s,
+                    f.compaction.wait_own_s, f.compaction.wait_after_s, f.compaction.longest_in[1],
+                    f.compaction.longest_in[2]);
         std::printf("    (upload calls %.3f s, without any lock; peak before anything was sent +%.1f MiB; the relay "
                     "took %.1f MiB of sealed chunks, held staged, then moved into its snapshot at the commit)\n",
                     f.upload_s, f.build_peak_mib, f.relay_put_mib);

@@ -134,7 +134,7 @@ namespace {
 StorageResult<Statement> full_rows(Connection& conn) {
     return Statement::prepare(
         conn, "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
-              "\"carriedAtMS\" FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\"");
+              "\"carriedAtMS\",rowid FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\"");
 }
 
 StorageResult<Full> full_row(const Row& row) {
@@ -146,6 +146,7 @@ StorageResult<Full> full_row(const Row& row) {
     full.versions = QV_TRY(raw_column::blob(row, 4));
     full.carried_watermark = QV_TRY(row.optional_integer(5));
     full.carried_ms = QV_TRY(row.optional_integer(6));
+    full.place = QV_TRY(row.integer(7));
     return full;
 }
 

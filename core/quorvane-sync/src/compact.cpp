@@ -48,6 +48,15 @@ SyncResult<std::uint64_t> expected_generation(quorvane_storage::Connection& conn
 // The spooled encoding goes to disk in pieces of about this size.
 constexpr std::size_t kSpoolPiece = 1u << 20;
 
+// The unmarked records' indices ordered by where their rows lie.
+std::vector<std::uint32_t> by_place(const std::vector<std::int64_t>& places) {
+    std::vector<std::uint32_t> order(places.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return places[a] < places[b]; });
+    return order;
+}
+
 }  // namespace
 
 // A tombstone may leave the snapshots once every device has read past the
@@ -116,12 +125,13 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
     std::optional<RecordKey> previous;
     bool in_key_order = true;
     std::optional<SyncError> failed;
+    std::vector<std::int64_t> unmarked_places;
     const auto flush = [&]() -> SyncResult<void> {
         QV_TRY_VOID(spool.append(pending));
         pending.clear();
         return {};
     };
-    QV_TRY_VOID(store::meta::each_record(conn, [&](RecordMeta&& record, std::optional<store::meta::Carried> carried) {
+    const auto each = [&](RecordMeta&& record, std::optional<store::meta::Carried> carried, std::int64_t place) {
         RecordKey key{record.id, record.doc};
         if (carried && collectable(record, *carried, floor, clock_ms)) {
             out.collected_watermark = std::max(out.collected_watermark, static_cast<std::uint64_t>(carried->watermark));
@@ -139,6 +149,7 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
         if (!carried || !carried->at_ms) {
             out.unmarked.push_back(key);
             out.unmarked_built.push_back(built_digest(key, record));
+            unmarked_places.push_back(place);
         }
         put_record_encoding(pending, key, record);
         ++records;
@@ -149,7 +160,8 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
             return false;
         }
         return true;
-    }));
+    };
+    QV_TRY_VOID(store::meta::each_record_placed(conn, each));
     if (failed) return fail(std::move(*failed));
     if (!in_key_order) {
         auto whole = QV_TRY(compact_read(conn, watermark, floor, clock_ms));
@@ -166,6 +178,7 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
     snapshot::put_header(header, out.snapshot.generation, watermark, records,
                          static_cast<std::uint32_t>(copies.conflicts.size()));
     QV_TRY_VOID(spool.write_at(0, header));
+    out.record_order = by_place(unmarked_places);
     return out;
 }
 
@@ -193,9 +206,12 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
         };
         // A record marked when built keeps its mark, and any change since
         // cleared it: only the unmarked ones still stored as built are marked.
+        // The slices follow the record order where the build gave one.
+        const bool ordered = compaction.record_order.size() == compaction.unmarked.size();
         std::vector<RecordKey> carried;
         carried.reserve(to > from ? to - from : 0);
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t at = from; at < to; ++at) {
+            const std::size_t i = ordered ? compaction.record_order[at] : at;
             const auto& key = compaction.unmarked[i];
             if (i >= compaction.unmarked_built.size()) continue;
             if (QV_TRY(digest_as_built(key, compaction.unmarked_built[i]))) carried.push_back(key);

@@ -228,6 +228,44 @@ TEST_F(Compacting, a_spooled_build_writes_the_bytes_of_the_whole_one) {
     }
 }
 
+TEST_F(Compacting, a_spooled_build_slices_its_record_by_where_the_rows_lie_and_marks_each_record_once) {
+    const DocType note = DocType::note();
+    // Stored out of key order: the rows lie in the order they were written.
+    const std::vector<int> written = {5, 2, 9, 1, 7};
+    for (const int n : written) stored(note, n, false);
+    stored(note, 3, false);
+    carry(note, 3, 10, 100);  // carried already: not in the record
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+
+    auto spool = ok(snapshot::Spool::open());
+    const auto built = ok(engine::Engine::compact_spooled(conn(), 50, 0, kCompactClockMs, spool));
+    ASSERT_EQ(built.unmarked.size(), written.size());
+    ASSERT_EQ(built.record_order.size(), written.size());
+    std::vector<RecordKey> in_record_order;
+    for (const auto i : built.record_order) in_record_order.push_back(built.unmarked.at(i));
+    EXPECT_EQ(in_record_order, keys({{note, 5}, {note, 2}, {note, 9}, {note, 1}, {note, 7}}));
+
+    const auto marked = [&](int n) {
+        return integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL AND \"recordID\" = '" +
+                       uuid_text(n) + "'") == 1;
+    };
+    std::optional<quorvane_storage::write_marks::WriteMark> seen;  // none: each record is compared
+    seen = ok(engine_->record_compaction_slice(conn(), built, 0, 2, false, seen));
+    EXPECT_TRUE(marked(5) && marked(2)) << "the first slice marks the first rows written";
+    EXPECT_FALSE(marked(9) || marked(1) || marked(7));
+    seen = ok(engine_->record_compaction_slice(conn(), built, 2, 4, false, seen));
+    EXPECT_TRUE(marked(9) && marked(1));
+    EXPECT_FALSE(marked(7));
+    EXPECT_EQ(ok(store::cursor::load(conn()))->generation, 7) << "the generation waits for the last slice";
+    (void)ok(engine_->record_compaction_slice(conn(), built, 4, 6, true, seen));
+    for (const int n : written) EXPECT_TRUE(marked(n)) << n;
+    EXPECT_EQ(integer("SELECT \"carriedAtWatermark\" FROM \"sync_record_meta\" WHERE \"recordID\" = '" +
+                      uuid_text(3) + "'"),
+              10)
+        << "a record carried before keeps its mark";
+    EXPECT_EQ(ok(store::cursor::load(conn()))->generation, 8);
+}
+
 TEST_F(Compacting, the_snapshot_is_one_generation_on_and_carries_the_text_conflict_copies) {
     ok(store::cursor::set_snapshot(conn(), 7, 3));
     stored(DocType::note(), 1, false);

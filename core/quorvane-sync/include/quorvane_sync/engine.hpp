@@ -303,6 +303,12 @@ struct Compaction {
     // record compares what is stored with it, so the snapshot's state need
     // not stay in memory until the relay has answered.
     std::vector<primitives::Sha256Digest> unmarked_built;
+    // The unmarked records' indices in the order a record in slices marks
+    // them: by where their rows lie in the table, so that each slice's marks
+    // fall on a few neighbouring pages, where key order would put nearly
+    // every mark on a page of its own and each slice would write back a
+    // large share of the table. Empty: key order.
+    std::vector<std::uint32_t> record_order;
     // The kept records and every text conflict copy; one generation past the
     // expected one, standing for the relay position it was built for.
     snapshot::Snapshot snapshot;
@@ -498,8 +504,9 @@ public:
     static SyncResult<Compaction> compact_spooled(quorvane_storage::Connection& reader, std::uint64_t watermark,
                                                   std::uint64_t floor, std::uint64_t clock_ms,
                                                   snapshot::Spool& spool);
-    // One write of a record taken in slices: the carried marks of
-    // `compaction.unmarked[from, to)` and, when `last`, the collected records
+    // One write of a record taken in slices: the carried marks of the
+    // unmarked records at [from, to) of `compaction.record_order` (of
+    // `compaction.unmarked` when it is empty) and, when `last`, the collected records
     // and the snapshot's generation (stored last, so a record stopped between
     // slices leaves the notebook on its old generation, every mark written
     // true of a snapshot the relay holds). `seen` is the writes mark nothing

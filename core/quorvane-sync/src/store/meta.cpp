@@ -187,8 +187,8 @@ SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(
     return out;
 }
 
-SyncResult<void> each_record(quorvane_storage::Connection& conn,
-                             const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each) {
+SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
+                                    const std::function<bool(RecordMeta&&, std::optional<Carried>, std::int64_t)>& each) {
     std::optional<SyncError> damaged;
     QV_TRY_VOID(rows::each(conn, [&](rows::Full&& row) {
         auto record = strict_full(row);
@@ -196,10 +196,17 @@ SyncResult<void> each_record(quorvane_storage::Connection& conn,
             damaged = std::move(record).error();
             return false;
         }
-        return each(std::move(record->first), record->second);
+        return each(std::move(record->first), record->second, row.place);
     }));
     if (damaged) return quorvane_support::fail(std::move(*damaged));
     return {};
+}
+
+SyncResult<void> each_record(quorvane_storage::Connection& conn,
+                             const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each) {
+    return each_record_placed(conn, [&](RecordMeta&& record, std::optional<Carried> carried, std::int64_t) {
+        return each(std::move(record), carried);
+    });
 }
 
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc) {

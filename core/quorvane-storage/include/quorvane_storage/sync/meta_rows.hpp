@@ -62,6 +62,9 @@ struct Full {
     Bytes versions;
     std::optional<std::int64_t> carried_watermark;
     std::optional<std::int64_t> carried_ms;
+    // Where the row lies in the table (its rowid): rows near in it share
+    // pages, which rows near in key order seldom do.
+    std::int64_t place = 0;
 };
 StorageResult<std::vector<Full>> all(Connection& conn);
 // The same rows in the same order, one at a time: `each` sees every row in

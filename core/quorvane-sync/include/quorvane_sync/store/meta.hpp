@@ -64,6 +64,10 @@ SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(
 // it answers false; the first damaged row ends the read with its error.
 SyncResult<void> each_record(quorvane_storage::Connection& conn,
                              const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each);
+// The same, each record with where its row lies in the table (rows near in
+// it share pages).
+SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
+                                    const std::function<bool(RecordMeta&&, std::optional<Carried>, std::int64_t)>& each);
 // One kind, by record id.
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc);
 // Each stored record replaces the state's record of its key; a key without a
