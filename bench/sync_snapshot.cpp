@@ -16,7 +16,9 @@
 //   - beside them, in the same run: portable::export_notebook of the same
 //     notebook, and portable::apply of its notes into a notebook without sync.
 // The join and the apply are also timed on their thread's processor clock,
-// which a busy machine moves less than it moves the wall clock.
+// which a busy machine moves less than it moves the wall clock; beside the
+// join, what the process wrote meanwhile (its write calls, temporary files
+// included, and of them what was for the disk), which a busy disk makes slow.
 // During compact_once (from its build on) and the join, a page writer saves
 // a note through the window's road every 5 ms and records how long each
 // save waited for its answer.
@@ -177,6 +179,27 @@ double status_mib(const char* field) {
     }
     return 0;
 }
+// What the process has written so far, in MiB: through write calls of any
+// kind (temporary files included), and of that what went to the page cache
+// of a file to be sent to the disk (less what was dropped before it went:
+// a temporary file removed first).
+struct Written {
+    double calls_mib = 0;
+    double disk_mib = 0;
+};
+Written written_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    double wchar = 0, write_bytes = 0, cancelled = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") wchar = value;
+        if (key == "write_bytes:") write_bytes = value;
+        if (key == "cancelled_write_bytes:") cancelled = value;
+    }
+    return {wchar / (1024.0 * 1024.0), (write_bytes - cancelled) / (1024.0 * 1024.0)};
+}
+
 // Resets the peak to the resident size (Linux: clear_refs 5).
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -271,6 +294,7 @@ struct Step {
     double seconds = 0;
     double cpu_seconds = 0;    // the stepping thread's processor time
     double lent_s = 0;         // the writer lent: the download, the page writes between slices
+    Written written;           // by the whole process during the step
     double longest_lend_s = 0; // the longest of those lends (the download's)
     double longest_hold_s = 0;
     double longest_wait_s = 0;
@@ -423,6 +447,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         auto fresh = synced_notebook(dir / "fresh.db", "0B7C1D2E-3F40-4A51-8B62-9C7D8E9FA0B2");
         PageWriter writes(*fresh, notes + 2'000'000);
         const Peak peak;
+        const Written written_before = written_so_far();
         const auto start = Clock::now();
         const double cpu_start = thread_cpu_seconds();
         fresh->with_engine_slot([&](quorvane::sync::EngineSlot& slot, quorvane_storage::Connection& writer) {
@@ -452,6 +477,9 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         });
         f.join.seconds = seconds_since(start);
         f.join.cpu_seconds = thread_cpu_seconds() - cpu_start;
+        const Written written_after = written_so_far();
+        f.join.written = {written_after.calls_mib - written_before.calls_mib,
+                          written_after.disk_mib - written_before.disk_mib};
         std::tie(f.join.peak_mib, f.join.transient_mib) = peak.settle();
         writes.stop();
         f.join.longest_wait_s = writes.longest;
@@ -534,6 +562,8 @@ int main(int argc, char** argv) {
                     "lent %.3f s: the download, the tail's read and the page writes between slices; the longest "
                     "lend %.3f s)\n",
                     f.join.longest_at + 1, f.join.holds, f.join.lent_s, f.join.longest_lend_s);
+        std::printf("    (written meanwhile by the process: %.1f MiB through write calls, %.1f MiB of it for the disk)\n",
+                    f.join.written.calls_mib, f.join.written.disk_mib);
         line("export (reference)", f.exported);
         line("apply (reference)", f.applied);
         std::printf("  compact_once / export = %.2fx, join / apply = %.2fx (processor time %.2fx)\n",

@@ -1,6 +1,11 @@
 #include "quorvane_storage/sync/conflict_rows.hpp"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <sqlite3.h>
 
 #include "quorvane_storage/sync/tables.hpp"
 #include "raw_column.hpp"
@@ -16,6 +21,15 @@ StorageResult<std::vector<ConflictColumns>> conflict_listing(Statement& stmt) {
         return ConflictColumns{raw_column::read(row, 0), raw_column::read(row, 1),
                                raw_column::read(row, 2), raw_column::read(row, 3)};
     });
+}
+
+// A value's place in SQLite's order of a column: NULL, numbers, texts, blobs.
+std::pair<int, std::string_view> order_of(const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return {3, *text};
+    if (const auto* blob = std::get_if<Bytes>(&value)) {
+        return {4, std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size())};
+    }
+    return {std::holds_alternative<std::monostate>(value) ? 1 : 2, {}};
 }
 
 StorageResult<std::vector<std::string>> copy_ids(Statement& stmt) {
@@ -58,13 +72,34 @@ StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn) {
     return conflict_listing(stmt);
 }
 
-StorageResult<std::vector<ConflictColumns>> text_copies_of(Connection& conn, std::string_view original) {
-    auto stmt = QV_TRY(Statement::prepare(conn,
-                                          "SELECT \"copyID\",\"originalID\",\"createdHLC\",\"text\" FROM \"sync_conflict\" "
-                                          "WHERE \"reason\" = ?1 AND \"originalID\" = ?2 ORDER BY \"copyID\" ASC"));
-    QV_TRY_VOID(stmt.bind(1, TEXT_REASON));
-    QV_TRY_VOID(stmt.bind(2, original));
-    return conflict_listing(stmt);
+StorageResult<std::vector<ConflictColumns>> text_copies_naming(Connection& conn,
+                                                               std::span<const std::string> originals) {
+    std::vector<ConflictColumns> out;
+    if (originals.empty()) return out;
+    std::vector<std::string_view> asked(originals.begin(), originals.end());
+    std::sort(asked.begin(), asked.end());
+    // No index leads from the original to its copies: one pass over the
+    // table's rows in their own order, whatever the number of notes asked.
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "SELECT \"copyID\",\"originalID\",\"createdHLC\" FROM \"sync_conflict\" WHERE \"reason\" = ?1"));
+    QV_TRY_VOID(stmt->bind(1, TEXT_REASON));
+    while (QV_TRY(stmt->step())) {
+        const Row row = stmt->row();
+        // An original stored as anything but text equals no id asked.
+        if (QV_TRY(row.type(1)) != ValueType::Text) continue;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), 1));
+        const std::string_view original(bytes == nullptr ? "" : bytes,
+                                        static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), 1)));
+        if (!std::binary_search(asked.begin(), asked.end(), original)) continue;
+        out.push_back(ConflictColumns{raw_column::read(row, 0), raw_column::read(row, 1), raw_column::read(row, 2),
+                                      Value{}});
+    }
+    // By copy id as SQLite orders the column: by storage class, then texts
+    // byte by byte.
+    std::stable_sort(out.begin(), out.end(), [](const ConflictColumns& a, const ConflictColumns& b) {
+        return order_of(a.copy) < order_of(b.copy);
+    });
+    return out;
 }
 
 StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original) {

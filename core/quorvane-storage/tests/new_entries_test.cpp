@@ -1,11 +1,13 @@
-// New entries added a statement of rows at a time with the triggers on
-// leave a notebook exactly as an upsert of each in turn does: the same rows
-// in the same rowid order, the same trash, the same search answers (and an
-// index that passes its own check), the same kept count of rows without sync
-// metadata, and triggers that keep the index again afterwards. Notebooks the
-// rows of one statement cannot serve (the largest rowid taken) get the
-// upserts themselves; a trigger of someone else's on "entry" fires. A taken id fails.
-// The statements the connection keeps are not prepared again by the write.
+// New entries added a statement of rows at a time with the triggers on, or
+// more than a statement's worth with the triggers aside and the index filled
+// after them, leave a notebook exactly as an upsert of each in turn does: the
+// same rows in the same rowid order, the same trash, the same search answers
+// (and an index that passes its own check), the same kept count of rows
+// without sync metadata, and triggers that keep the index again afterwards.
+// Notebooks the rows of one statement cannot serve (the largest rowid taken)
+// get the upserts themselves; a trigger of someone else's on "entry" fires.
+// A taken id fails. The statements the connection keeps are not prepared
+// again by a write of a statement's worth.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,7 @@ struct Case {
     bool counted;      // the sync tables and the count of rows without metadata are on
     const char* also;  // a statement run on both notebooks before the write
     bool random_rowids = false;  // past the largest rowid SQLite picks rowids at random
+    int added = 150;             // new rows: more than 512 are more than a statement's worth
 };
 
 // Rows 0 to present-1 stored (row 1 then trashed); with the count, metadata
@@ -99,7 +102,7 @@ class NewEntries : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NewEntries, leave_what_upserts_in_turn_leave) {
     const Case c = GetParam();
-    constexpr int kAdded = 150;
+    const int kAdded = c.added;
     TempDir dir;
     Connection added = open_prepared(dir.file("added.db"));
     Connection one_by_one = open_prepared(dir.file("one.db"));
@@ -145,22 +148,32 @@ INSTANTIATE_TEST_SUITE_P(
                            "CREATE TABLE seen (id TEXT); CREATE TRIGGER seen_ai AFTER INSERT ON entry BEGIN "
                            "INSERT INTO seen VALUES (new.id); END"},
                       Case{"after_the_largest_rowid_was_taken", 40, false,
-                           "UPDATE entry SET rowid = 9223372036854775807 - 20 WHERE rowid = 3", true}),
+                           "UPDATE entry SET rowid = 9223372036854775807 - 20 WHERE rowid = 3", true},
+                      Case{"a_slice_into_an_empty_notebook", 0, false, "", false, 700},
+                      Case{"a_slice_beside_stored_and_trashed_rows", 40, false, "", false, 700},
+                      Case{"a_slice_with_the_kept_count_of_unsynced_rows", 40, true, "", false, 700},
+                      Case{"a_slice_beside_a_trigger_of_its_own_on_entry", 40, true,
+                           "CREATE TABLE seen (id TEXT); CREATE TRIGGER seen_ai AFTER INSERT ON entry BEGIN "
+                           "INSERT INTO seen VALUES (new.id); END",
+                           false, 700}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewEntriesRefused, a_taken_id_fails_and_the_triggers_stay_on) {
-    TempDir dir;
-    Connection conn = open_prepared(dir.file("notebook.db"));
-    ASSERT_TRUE(repository::upsert(conn, note(5, "stored before")));
-    std::vector<Entry> rows;
-    for (int n = 0; n < 40; ++n) rows.push_back(note(n, added_text(n), n));
-    ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
-    EXPECT_FALSE(repository::add_new_entries(conn, rows));
-    ASSERT_TRUE(conn.execute_batch("ROLLBACK"));
-    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "1");
-    ASSERT_TRUE(repository::upsert(conn, note(6, "quinces afterwards")));
-    EXPECT_EQ(searched_ids(conn, "quinces"), std::vector<std::string>{id(6).text()});
-    EXPECT_FALSE(repository::add_new_entries(conn, rows)) << "outside a transaction";
+    for (const int added : {40, 700}) {
+        SCOPED_TRACE(added);
+        TempDir dir;
+        Connection conn = open_prepared(dir.file("notebook.db"));
+        ASSERT_TRUE(repository::upsert(conn, note(5, "stored before")));
+        std::vector<Entry> rows;
+        for (int n = 0; n < added; ++n) rows.push_back(note(n, added_text(n), n));
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        EXPECT_FALSE(repository::add_new_entries(conn, rows));
+        ASSERT_TRUE(conn.execute_batch("ROLLBACK"));
+        EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), "1");
+        ASSERT_TRUE(repository::upsert(conn, note(6, "quinces afterwards")));
+        EXPECT_EQ(searched_ids(conn, "quinces"), std::vector<std::string>{id(6).text()});
+        EXPECT_FALSE(repository::add_new_entries(conn, rows)) << "outside a transaction";
+    }
 }
 
 TEST(NewEntriesKept, leave_the_connections_prepared_statements_as_they_were) {

@@ -151,16 +151,26 @@ ConflictResult<std::vector<Op>> end_copies_written_over(quorvane_storage::Connec
                                                         quorvane_storage::domain::Timestamp now) {
     std::vector<Op> ended;
     std::vector<RecordId> asked;
+    std::vector<std::string> asked_texts;
     for (const auto& over : written) {
         if (std::find(asked.begin(), asked.end(), over.note) != asked.end()) continue;
         asked.push_back(over.note);
-        for (const auto& row : QV_TRY(rows::text_copies_of(conn, over.note.text()))) {
+        asked_texts.push_back(over.note.text());
+    }
+    // The copies of every note asked, read together: a page writes over the
+    // versions of hundreds of notes.
+    const auto named = QV_TRY(rows::text_copies_naming(conn, asked_texts));
+    for (std::size_t n = 0; n < asked.size(); ++n) {
+        const RecordId& note = asked[n];
+        for (const auto& row : named) {
+            const auto* original = std::get_if<std::string>(&row.original);
+            if (original == nullptr || *original != asked_texts[n]) continue;
             // A damaged row is left for the listing to report.
             auto checked = checked_row(row);
             if (!checked) continue;
             const Hlc version = checked->created.hlc;
             const bool overwritten = std::any_of(written.begin(), written.end(), [&](const WrittenOver& w) {
-                return w.note == over.note && w.version == version && version < w.by;
+                return w.note == note && w.version == version && version < w.by;
             });
             if (!overwritten) continue;
             const RecordId copy_id(std::move(checked->copy));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,11 @@ StorageResult<std::vector<ConflictColumns>> text_copies(Connection& conn);
 // The copy ids of the rows of reason "text" that name `original` as the note
 // whose text won, by copy id; none when the table does not exist.
 StorageResult<std::vector<std::string>> copies_of(Connection& conn, std::string_view original);
-// The rows of reason "text" that name `original` as the note whose text won,
-// with their stamps and texts, by copy id.
-StorageResult<std::vector<ConflictColumns>> text_copies_of(Connection& conn, std::string_view original);
+// The rows of reason "text" that name any of `originals` as the note whose
+// text won, with their stamps (`last` is NULL: the texts are not read), by
+// copy id; one read of the table for all of them.
+StorageResult<std::vector<ConflictColumns>> text_copies_naming(Connection& conn,
+                                                               std::span<const std::string> originals);
 // The copy ids of every row of reason "text", by copy id; none when the table
 // does not exist.
 StorageResult<std::vector<std::string>> text_copy_ids(Connection& conn);
