@@ -343,6 +343,7 @@ struct NotebookWrites::State {
     std::vector<Place> staged_places;
     bool only_new = false;      // no note given has a live row: none is read
     bool leave_unchanged = false;  // a note whose live row reads as written is left alone
+    NotebookWrites::RowsRead rows_read;  // a seeding's rows as it read them
     bool finished = false;
 
     SyncResult<void> write_entries(std::vector<Entry> entries, const std::vector<Place>& places) {
@@ -408,10 +409,23 @@ struct NotebookWrites::State {
 
     // The slice's notes as materialise_note and materialise_kept write them,
     // each id's stored rows read once for the slice.
+    // Whether the note's write leaves the row the seeding read for it as it
+    // reads: the columns no register carries stay as the row holds them
+    // when its text stands, so the row read without them compares alike.
+    bool stands_as_read(const WaitingNote& waiting) const {
+        if (!leave_unchanged || !rows_read) return false;
+        const auto* record = std::get_if<RecordMeta>(&waiting);
+        if (!record || !record->is_live() || !has_present_slot(*record)) return false;
+        const Entry* row = rows_read(record->id.text());
+        return row != nullptr && entry_of(*record, kept_columns(*row, note_text_in(*record))) == *row;
+    }
+
     SyncResult<void> write_slice() {
         if (slice.empty()) return {};
         std::vector<WaitingNote> notes = std::move(slice);
         slice = {};
+        if (rows_read) std::erase_if(notes, [&](const WaitingNote& waiting) { return stands_as_read(waiting); });
+        if (notes.empty()) return {};
         std::vector<quorvane_storage::domain::Uuid> ids;
         ids.reserve(notes.size());
         for (const auto& waiting : notes) ids.push_back(waiting_note_id(waiting));
@@ -528,6 +542,8 @@ SyncResult<void> NotebookWrites::add(RecordMeta&& record) {
 SyncResult<void> NotebookWrites::add_kept(const Entry& kept) { return state_->wait(kept); }
 
 void NotebookWrites::leave_unchanged_rows() noexcept { state_->leave_unchanged = true; }
+
+void NotebookWrites::rows_read(RowsRead rows) { state_->rows_read = std::move(rows); }
 
 SyncResult<void> NotebookWrites::finish() {
     State& s = *state_;

@@ -1,4 +1,5 @@
 // Reading the notebook's rows as seeds.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -134,6 +135,8 @@ SyncResult<SeedWindows> seed_windows_from_store(quorvane_storage::Connection& re
     for (const auto& category : *categories) windows.outlines.push_back(outline_of(category));
 
     const std::size_t notes = times->size();
+    windows.from_rows.assign(windows.outlines.size(), false);
+    std::fill_n(windows.from_rows.begin(), notes, true);
     windows.read = [&reader, categories, notes](std::span<const SeedOutline> outlines,
                                                 std::span<const std::size_t> positions,
                                                 std::map<std::size_t, SeedRecord>& into) -> SyncResult<void> {

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <variant>
 #include <utility>
 
 #include "quorvane_storage/deferred_log_sync.hpp"
@@ -90,7 +94,9 @@ public:
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         if (wanted.empty()) return {};
-        return seeds_.read(outlines_, wanted, bodies_);
+        QV_TRY_VOID(seeds_.read(outlines_, wanted, bodies_));
+        note_rows_read(wanted);
+        return {};
     }
 
     // The next slice on the lent writer, in one write transaction.
@@ -137,6 +143,12 @@ private:
             }
             mutation.gather_seeded_rows(per_slice_);
             mutation.known_stored(std::move(stored), read);
+            if (!rows_read_.empty()) {
+                mutation.rows_read([this](std::string_view id) -> const quorvane_storage::repository::Entry* {
+                    const auto found = rows_read_.find(id);
+                    return found == rows_read_.end() ? nullptr : found->second;
+                });
+            }
             QV_TRY_VOID(write_events(mutation, at, began));
             if (at == events_.size()) mutation.raise_clock_to(seed_ms(now_));
             return {};
@@ -166,11 +178,31 @@ private:
         return {};
     }
 
+    // The bodies just read at `positions` that are the notebook's own rows,
+    // noted by id while they are held.
+    void note_rows_read(std::span<const std::size_t> positions) {
+        if (seeds_.from_rows.empty()) return;
+        for (const std::size_t at : positions) {
+            if (at >= seeds_.from_rows.size() || !seeds_.from_rows[at]) continue;
+            const auto body = bodies_.find(at);
+            if (body == bodies_.end()) continue;
+            if (const auto* entry = std::get_if<quorvane_storage::repository::Entry>(&body->second.body))
+                rows_read_.emplace(std::string_view(entry->id.text()), entry);
+        }
+    }
+    void let_go(std::size_t seed) {
+        const auto body = bodies_.find(seed);
+        if (body == bodies_.end()) return;
+        if (const auto* entry = std::get_if<quorvane_storage::repository::Entry>(&body->second.body))
+            rows_read_.erase(std::string_view(entry->id.text()));
+        bodies_.erase(body);
+    }
+
     // Counts the events before `at` as written: a seed's body goes once
     // none of its events is left.
     void release_written(std::size_t at) {
         for (std::size_t done = next_; done < at; ++done)
-            if (--to_come_[events_[done].seed] == 0) bodies_.erase(events_[done].seed);
+            if (--to_come_[events_[done].seed] == 0) let_go(events_[done].seed);
         next_ = at;
     }
 
@@ -187,6 +219,9 @@ private:
     // one alone, and left as the notebook holds it before.
     std::vector<std::size_t> last_event_;
     std::map<std::size_t, SeedRecord> bodies_;
+    // The held bodies that are the notebook's rows, by id (a view of the
+    // body's own id: a body stays put in `bodies_` while it is held).
+    std::unordered_map<std::string_view, const quorvane_storage::repository::Entry*> rows_read_;
     SlicedWriters writers_;
     std::size_t next_ = 0;
     std::optional<HlcState> own_clock_;  // made at the first slice, with the engine's device

@@ -169,7 +169,10 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot
     if (waits) {
         if (!gathered_) {
             gathered_.emplace(QV_TRY(NotebookWrites::begin(conn_, now_ms(), gather_notes_, gather_new_)));
-            if (gather_resaves_) gathered_->leave_unchanged_rows();
+            if (gather_resaves_) {
+                gathered_->leave_unchanged_rows();
+                if (rows_read_) gathered_->rows_read(rows_read_);
+            }
             // Rows written before the next gathering began are stored ones.
             gather_new_ = false;
         }
@@ -182,7 +185,8 @@ SyncResult<void> Mutation::commit(State& working, const Op& op, const GatherSpot
         // A row is left only where the notebook holds one: a note it lacks
         // gets its row now, as it reads at this save.
         if (gather_resaves_ && row_later_ &&
-            QV_TRY(quorvane_storage::entry_presence::holds_row(conn_, op.record.uuid()))) {
+            ((rows_read_ && rows_read_(op.record.text()) != nullptr) ||
+             QV_TRY(quorvane_storage::entry_presence::holds_row(conn_, op.record.uuid())))) {
             rows_left_.insert(op.record.text());
         } else {
             rows_left_.erase(op.record.text());

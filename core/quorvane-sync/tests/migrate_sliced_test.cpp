@@ -383,6 +383,41 @@ TEST_F(SlicedSeeding, the_notebooks_own_rows_seeded_in_slices_leave_every_table_
     }
 }
 
+TEST_F(SlicedSeeding, a_body_not_read_from_the_notebooks_row_is_written_over_the_row_it_differs_from) {
+    // The notebook holds older texts than the bodies handed in (as a stash
+    // newer than the rows gives them); only the bodies said to be the rows
+    // themselves may be taken for the rows.
+    struct Case {
+        const char* what;
+        std::vector<bool> from_rows;
+        const char* second;  // note 2's text once seeded
+    };
+    for (const Case& c : {Case{"none from the rows", {}, "two, later"},
+                          Case{"one from the rows", {false, true}, "two"}}) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        for (const auto& seed : {slice_note(1, "one", 9, 2), slice_note(2, "two", 8, 1)})
+            ASSERT_TRUE(repository::upsert(conn(), std::get<repository::Entry>(seed.body)));
+        // Note 2's body said to be its row: the notebook's row is not read
+        // again, so it keeps its text.
+        const std::vector<migrate::SeedRecord> bodies{slice_note(1, "one, later", 9, 2),
+                                                      slice_note(2, "two, later", 8, 1)};
+        migrate::SeedWindows windows;
+        for (const auto& seed : bodies) windows.outlines.push_back(migrate::outline_of(seed));
+        windows.from_rows = c.from_rows;
+        windows.read = [&](std::span<const migrate::SeedOutline>, std::span<const std::size_t> positions,
+                           std::map<std::size_t, migrate::SeedRecord>& into) -> SyncResult<void> {
+            for (const std::size_t at : positions) into.emplace(at, bodies[at]);
+            return {};
+        };
+        ok(migrate::import_records_sliced(lender(), windows, kSliceNow, start(),
+                                          migrate::SliceLimits{1, std::chrono::hours(1)}));
+        EXPECT_EQ(text_of(1), "one, later");
+        EXPECT_EQ(text_of(2), c.second);
+    }
+}
+
 TEST_F(SlicedSeeding, windows_over_a_row_that_does_not_read_fail_as_the_whole_read_does) {
     struct Case {
         const char* what;

@@ -370,6 +370,8 @@ quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& s
     SeedWindows windows;
     windows.outlines = std::move(plan->outlines);
     plan->outlines = {};
+    windows.from_rows.reserve(plan->sources.size());
+    for (const Source& source : plan->sources) windows.from_rows.push_back(source.from == From::Note);
     windows.read = [plan, file, lend](std::span<const SeedOutline>, std::span<const std::size_t> positions,
                                       Bodies& into) -> SyncResult<void> {
         return lend([&](quorvane_storage::Connection& reader) {

@@ -178,6 +178,10 @@ public:
     // later in the same seeding, so its row stays as the notebook holds it
     // and the later save writes it (its sync rows are written as ever).
     void row_follows_later(bool later) noexcept { row_later_ = later; }
+    // While gathering for a seeding: the notebook rows it read for the notes
+    // it saves, which nothing has written since but through the engine (see
+    // `NotebookWrites::rows_read`); such a row is not read back.
+    void rows_read(NotebookWrites::RowsRead rows) { rows_read_ = std::move(rows); }
     // Writes the waiting rows and stops gathering.
     SyncResult<void> write_gathered();
 
@@ -230,6 +234,7 @@ private:
     bool notes_checked_ = false;   // whether stored note metadata and held texts were looked for
     bool notes_unsynced_ = false;  // none were, and nothing but gathered saves wrote any
     bool kept_none_ = false;       // as they were looked for, the join's keep list was empty
+    NotebookWrites::RowsRead rows_read_;  // a seeding's rows as it read them, when given
     std::optional<NotebookWrites> gathered_;
     std::set<std::string> gathered_ids_;
     std::set<std::string> rows_left_;  // gathered for a seeding with their rows left for a later save

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,13 @@ public:
     // themselves): its row, its indexes and the full-text index stay as
     // they are.
     void leave_unchanged_rows() noexcept;
+    // The rows a seeding read from the notebook for the notes it saves, by
+    // id (null: none read), that nothing wrote since but through the engine,
+    // whose writes the seeding leaves alone. With `leave_unchanged_rows`, a
+    // note whose write would leave such a row as it reads is left alone
+    // without its row read again.
+    using RowsRead = std::function<const Entry*(std::string_view id)>;
+    void rows_read(RowsRead rows);
 
     struct State;
 

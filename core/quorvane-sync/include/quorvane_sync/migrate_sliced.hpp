@@ -110,6 +110,12 @@ struct SeedWindows {
     std::function<SyncResult<void>(std::span<const SeedOutline> outlines, std::span<const std::size_t> positions,
                                    std::map<std::size_t, SeedRecord>& into)>
         read;
+    // Which seeds' bodies `read` takes from the notebook's own rows, as they
+    // stand when read (empty: none does). The slices then leave such a row
+    // as it is without reading it back, when their save would write it
+    // alike: a row the window changes meanwhile is changed through the
+    // engine, and its record is left alone.
+    std::vector<bool> from_rows;
 };
 
 // The notebook's notes then its categories as `seed_records_from_store`
