@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace {
 

@@ -61,7 +61,7 @@
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/compaction.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"

@@ -10,7 +10,7 @@
 
 #include "fake_relay.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/snapshot.hpp"
 
 namespace quorvane_sync::testing {

@@ -17,7 +17,7 @@
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/backup/rebind.hpp"
 #include "quorvane_sync/backup/recovery.hpp"
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/backup/remove.hpp"
 #include "quorvane_sync/backup/replace.hpp"
 #include "quorvane_sync/backup/session.hpp"

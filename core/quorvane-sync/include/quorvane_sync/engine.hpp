@@ -33,7 +33,7 @@
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/op.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/snapshot.hpp"
 #include "quorvane_sync/snapshot_spool.hpp"
 #include "quorvane_sync/registers.hpp"

@@ -26,7 +26,7 @@
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"

@@ -46,11 +46,13 @@
 #pragma once
 
 #include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/codec_error.hpp"
 #include "quorvane_sync/compaction.hpp"
 #include "quorvane_sync/conflict.hpp"
 #include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/crypto.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
@@ -59,7 +61,6 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/join_sliced.hpp"
-#include "quorvane_sync/key_material.hpp"
 #include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/migrate.hpp"

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -8,7 +8,7 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/records.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"

@@ -1,7 +1,7 @@
 #include "quorvane_sync/crypto/envelope.hpp"
 
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::crypto::envelope {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/position.hpp"
 
 namespace quorvane_sync::relay {

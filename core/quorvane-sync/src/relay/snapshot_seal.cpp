@@ -3,7 +3,7 @@
 #include <string>
 
 #include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 
 namespace quorvane_sync::relay {

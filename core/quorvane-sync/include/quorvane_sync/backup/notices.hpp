@@ -28,7 +28,7 @@
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/pair_relay.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"

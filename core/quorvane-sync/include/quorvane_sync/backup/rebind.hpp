@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/seed_record.hpp"

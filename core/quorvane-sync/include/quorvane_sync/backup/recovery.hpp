@@ -22,7 +22,7 @@
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/crypto/recovery.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/pairing/handover.hpp"

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/identity.hpp"
 
 namespace quorvane_sync::backup {

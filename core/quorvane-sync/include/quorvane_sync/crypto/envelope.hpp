@@ -16,7 +16,7 @@
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 
 namespace quorvane_sync::crypto::envelope {

@@ -18,7 +18,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/records.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"

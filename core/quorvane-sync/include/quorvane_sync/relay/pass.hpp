@@ -20,7 +20,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/session.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"
 #include "quorvane_sync/relay/records.hpp"

@@ -14,7 +14,7 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/relay/cursor.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"

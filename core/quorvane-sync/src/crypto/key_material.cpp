@@ -1,4 +1,4 @@
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 
 namespace quorvane_sync::backup {
 

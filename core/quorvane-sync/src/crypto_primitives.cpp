@@ -1,4 +1,4 @@
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
