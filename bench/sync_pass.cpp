@@ -23,7 +23,7 @@
 #include "fake_relay.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -45,7 +45,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "resident_peak.hpp"

@@ -8,7 +8,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/keyring.hpp"
 #include "quorvane_storage/setup.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/schema.hpp"

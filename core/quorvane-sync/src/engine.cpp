@@ -5,7 +5,7 @@
 #include "quorvane_storage/sync/backup_account_row.hpp"
 #include "backup/announced.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"

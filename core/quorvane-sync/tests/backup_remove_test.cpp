@@ -8,7 +8,7 @@
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/newest_recovery.hpp"
 #include "backup/pass_writes.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "shortcuts.hpp"

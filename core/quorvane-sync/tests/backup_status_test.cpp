@@ -16,7 +16,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "store/outbox_heads.hpp"

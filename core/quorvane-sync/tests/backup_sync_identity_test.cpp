@@ -5,7 +5,7 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/sync/tables.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/store/schema.hpp"

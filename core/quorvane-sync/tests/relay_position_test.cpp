@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"

@@ -18,7 +18,7 @@
 #include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/crypto/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/engine.hpp"

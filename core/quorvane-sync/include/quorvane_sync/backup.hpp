@@ -4,9 +4,9 @@
 // notices and the recovery code.
 #pragma once
 
+#include "quorvane_sync/account.hpp"
 #include "quorvane_sync/backup/account_notes.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
 #include "quorvane_sync/backup/events.hpp"
@@ -17,11 +17,9 @@
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/backup/rebind.hpp"
 #include "quorvane_sync/backup/recovery.hpp"
-#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/backup/remove.hpp"
 #include "quorvane_sync/backup/replace.hpp"
-#include "quorvane_sync/backup/session.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
 #include "quorvane_sync/backup/start_over.hpp"
 #include "quorvane_sync/backup/status.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/backup_refusal.hpp"

@@ -27,7 +27,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/gathered_sync_rows.hpp"
 #include "quorvane_sync/hlc.hpp"

@@ -45,6 +45,7 @@
 // Everything else is private to the library (src/).
 #pragma once
 
+#include "quorvane_sync/account.hpp"
 #include "quorvane_sync/backup.hpp"
 #include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/codec_error.hpp"

@@ -1,7 +1,7 @@
 #include "backup/announced.hpp"
 
 #include "quorvane_storage/sync/backup_announced_rows.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/store/schema.hpp"
 
 namespace quorvane_sync::backup::notices {

@@ -19,7 +19,7 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_refusal.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/relay/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

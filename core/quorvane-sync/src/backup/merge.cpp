@@ -8,7 +8,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
 #include "quorvane_sync/backup/events.hpp"
 #include "quorvane_sync/backup/merge_import.hpp"

@@ -2,7 +2,7 @@
 
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 
 namespace quorvane_sync::backup::start_over {
 

@@ -8,7 +8,7 @@
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"

@@ -4,7 +4,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sync/reset_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 

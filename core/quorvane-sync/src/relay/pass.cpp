@@ -10,7 +10,7 @@
 #include "quorvane_storage/write.hpp"
 #include "backup/pass_writes.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/backup/events.hpp"
 #include "backup/fence.hpp"
 #include "quorvane_sync/relay/adoption.hpp"

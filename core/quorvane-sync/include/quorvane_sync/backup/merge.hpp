@@ -27,7 +27,7 @@
 #include "quorvane_sync/backup/engine_slot.hpp"
 #include "quorvane_sync/backup/rebind.hpp"
 #include "quorvane_sync/backup/remove.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/migrate.hpp"

@@ -11,7 +11,7 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"

@@ -18,7 +18,7 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/crypto/recovery.hpp"
 #include "quorvane_sync/identity.hpp"

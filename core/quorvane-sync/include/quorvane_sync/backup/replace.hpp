@@ -22,7 +22,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
 #include "quorvane_sync/backup/rebind.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/drive_error.hpp"

@@ -18,7 +18,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/op.hpp"

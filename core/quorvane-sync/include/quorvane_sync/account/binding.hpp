@@ -10,7 +10,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

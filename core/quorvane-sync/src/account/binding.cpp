@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 
 #include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_storage/sync/tables.hpp"

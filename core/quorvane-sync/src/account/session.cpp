@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 
 namespace quorvane_sync::backup {
 

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 
 #include "quorvane_storage/sync/backup_carried_rows.hpp"
 #include "quorvane_storage/sync/reset_rows.hpp"
