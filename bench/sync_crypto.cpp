@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto_primitives.hpp"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/backup/merge.hpp"
 #include "quorvane_sync/backup/replace.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"

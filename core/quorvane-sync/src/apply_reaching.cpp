@@ -5,7 +5,7 @@
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
 #include "store/held.hpp"
 #include "store/pushed.hpp"
 #include "store/read_ops.hpp"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

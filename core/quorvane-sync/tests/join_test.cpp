@@ -13,7 +13,7 @@
 #include "fake_relay.hpp"
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/join_sliced.hpp"

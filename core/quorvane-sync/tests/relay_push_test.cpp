@@ -19,7 +19,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/account/binding.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"

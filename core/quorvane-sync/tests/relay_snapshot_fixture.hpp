@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/snapshot.hpp"
 

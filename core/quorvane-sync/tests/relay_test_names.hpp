@@ -5,7 +5,7 @@
 #include "fake_relay.hpp"
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 namespace quorvane_sync::testing {
 

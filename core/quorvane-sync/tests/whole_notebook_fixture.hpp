@@ -20,7 +20,7 @@
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"

@@ -19,7 +19,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/records.hpp"
+#include "quorvane_sync/wire/records.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::compaction {

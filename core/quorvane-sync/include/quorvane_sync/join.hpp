@@ -29,7 +29,7 @@
 #include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -76,3 +76,4 @@
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/store.hpp"
 #include "quorvane_sync/sync_error.hpp"
+#include "quorvane_sync/wire.hpp"

@@ -20,7 +20,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::fence {

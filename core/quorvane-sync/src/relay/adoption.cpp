@@ -7,7 +7,7 @@
 #include "quorvane_sync/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 
 namespace quorvane_sync::relay {

@@ -15,7 +15,7 @@
 #include "backup/fence.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"

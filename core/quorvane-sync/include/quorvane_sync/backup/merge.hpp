@@ -33,7 +33,7 @@
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/relay/adoption.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -15,8 +15,8 @@
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::newest_recovery {

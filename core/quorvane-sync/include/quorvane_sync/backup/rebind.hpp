@@ -11,7 +11,7 @@
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/seed_record.hpp"
 
 namespace quorvane_sync::backup::merge {

@@ -25,7 +25,7 @@
 #include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/backup/sync_identity.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/sync_error.hpp"

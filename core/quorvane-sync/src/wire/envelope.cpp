@@ -1,4 +1,4 @@
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 
 #include "domain_labels.hpp"
 #include "quorvane_sync/crypto_primitives.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
 
 namespace quorvane_sync::relay {
 

@@ -17,7 +17,7 @@
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/crypto_primitives.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 namespace quorvane_sync::crypto::envelope {
 

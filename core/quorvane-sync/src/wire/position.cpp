@@ -1,4 +1,4 @@
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 
 #include <algorithm>
 #include <limits>

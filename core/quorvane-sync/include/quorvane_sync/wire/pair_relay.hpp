@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/records.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane_sync::relay {
 

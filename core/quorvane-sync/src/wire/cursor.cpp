@@ -1,4 +1,4 @@
-#include "quorvane_sync/relay/cursor.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/wire/relay_error.hpp"
 
 #include "quorvane_support/debug_quoted.hpp"
 

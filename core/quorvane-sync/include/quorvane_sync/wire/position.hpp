@@ -10,10 +10,10 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/records.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::relay {

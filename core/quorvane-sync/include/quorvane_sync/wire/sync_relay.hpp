@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/wire/records.hpp"
+#include "quorvane_sync/wire/relay_error.hpp"
 
 namespace quorvane_sync::relay {
 

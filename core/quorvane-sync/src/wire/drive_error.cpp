@@ -1,4 +1,4 @@
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 #include "quorvane_support/debug_quoted.hpp"
 
