@@ -74,7 +74,7 @@
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/relay/pass.hpp"

@@ -9,7 +9,7 @@
 #include "auth/keyring.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "shell/headless/headless_platform.hpp"

@@ -33,7 +33,7 @@
 #include "quorvane_sync/backup/replace.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

@@ -38,7 +38,7 @@
 #include "quorvane_sync/backup/replace.hpp"
 #include "quorvane_sync/backup/start_over.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/machine.hpp"

@@ -14,7 +14,7 @@
 #include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/wide_cache.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/pushed.hpp"
 

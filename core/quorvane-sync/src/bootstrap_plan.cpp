@@ -3,7 +3,7 @@
 #include <set>
 
 #include "echoes.hpp"
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 
 namespace quorvane_sync::engine::adopting {

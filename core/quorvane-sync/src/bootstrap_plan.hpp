@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "adoption_pending.hpp"
+#include "engine/adoption_pending.hpp"
 #include "bootstrap_reads.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/snapshot.hpp"

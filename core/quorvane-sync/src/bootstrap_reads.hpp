@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "adoption_pending.hpp"
+#include "engine/adoption_pending.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "adoption_pending.hpp"
+#include "engine/adoption_pending.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/snapshot.hpp"
 #include "quorvane_sync/state.hpp"

@@ -9,7 +9,7 @@
 #include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_support/faults.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
 namespace quorvane_sync::engine::adopting {
 

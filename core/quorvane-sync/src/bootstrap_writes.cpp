@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "quorvane_sync/forgetting.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"

@@ -13,8 +13,8 @@
 #include "bootstrap_reads.hpp"
 #include "bootstrap_records.hpp"
 #include "bootstrap_slices.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
 namespace quorvane_sync::engine::adopting {
 

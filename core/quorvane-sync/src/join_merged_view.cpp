@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "collectable.hpp"
+#include "engine/collectable.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::migrate {

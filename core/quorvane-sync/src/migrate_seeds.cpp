@@ -10,10 +10,10 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/lean_entries.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

@@ -18,7 +18,7 @@
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"

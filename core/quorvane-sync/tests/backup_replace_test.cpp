@@ -6,7 +6,7 @@
 
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/account/shared_before.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"

@@ -14,7 +14,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/relay/pass.hpp"

@@ -6,7 +6,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/store/cursor.hpp"

@@ -19,7 +19,7 @@
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
 #include "store_fixture.hpp"

@@ -9,7 +9,7 @@
 
 #include "fake_relay.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/schema.hpp"

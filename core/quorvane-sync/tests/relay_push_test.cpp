@@ -21,7 +21,7 @@
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"

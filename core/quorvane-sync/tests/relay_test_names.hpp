@@ -4,7 +4,7 @@
 
 #include "fake_relay.hpp"
 #include "quorvane_storage/domain.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/wire/drive_error.hpp"
 
 namespace quorvane_sync::testing {

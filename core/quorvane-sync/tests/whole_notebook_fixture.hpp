@@ -22,7 +22,7 @@
 #include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"

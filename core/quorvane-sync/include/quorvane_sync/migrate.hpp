@@ -27,7 +27,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/doc.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/state.hpp"

@@ -9,7 +9,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/account/binding.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "quorvane_sync/backup/events.hpp"
 #include "quorvane_sync/backup/merge_import.hpp"
 #include "backup/fence.hpp"

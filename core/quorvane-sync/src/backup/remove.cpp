@@ -15,7 +15,7 @@
 #include "quorvane_sync/backup/newest_recovery.hpp"
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/account/shared_before.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

@@ -5,7 +5,7 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/account/binding.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "backup/fence.hpp"
 #include "quorvane_sync/backup/lending_relay.hpp"
 #include "backup/preflight.hpp"

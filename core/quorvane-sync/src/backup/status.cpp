@@ -7,7 +7,7 @@
 #include "quorvane_storage/sync/backup_status_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/kept.hpp"

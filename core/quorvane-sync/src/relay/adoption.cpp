@@ -4,7 +4,7 @@
 #include <string>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/wire/position.hpp"

@@ -26,7 +26,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/wire/drive_error.hpp"

@@ -19,7 +19,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/wire/drive_error.hpp"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
-#include "collectable.hpp"
+#include "engine/collectable.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"

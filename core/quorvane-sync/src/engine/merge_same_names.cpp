@@ -1,8 +1,8 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "same_name.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "engine/same_name.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 

@@ -1,4 +1,4 @@
-#include "same_name.hpp"
+#include "engine/same_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_support/utf8.hpp"
 #include "quorvane_support/white_space.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::same_name {

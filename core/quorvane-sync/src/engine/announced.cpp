@@ -1,4 +1,4 @@
-#include "backup/announced.hpp"
+#include "engine/announced.hpp"
 
 #include "quorvane_storage/sync/backup_announced_rows.hpp"
 #include "quorvane_sync/account/binding.hpp"

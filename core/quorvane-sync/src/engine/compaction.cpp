@@ -1,4 +1,4 @@
-#include "quorvane_sync/compaction.hpp"
+#include "quorvane_sync/engine/compaction.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 
 #include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sync/reset_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_sync/account/shared_before.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 
 namespace quorvane_sync::backup {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 
 #include <span>
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
 #include "echoes.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/wire/cursor.hpp"
 #include "store/held.hpp"

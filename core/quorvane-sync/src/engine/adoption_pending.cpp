@@ -1,10 +1,10 @@
-#include "adoption_pending.hpp"
+#include "engine/adoption_pending.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 

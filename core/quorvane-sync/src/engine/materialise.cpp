@@ -1,4 +1,4 @@
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/meta.hpp"
 

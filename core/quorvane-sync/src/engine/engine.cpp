@@ -1,12 +1,12 @@
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 
 #include "quorvane_storage/sync/backup_account_row.hpp"
-#include "backup/announced.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "engine/announced.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "quorvane_sync/account/shared_before.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

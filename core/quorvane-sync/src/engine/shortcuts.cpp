@@ -1,10 +1,10 @@
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/sync/shortcut_rows.hpp"
 #include "quorvane_storage/sync/tables.hpp"
 #include "quorvane_support/utf8.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 
 namespace quorvane_sync::engine {

@@ -1,4 +1,4 @@
-#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "quorvane_sync/gathered_sync_rows.hpp"
+#include "quorvane_sync/engine/gathered_sync_rows.hpp"
 
 #include <utility>
 

@@ -2,12 +2,12 @@
 #include <chrono>
 
 #include "quorvane_sync/conflict.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
-#include "same_name.hpp"
-#include "shortcuts.hpp"
+#include "engine/same_name.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_storage/entry_presence.hpp"
