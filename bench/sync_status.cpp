@@ -46,7 +46,7 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/account/session.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "resident_peak.hpp"
 #include "service_fake.hpp"

@@ -39,7 +39,7 @@
 #include "quorvane_sync/backup/start_over.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/engine/engine.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/machine.hpp"
 #include "quorvane_sync/store/schema.hpp"

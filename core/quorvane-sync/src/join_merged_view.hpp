@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/migrate.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
+#include "quorvane_sync/migrate/migrate_sliced.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

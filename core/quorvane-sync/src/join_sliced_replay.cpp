@@ -17,7 +17,7 @@
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "join_merged_view.hpp"
-#include "migrate_sliced_writers.hpp"
+#include "migrate/migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {
 

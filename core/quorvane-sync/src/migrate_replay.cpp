@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "quorvane_sync/join_sliced.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 
 #include "join_merged_view.hpp"
 

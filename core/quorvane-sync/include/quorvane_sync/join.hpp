@@ -27,7 +27,7 @@
 #include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/crypto/key_material.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/seed_record.hpp"

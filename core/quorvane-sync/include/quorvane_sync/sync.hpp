@@ -60,7 +60,6 @@
 #include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/migrate.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "quorvane_sync/registers.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "migrate_sliced_writers.hpp"
+#include "migrate/migrate_sliced_writers.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/sync/merge_import_rows.hpp"
 #include "quorvane_storage/write.hpp"

@@ -27,8 +27,8 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/engine/engine.hpp"
-#include "quorvane_sync/migrate.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
+#include "quorvane_sync/migrate/migrate_sliced.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

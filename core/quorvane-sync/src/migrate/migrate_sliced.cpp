@@ -1,6 +1,6 @@
 // Seeding in slices: the events of `import_records`, in the same order and
 // at the same stamping times, written a slice per write transaction.
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/migrate/migrate_sliced.hpp"
 
 #include <algorithm>
 #include <map>
@@ -19,7 +19,7 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/engine/carried_deletions.hpp"
-#include "migrate_sliced_writers.hpp"
+#include "migrate/migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {
 

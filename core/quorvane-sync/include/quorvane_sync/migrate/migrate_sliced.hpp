@@ -31,7 +31,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_sync/engine/engine.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/seed_record.hpp"
 
 namespace quorvane_sync::migrate {

@@ -14,7 +14,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/write_marks.hpp"
 #include "quorvane_sync/hlc.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/migrate/migrate_sliced.hpp"
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/sync_error.hpp"

@@ -6,8 +6,8 @@
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/engine/carried_deletions.hpp"
-#include "quorvane_sync/migrate.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
+#include "quorvane_sync/migrate/migrate_sliced.hpp"
 
 namespace quorvane_sync::migrate {
 
