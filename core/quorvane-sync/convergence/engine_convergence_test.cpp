@@ -67,7 +67,7 @@
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/engine/forgetting.hpp"
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/registers.hpp"
 #include "quorvane_sync/relay/pass.hpp"

@@ -57,7 +57,6 @@
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/join.hpp"
-#include "quorvane_sync/join_sliced.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/migrate.hpp"
 #include "quorvane_sync/op.hpp"

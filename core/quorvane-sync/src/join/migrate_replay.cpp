@@ -6,10 +6,10 @@
 #include <utility>
 #include <variant>
 
-#include "quorvane_sync/join_sliced.hpp"
+#include "quorvane_sync/join/join_sliced.hpp"
 #include "quorvane_sync/migrate/migrate.hpp"
 
-#include "join_merged_view.hpp"
+#include "join/join_merged_view.hpp"
 
 namespace quorvane_sync::migrate {
 

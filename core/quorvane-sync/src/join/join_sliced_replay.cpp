@@ -12,11 +12,11 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/engine/carried_deletions.hpp"
-#include "quorvane_sync/join_sliced.hpp"
+#include "quorvane_sync/join/join_sliced.hpp"
 #include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
-#include "join_merged_view.hpp"
+#include "join/join_merged_view.hpp"
 #include "migrate/migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {

@@ -1,5 +1,5 @@
 // The merged state's answers for a join's plan, one stored record at a time.
-#include "join_merged_view.hpp"
+#include "join/join_merged_view.hpp"
 
 #include <optional>
 #include <utility>

@@ -3,7 +3,7 @@
 #include <map>
 #include <variant>
 
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"

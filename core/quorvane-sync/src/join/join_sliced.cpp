@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "quorvane_sync/backup/lending_relay.hpp"
-#include "quorvane_sync/join_sliced.hpp"
+#include "quorvane_sync/join/join_sliced.hpp"
 #include "quorvane_sync/store/kept.hpp"
 
-#include "join_answer.hpp"
+#include "join/join_answer.hpp"
 
 namespace quorvane_sync::migrate {
 

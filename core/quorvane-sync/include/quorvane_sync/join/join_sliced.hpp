@@ -28,7 +28,7 @@
 
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 #include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/migrate/migrate_sliced.hpp"
 #include "quorvane_sync/relay/pass.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 #include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 
 namespace quorvane_sync::migrate {
 

@@ -2,9 +2,9 @@
 // in one write, then drive once more so the replay reaches the account.
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/join.hpp"
+#include "quorvane_sync/join/join.hpp"
 
-#include "join_answer.hpp"
+#include "join/join_answer.hpp"
 
 namespace quorvane_sync::migrate {
 
