@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "bootstrap_plan.hpp"
-#include "bootstrap_reads.hpp"
-#include "bootstrap_records.hpp"
-#include "bootstrap_slices.hpp"
-#include "bootstrap_writes.hpp"
+#include "bootstrap/bootstrap_plan.hpp"
+#include "bootstrap/bootstrap_reads.hpp"
+#include "bootstrap/bootstrap_records.hpp"
+#include "bootstrap/bootstrap_slices.hpp"
+#include "bootstrap/bootstrap_writes.hpp"
 #include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/wide_cache.hpp"
 #include "quorvane_storage/write.hpp"

@@ -1,4 +1,4 @@
-#include "bootstrap_writes.hpp"
+#include "bootstrap/bootstrap_writes.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "bootstrap_records.hpp"
+#include "bootstrap/bootstrap_records.hpp"
 
 #include <algorithm>
 

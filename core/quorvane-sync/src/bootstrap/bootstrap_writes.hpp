@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bootstrap_plan.hpp"
-#include "bootstrap_reads.hpp"
-#include "bootstrap_records.hpp"
-#include "bootstrap_slices.hpp"
+#include "bootstrap/bootstrap_plan.hpp"
+#include "bootstrap/bootstrap_reads.hpp"
+#include "bootstrap/bootstrap_records.hpp"
+#include "bootstrap/bootstrap_slices.hpp"
 #include "quorvane_sync/engine/conflict_copies.hpp"
 #include "quorvane_sync/engine/engine.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/adoption_pending.hpp"
-#include "bootstrap_reads.hpp"
+#include "bootstrap/bootstrap_reads.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/snapshot.hpp"
 #include "quorvane_sync/state.hpp"

@@ -1,4 +1,4 @@
-#include "bootstrap_plan.hpp"
+#include "bootstrap/bootstrap_plan.hpp"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "bootstrap_reads.hpp"
+#include "bootstrap/bootstrap_reads.hpp"
 
 #include <algorithm>
 #include <set>
