@@ -1,6 +1,6 @@
 // Merging a notebook into an account: what may merge, the settings offered
 // only to an empty account, the merge back, and what stays after the commit.
-#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/moves/merge.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replacing the notebook with an account: the admission, the refusals that
 // leave everything as it was, and the notebook afterwards.
-#include "quorvane_sync/backup/replace.hpp"
+#include "quorvane_sync/moves/replace.hpp"
 
 #include <gtest/gtest.h>
 

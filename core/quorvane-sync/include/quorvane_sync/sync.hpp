@@ -59,6 +59,7 @@
 #include "quorvane_sync/join.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/moves.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "quorvane_sync/registers.hpp"

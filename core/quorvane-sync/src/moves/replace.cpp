@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/replace.hpp"
+#include "quorvane_sync/moves/replace.hpp"
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/whole_notebook_rows.hpp"

@@ -21,7 +21,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
-#include "quorvane_sync/backup/rebind.hpp"
+#include "quorvane_sync/moves/rebind.hpp"
 #include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/engine/engine.hpp"

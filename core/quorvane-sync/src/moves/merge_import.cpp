@@ -1,5 +1,5 @@
 // The merge's import listed in its switch and written in slices after it.
-#include "quorvane_sync/backup/merge_import.hpp"
+#include "quorvane_sync/moves/merge_import.hpp"
 
 #include <algorithm>
 #include <chrono>

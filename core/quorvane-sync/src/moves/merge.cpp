@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/moves/merge.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/engine/carried_deletions.hpp"
 #include "quorvane_sync/backup/events.hpp"
-#include "quorvane_sync/backup/merge_import.hpp"
+#include "quorvane_sync/moves/merge_import.hpp"
 #include "backup/fence.hpp"
 #include "quorvane_sync/backup/lending_relay.hpp"
 #include "backup/preflight.hpp"
