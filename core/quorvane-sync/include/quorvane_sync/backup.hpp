@@ -1,7 +1,9 @@
-// The account moves and what guards them: who is signed in (the session
-// cell the host sets), the notebook's binding to an account and whether it
-// may sync now, replacing, merging, removing and starting over, the account
-// notices and the recovery code.
+// What guards the account moves and the backup's own steps: whether the
+// notebook may sync now, the account notices and events, the recovery code,
+// removing and starting over. Its callers use beside them the session and
+// the binding (account.hpp), the moves that drive passes of their own
+// (moves.hpp) and the carried deletions and the sync identity the engine
+// upgrades (engine/), so this header brings those in too.
 #pragma once
 
 #include "quorvane_sync/account.hpp"
