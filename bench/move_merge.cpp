@@ -44,7 +44,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/setup.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/account/binding.hpp>
 #include <quorvane_sync/pairing/handover.hpp>
 
 #include "auth/auth_state.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace {
 

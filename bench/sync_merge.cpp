@@ -49,7 +49,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/store/outbox.hpp"

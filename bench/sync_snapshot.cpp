@@ -58,7 +58,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"

@@ -16,8 +16,8 @@
 
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/write.hpp>
-#include <quorvane_sync/backup/shared_before.hpp>
-#include <quorvane_sync/backup/sync_identity.hpp>
+#include <quorvane_sync/account/shared_before.hpp>
+#include <quorvane_sync/engine/sync_identity.hpp>
 #include <quorvane_sync/crypto/keyset.hpp>
 
 #include "auth/auth_state.hpp"

@@ -1,12 +1,12 @@
 # Fails when an #include points up the layers, when the desktop's folders
 # include one another round a cycle, when a speech or question folder
 # includes one of its own row or above, when a sync folder (or a folder
-# inside the sync client) includes one of a higher tier, or when a source
-# file sits at the sync client's top level:
+# inside the sync client, or of the sync library) includes one of a higher
+# tier, or when a source file sits at the sync client's top level:
 #   cmake -DROOT=<repository> -P desktop/check_include_direction.cmake
-# With -DREPORT=ON it also prints the sync client's inner structure: its
-# nodes, the arrows between them, the pairs that include each other, the
-# cycles and the arrows up its tiers.
+# With -DREPORT=ON it also prints the inner structure of the sync client and
+# of the sync library: their nodes, the arrows between them, the pairs that
+# include each other, the cycles and the arrows up their tiers.
 #
 # The desktop's folders stand in layers, the same groups desktop/CMakeLists.txt
 # makes libraries of; a file may include its own layer and those below:
@@ -31,7 +31,14 @@
 # keep the shell's layer (the GTK backend's test program links only the
 # shell); the other tests link into one program over every layer and may
 # include any folder, so no test's include makes an arrow.
-# The core libraries include nothing of the desktop.
+# The core libraries include nothing of the desktop. The sync library's
+# folders (of src/ and include/quorvane_sync/ together, its top level one
+# more) stand in tiers of their own (listed below) and include one another
+# in one direction only: no folder includes one of a higher tier, the arrows
+# between folders never close a cycle, every folder stands in a tier, and no
+# file of the library includes its door (sync.hpp and the group headers,
+# which stand over every tier). Its tests, outside src/ and include/, make
+# no arrow. With -DREPORT=ON the sync library's structure is printed too.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT)
@@ -91,6 +98,32 @@ set(sync_client_tiers
   "wiring/")
 number_rows(sync_client_tiers inner_tier_of_)
 set(flows_tier ${inner_tier_of_flows})
+
+# The sync library's tiers, lowest first, each a folder of its src/ and
+# include/quorvane_sync/ ("." is the top level); one tier's folders are
+# separated by spaces. The document's values (ops, stamps, registers,
+# documents, states and their merge, snapshots, identities, the errors and
+# the primitives of libcrypto) at the top level; the session and the
+# account binding, which the store's cursor reads; the sealed formats and
+# their keys; the sync tables; the relay's interface with its records,
+# errors and the sealed envelopes; pairing; the engine over the tables,
+# which writes the notebook's rows; the backup's steps; the pass and its
+# drive loop, which take those steps; seeding, the join over it, the first
+# turn-on's bootstrap and the whole-notebook moves that drive passes.
+set(sync_library_tiers
+  "."
+  "account/"
+  "crypto/"
+  "store/"
+  "wire/"
+  "pairing/"
+  "engine/"
+  "backup/"
+  "relay/"
+  "migrate/"
+  "join/"
+  "bootstrap/ moves/")
+number_rows(sync_library_tiers library_tier_of_)
 
 # The sync client's node that a path inside it (`drive/loop.cpp`,
 # `status.hpp`) belongs to, and that node's tier.
@@ -307,44 +340,148 @@ function(knots_of graph nodes label out)
   set(${out} "${cycles}" PARENT_SCOPE)
 endfunction()
 
+# The sync library's files: the node (its folder, "." for the top level,
+# "door" for sync.hpp and the group headers) of each, and the arrows between
+# nodes drawn by the includes of src/ and include/ (a quoted name is looked
+# for beside the file, then in src/, then in include/, as the compiler does).
+set(library "${ROOT}/core/quorvane-sync")
+set(library_nodes "")
+set(library_up "")
+set(library_untiered "")
+
+function(library_node_of relative out)
+  if(relative MATCHES "^include/quorvane_sync/([^/]+)\\.hpp$")
+    set(stem "${CMAKE_MATCH_1}")
+    if(stem STREQUAL "sync" OR IS_DIRECTORY "${library}/include/quorvane_sync/${stem}")
+      set(${out} "door" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  if(relative MATCHES "^(src|include/quorvane_sync)/([^/]+)/")
+    set(${out} "${CMAKE_MATCH_2}/" PARENT_SCOPE)
+  else()
+    set(${out} "." PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(library_shown node out)
+  if(node STREQUAL ".")
+    set(${out} "the top level" PARENT_SCOPE)
+  else()
+    set(${out} "${node}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(IS_DIRECTORY "${library}")
+  file(GLOB_RECURSE library_files RELATIVE "${library}"
+       "${library}/src/*.cpp" "${library}/src/*.hpp" "${library}/src/*.h" "${library}/src/*.c"
+       "${library}/include/*.hpp" "${library}/include/*.h")
+  list(SORT library_files)
+endif()
+foreach(relative IN LISTS library_files)
+  library_node_of("${relative}" from_node)
+  if(from_node STREQUAL "door")
+    continue()  # the door brings in every tier
+  endif()
+  if(NOT DEFINED library_tier_of_${from_node})
+    if(NOT from_node IN_LIST library_untiered)
+      list(APPEND library_untiered "${from_node}")
+      list(APPEND wrong "core/quorvane-sync/${relative} (${from_node} stands in no tier of quorvane-sync: \
+name it in the check's tiers)")
+    endif()
+    continue()
+  endif()
+  get_filename_component(beside "${library}/${relative}" DIRECTORY)
+  includes_of("${library}/${relative}" targets)
+  foreach(target IN LISTS targets)
+    set(found "")
+    foreach(base IN ITEMS "${beside}" "${library}/src" "${library}/include")
+      get_filename_component(candidate "${target}" ABSOLUTE BASE_DIR "${base}")
+      if(EXISTS "${candidate}" AND NOT IS_DIRECTORY "${candidate}")
+        set(found "${candidate}")
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      continue()  # the standard library, the other libraries
+    endif()
+    file(RELATIVE_PATH reached "${library}" "${found}")
+    if(NOT reached MATCHES "^(src|include)/")
+      continue()
+    endif()
+    library_node_of("${reached}" to_node)
+    if(to_node STREQUAL "door")
+      list(APPEND wrong "core/quorvane-sync/${relative}: ${target} (a file of quorvane-sync includes \
+quorvane-sync's door, which stands over every tier: include the header it names)")
+      continue()
+    endif()
+    if(to_node STREQUAL from_node)
+      continue()
+    endif()
+    if(NOT to_node IN_LIST library_arrows_${from_node})
+      list(APPEND library_arrows_${from_node} "${to_node}")
+      list(APPEND library_nodes "${from_node}" "${to_node}")
+      set(library_example_${from_node}__${to_node} "core/quorvane-sync/${relative}: ${target}")
+    endif()
+    if(DEFINED library_tier_of_${to_node} AND library_tier_of_${to_node} GREATER library_tier_of_${from_node})
+      library_shown("${from_node}" from_shown)
+      list(APPEND wrong "core/quorvane-sync/${relative}: ${target} (${from_shown} cannot include ${to_node}: \
+inside quorvane-sync ${to_node} stands in a higher tier than ${from_shown})")
+      list(APPEND library_up "core/quorvane-sync/${relative}: ${target}")
+    endif()
+  endforeach()
+endforeach()
+
 set(cycles "")
 list(SORT desktop_folders)
 knots_of("" "${desktop_folders}" "folders" cycles)
 list(REMOVE_DUPLICATES inner_nodes)
 list(SORT inner_nodes)
 knots_of("inner_" "${inner_nodes}" "inside sync_client," cycles)
+list(REMOVE_DUPLICATES library_nodes)
+list(SORT library_nodes)
+knots_of("library_" "${library_nodes}" "inside quorvane-sync," cycles)
 
-if(REPORT)
+# Prints the structure of the graph under `graph` (its nodes `nodes`): the
+# nodes with an arrow, the arrows, the pairs that include each other, the
+# knots (among `cycles`, those that begin with `label`) and the includes of
+# the list `up` that point up its tiers.
+function(report_of graph nodes label up)
   set(arrow_count 0)
   set(pairs "")
-  foreach(node IN LISTS inner_nodes)
-    list(LENGTH inner_arrows_${node} count)
+  foreach(node IN LISTS nodes)
+    list(LENGTH ${graph}arrows_${node} count)
     math(EXPR arrow_count "${arrow_count} + ${count}")
-    foreach(other IN LISTS inner_arrows_${node})
-      if(node STRLESS other AND node IN_LIST inner_arrows_${other})
+    foreach(other IN LISTS ${graph}arrows_${node})
+      if(node STRLESS other AND node IN_LIST ${graph}arrows_${other})
         list(APPEND pairs "${node} <-> ${other}")
       endif()
     endforeach()
   endforeach()
-  list(LENGTH inner_nodes node_count)
+  list(LENGTH nodes node_count)
   list(LENGTH pairs pair_count)
-  list(LENGTH inner_up up_count)
+  list(LENGTH ${up} up_count)
   set(knot_count 0)
   foreach(knot IN LISTS cycles)
-    if(knot MATCHES "^inside sync_client,")
+    if(knot MATCHES "^${label},")
       math(EXPR knot_count "${knot_count} + 1")
     endif()
   endforeach()
   list(JOIN pairs "\n    " pairs_shown)
-  list(JOIN inner_up "\n    " up_shown)
-  message(STATUS "inside sync_client: ${node_count} nodes with an arrow, ${arrow_count} arrows, \
+  list(JOIN ${up} "\n    " up_shown)
+  message(STATUS "${label}: ${node_count} nodes with an arrow, ${arrow_count} arrows, \
 ${pair_count} two-way pairs, ${knot_count} cycle(s), ${up_count} include(s) up its tiers")
   if(pairs)
     message(STATUS "  two-way pairs:\n    ${pairs_shown}")
   endif()
-  if(inner_up)
+  if(${up})
     message(STATUS "  up its tiers:\n    ${up_shown}")
   endif()
+endfunction()
+
+if(REPORT)
+  report_of("inner_" "${inner_nodes}" "inside sync_client" inner_up)
+  report_of("library_" "${library_nodes}" "inside quorvane-sync" library_up)
 endif()
 
 file(GLOB_RECURSE core_files "${ROOT}/core/*.cpp" "${ROOT}/core/*.hpp" "${ROOT}/core/*.h" "${ROOT}/core/*.c")

@@ -1,6 +1,6 @@
-# The include check run over a copy of the desktop's sources, once as they
-# are and once for each change in the table below, which is undone before
-# the next. A change that knots folders must fail the check with a message
+# The include check run over a copy of the desktop's sources and the sync
+# library's, once as they are and once for each change in the table below,
+# which is undone before the next. A change that knots folders must fail the check with a message
 # naming them; the copy as it is must pass, before and after.
 #   cmake -DROOT=<repository> -DWORK=<scratch folder> -P desktop/check_include_direction_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,6 +13,8 @@ set(check "${ROOT}/desktop/check_include_direction.cmake")
 set(tree "${WORK}/tree")
 file(REMOVE_RECURSE "${tree}" "${WORK}/kept")
 file(COPY "${ROOT}/desktop/src" DESTINATION "${tree}/desktop")
+file(COPY "${ROOT}/core/quorvane-sync/src" "${ROOT}/core/quorvane-sync/include"
+     DESTINATION "${tree}/core/quorvane-sync")
 set(src "${tree}/desktop/src")
 set(failed "")
 
@@ -40,6 +42,16 @@ function(expect case wanted)
   set(failed "${failed}" PARENT_SCOPE)
 endfunction()
 
+# Where a path of the table stands: one under core/ in the copy's root,
+# any other in the desktop's sources.
+function(copied_path path out)
+  if(path MATCHES "^core/")
+    set(${out} "${tree}/${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${src}/${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Adds each include of `changes` ("path=include" pairs, separated by "|")
 # to the copy: at the top of the file when it exists, else as a new file
 # holding just that include. `undo` takes every change back.
@@ -48,16 +60,23 @@ function(change changes)
   foreach(pair IN LISTS pairs)
     string(REGEX REPLACE "=.*$" "" path "${pair}")
     string(REGEX REPLACE "^[^=]*=" "" target "${pair}")
-    string(REGEX MATCH "^[^/]+" folder "${path}")
-    if(NOT EXISTS "${src}/${folder}")
-      file(APPEND "${WORK}/kept/new_folders" "${folder}\n")
+    copied_path("${path}" file)
+    # The outermost folder the change makes, if it makes one.
+    get_filename_component(folder "${file}" DIRECTORY)
+    set(made "")
+    while(NOT EXISTS "${folder}")
+      set(made "${folder}")
+      get_filename_component(folder "${folder}" DIRECTORY)
+    endwhile()
+    if(made)
+      file(APPEND "${WORK}/kept/new_folders" "${made}\n")
     endif()
     set(kept "")
-    if(EXISTS "${src}/${path}")
-      file(READ "${src}/${path}" kept)
+    if(EXISTS "${file}")
+      file(READ "${file}" kept)
       file(WRITE "${WORK}/kept/${path}" "${kept}")
     endif()
-    file(WRITE "${src}/${path}" "#include \"${target}\"\n${kept}")
+    file(WRITE "${file}" "#include \"${target}\"\n${kept}")
   endforeach()
 endfunction()
 
@@ -70,15 +89,16 @@ function(undo changes)
   endif()
   foreach(pair IN LISTS pairs)
     string(REGEX REPLACE "=.*$" "" path "${pair}")
-    string(REGEX MATCH "^[^/]+" folder "${path}")
+    copied_path("${path}" file)
     if(EXISTS "${WORK}/kept/${path}")
       file(READ "${WORK}/kept/${path}" kept)
-      file(WRITE "${src}/${path}" "${kept}")
-    elseif(folder IN_LIST new_folders)
-      file(REMOVE_RECURSE "${src}/${folder}")
+      file(WRITE "${file}" "${kept}")
     else()
-      file(REMOVE "${src}/${path}")
+      file(REMOVE "${file}")
     endif()
+  endforeach()
+  foreach(folder IN LISTS new_folders)
+    file(REMOVE_RECURSE "${folder}")
   endforeach()
   file(REMOVE_RECURSE "${WORK}/kept")
 endfunction()
@@ -90,7 +110,10 @@ expect("the sources as they are" "")
 # question rows, and up the sync tiers and the sync client's own, are
 # refused even where no cycle closes; new folders that include one another,
 # outside the rows, and two flows of the sync client that do, only the
-# cycle check sees.
+# cycle check sees. Inside the sync library (paths under core/) the same
+# holds for its folders' tiers, whether an include names a public header, a
+# private one from src/ or one beside the file; two folders of one tier
+# that include one another only the cycle check sees.
 set(cases
   "voice includes the question pipeline, a row above it"
   "voice/capture.cpp=ask/ask_state.hpp"
@@ -136,6 +159,33 @@ set(cases
   "inside sync_client, cut_off/, devices/ include one another: cut_off/ -> devices/ -> cut_off/|desktop/src/sync_client/devices/pass.cpp: sync_client/cut_off/cut_off.hpp"
   "a flow's test includes whatever it needs"
   "sync_client/drive/tests/loop_test.cpp=sync_client/moves/door.hpp|sync_client/relay/tests/wire_test.cpp=sync_client/hub/sync_state.hpp"
+  ""
+  "inside quorvane-sync the store includes the engine, a tier above it"
+  "core/quorvane-sync/src/store/meta.cpp=quorvane_sync/engine/engine.hpp"
+  "core/quorvane-sync/src/store/meta.cpp: quorvane_sync/engine/engine.hpp|store/ cannot include engine/"
+  "the document's values include the store"
+  "core/quorvane-sync/include/quorvane_sync/state.hpp=quorvane_sync/store/meta.hpp"
+  "core/quorvane-sync/include/quorvane_sync/state.hpp: quorvane_sync/store/meta.hpp|the top level cannot include store/"
+  "the backup's steps include the pass that takes them"
+  "core/quorvane-sync/src/backup/fence.cpp=quorvane_sync/relay/pass.hpp"
+  "core/quorvane-sync/src/backup/fence.cpp: quorvane_sync/relay/pass.hpp|backup/ cannot include relay/"
+  "the relay interface includes a private header of the engine, named from src/"
+  "core/quorvane-sync/src/wire/position.cpp=engine/shortcuts.hpp"
+  "core/quorvane-sync/src/wire/position.cpp: engine/shortcuts.hpp|wire/ cannot include engine/"
+  "a crypto source reaches the pass's private header beside it by a relative name"
+  "core/quorvane-sync/src/crypto/seal.cpp=../relay/pass_steps.hpp"
+  "core/quorvane-sync/src/crypto/seal.cpp: ../relay/pass_steps.hpp|crypto/ cannot include relay/"
+  "a source of the library includes its door"
+  "core/quorvane-sync/src/relay/drain.cpp=quorvane_sync/backup.hpp"
+  "core/quorvane-sync/src/relay/drain.cpp: quorvane_sync/backup.hpp|quorvane-sync's door"
+  "a new folder of the library that no tier names"
+  "core/quorvane-sync/src/fresh/piece.cpp=quorvane_sync/op.hpp"
+  "core/quorvane-sync/src/fresh/piece.cpp|fresh/ stands in no tier of quorvane-sync"
+  "two folders of the library's top tier include one another"
+  "core/quorvane-sync/src/moves/merge.cpp=bootstrap/bootstrap_plan.hpp|core/quorvane-sync/src/bootstrap/bootstrap.cpp=quorvane_sync/moves/merge.hpp"
+  "inside quorvane-sync, bootstrap/, moves/ include one another: bootstrap/ -> moves/ -> bootstrap/|core/quorvane-sync/src/moves/merge.cpp: bootstrap/bootstrap_plan.hpp"
+  "the pass includes the backup, a tier below it"
+  "core/quorvane-sync/src/relay/drain.cpp=quorvane_sync/backup/notices.hpp"
   "")
 list(LENGTH cases count)
 math(EXPR last "${count} - 1")

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 #include "fake_relay_data.hpp"
 

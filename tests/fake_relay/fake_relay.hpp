@@ -38,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvane_sync/relay/pair_relay.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/pair_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane::testing {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/account/binding.hpp>
 
 #include "auth/auth_state.hpp"
 #include "auth/key_slots.hpp"

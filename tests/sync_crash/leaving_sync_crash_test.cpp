@@ -26,7 +26,7 @@
 #include <string>
 
 #include <quorvane_storage/repository.hpp>
-#include <quorvane_sync/backup/binding.hpp>
+#include <quorvane_sync/account/binding.hpp>
 #include <quorvane_sync/store/cursor.hpp>
 
 #include "auth/auth_state.hpp"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "relay_routes.hpp"
 #include "service_fake.hpp"

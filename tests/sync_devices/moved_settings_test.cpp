@@ -20,7 +20,7 @@
 #include "fake_service_process.hpp"
 #include "notebook_view.hpp"
 #include "quorvane_storage/setup.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "sign_in.hpp"
 #include "test_device.hpp"
 #include "test_support/temp_folder.hpp"

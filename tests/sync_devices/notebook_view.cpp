@@ -5,7 +5,7 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 
 namespace quorvane::testing {

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_storage/trash.hpp>
-#include <quorvane_sync/conflict_copies.hpp>
+#include <quorvane_sync/engine/conflict_copies.hpp>
 #include <quorvane_sync/hlc.hpp>
 #include <quorvane_sync/identity.hpp>
 #include <quorvane_sync/store/cursor.hpp>

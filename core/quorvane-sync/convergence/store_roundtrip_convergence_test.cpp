@@ -8,7 +8,7 @@
 
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 

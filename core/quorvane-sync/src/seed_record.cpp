@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "quorvane_sync/materialise.hpp"
-
 namespace quorvane_sync::migrate {
 
 namespace {
@@ -44,21 +42,6 @@ std::optional<RecordKey> SeedRecord::key() const {
                               if (!check_setting(setting.name, setting.value)) return std::optional<RecordKey>{};
                               return std::optional<RecordKey>(
                                   RecordKey{RecordId::settings_singleton(), DocType::settings()});
-                          },
-                      },
-                      body);
-}
-
-std::vector<std::pair<std::uint8_t, RegisterValue>> SeedRecord::registers() const {
-    return std::visit(SeedVisitor{
-                          [](const quorvane_storage::repository::Entry& entry) { return engine::entry_registers(entry); },
-                          [](const CategoryBody& body) { return engine::category_registers(body.category, body.sort_order); },
-                          [](const SettingBody& setting) {
-                              engine::TaggedValues one;
-                              if (auto spec = check_setting(setting.name, setting.value)) {
-                                  one.emplace_back(spec->tag, setting.value);
-                              }
-                              return one;
                           },
                       },
                       body);

@@ -4,8 +4,8 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

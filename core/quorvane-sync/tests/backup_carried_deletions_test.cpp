@@ -7,9 +7,9 @@
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/sync/tables.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

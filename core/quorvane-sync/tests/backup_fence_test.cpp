@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 namespace quorvane_sync::testing {
 namespace {

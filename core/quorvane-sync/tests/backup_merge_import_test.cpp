@@ -1,6 +1,6 @@
 // A merge's import after its switch: listed in the switch's transaction,
 // written in slices, finished from what is left when it stops part way.
-#include "quorvane_sync/backup/merge_import.hpp"
+#include "quorvane_sync/moves/merge_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/moves/merge.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"
 

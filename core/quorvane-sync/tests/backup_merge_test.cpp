@@ -1,12 +1,12 @@
 // Merging a notebook into an account: what may merge, the settings offered
 // only to an empty account, the merge back, and what stays after the commit.
-#include "quorvane_sync/backup/merge.hpp"
+#include "quorvane_sync/moves/merge.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"

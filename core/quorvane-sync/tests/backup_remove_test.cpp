@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
 #include "quorvane_sync/backup/newest_recovery.hpp"
 #include "backup/pass_writes.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

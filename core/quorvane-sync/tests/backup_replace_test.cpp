@@ -1,12 +1,12 @@
 // Replacing the notebook with an account: the admission, the refusals that
 // leave everything as it was, and the notebook afterwards.
-#include "quorvane_sync/backup/replace.hpp"
+#include "quorvane_sync/moves/replace.hpp"
 
 #include <gtest/gtest.h>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 
 #include <gtest/gtest.h>
 

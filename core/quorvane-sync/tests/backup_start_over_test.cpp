@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "whole_notebook_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "quorvane_sync/compaction.hpp"
+#include "quorvane_sync/engine/compaction.hpp"
 
 #include <chrono>
 #include <limits>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

@@ -1,11 +1,11 @@
-#include "quorvane_sync/conflict_copies.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
 
 #include <chrono>
 #include <limits>
 
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

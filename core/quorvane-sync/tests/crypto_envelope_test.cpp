@@ -5,7 +5,7 @@
 #include <set>
 
 #include "crypto_fixtures.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "domain_labels.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 
 namespace quorvane_sync::testing {
 

@@ -5,7 +5,7 @@
 
 #include "crypto_fixtures.hpp"
 #include "mutation_inputs.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/crypto/label.hpp"

@@ -6,7 +6,7 @@
 #include "crypto_fixtures.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "crypto_fixtures.hpp"
 #include "quorvane_sync/crypto/seal.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace {
 

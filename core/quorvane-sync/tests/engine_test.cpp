@@ -1,6 +1,6 @@
 #include "quorvane_sync/conflict.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/conflict_copies.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
 #include <chrono>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_sync/merge.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

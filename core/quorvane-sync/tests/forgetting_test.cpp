@@ -1,4 +1,4 @@
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"

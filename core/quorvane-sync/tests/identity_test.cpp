@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 
 namespace {
 

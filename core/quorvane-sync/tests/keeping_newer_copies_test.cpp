@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/schema.hpp"

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"

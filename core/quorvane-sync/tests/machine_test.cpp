@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "quorvane_storage/setup.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"

@@ -1,4 +1,4 @@
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 
 #include <memory>
 #include <string>
@@ -10,7 +10,7 @@
 #include "quorvane_storage/sync/kept_rows.hpp"
 #include "quorvane_storage/trash.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/kept.hpp"

@@ -4,7 +4,7 @@
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/kept.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -3,8 +3,8 @@
 
 #include "quorvane_storage/categories.hpp"
 #include "quorvane_storage/repository.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/migrate.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/migrate/migrate.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -15,11 +15,11 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/backup/notices.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
 #include "store_fixture.hpp"

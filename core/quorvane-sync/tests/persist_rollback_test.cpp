@@ -3,7 +3,7 @@
 // the caller's rollback takes every row back.
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

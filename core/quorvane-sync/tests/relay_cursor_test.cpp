@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvane_sync/relay/cursor.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane_sync::testing {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/backup/session.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/account/session.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"

@@ -8,8 +8,8 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/snapshot_download.hpp"
 #include "relay_hooks.hpp"
 #include "relay_test_names.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/snapshot.hpp"
 
 namespace quorvane_sync::testing {

@@ -4,8 +4,8 @@
 
 #include "fake_relay.hpp"
 #include "quorvane_storage/domain.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 namespace quorvane_sync::testing {
 

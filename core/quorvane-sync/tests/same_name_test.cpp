@@ -1,10 +1,10 @@
-#include "same_name.hpp"
+#include "engine/same_name.hpp"
 
 #include <chrono>
 
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/trash.hpp"
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

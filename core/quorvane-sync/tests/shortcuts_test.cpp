@@ -1,7 +1,7 @@
-#include "shortcuts.hpp"
+#include "engine/shortcuts.hpp"
 
 #include "quorvane_storage/categories.hpp"
-#include "quorvane_sync/materialise.hpp"
+#include "quorvane_sync/engine/materialise.hpp"
 #include "quorvane_sync/store/meta.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "store_fixture.hpp"

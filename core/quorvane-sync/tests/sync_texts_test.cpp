@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvane_sync/registers.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fake_relay.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane::testing {
 namespace {

@@ -51,7 +51,8 @@ struct SeedRecord {
     // a value of the wrong kind.
     std::optional<RecordKey> key() const;
     // Every register of the record, in tag order; none for a setting without
-    // a key.
+    // a key. Built with the engine's register forms, it is defined beside
+    // them (src/engine/seed_registers.cpp).
     std::vector<std::pair<std::uint8_t, RegisterValue>> registers() const;
 
     // Field by field, embeddings compared as floats.

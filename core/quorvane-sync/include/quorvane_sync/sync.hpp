@@ -26,44 +26,52 @@
 // an implementation keeps whatever it changes behind its own locks.
 //
 // Groups. This header brings in every public header of the library; a
-// host file that needs one group includes that group's header alone:
-//   the engine and its values (this header): the engine and its mutations
-//     (engine.hpp), ops, stamps and registers (op.hpp, hlc.hpp,
-//     registers.hpp), merging and the notebook's rows as their projection
-//     (merge.hpp, materialise.hpp, conflict_copies.hpp), identities and
-//     keys (identity.hpp, key_material.hpp), the error (sync_error.hpp);
-//   seeding and joining (this header): a notebook's rows turned into ops
-//     (migrate.hpp, migrate_sliced.hpp, seed_record.hpp) and a join of an
-//     account that already holds data (join.hpp, join_sliced.hpp);
+// host file that needs one group includes that group's header alone. They
+// stand in tiers, lowest first, and each folder includes only its own tier
+// and those below (the build's include check holds it):
+//   the document's values (this header): ops, stamps and registers (op.hpp,
+//     hlc.hpp, registers.hpp), documents, states and their merge (doc.hpp,
+//     state.hpp, merge.hpp, conflict.hpp), snapshots and seeds
+//     (snapshot.hpp, snapshot_spool.hpp, seed_record.hpp), identities
+//     (identity.hpp), the errors (sync_error.hpp, codec_error.hpp,
+//     backup_refusal.hpp) and the primitives of libcrypto
+//     (crypto_primitives.hpp);
+//   "quorvane_sync/account.hpp": the session cell the host sets and the
+//     notebook's binding to an account;
+//   "quorvane_sync/crypto.hpp": the sealed formats and their keys;
 //   "quorvane_sync/store.hpp": the sync tables of a notebook;
-//   "quorvane_sync/relay.hpp": the relay interface, the sync pass and the
-//     snapshot;
-//   "quorvane_sync/crypto.hpp": the sealed formats and their primitives;
+//   "quorvane_sync/wire.hpp": the relay interface, its records and errors,
+//     the sealed envelopes and the read position;
 //   "quorvane_sync/pairing.hpp": handing the account key to a new device;
-//   "quorvane_sync/backup.hpp": the session, the account binding and the
-//     account moves, notices and recovery.
+//   "quorvane_sync/engine.hpp": the engine and its mutations, the notebook's
+//     rows as the projection of the merged records, conflict copies,
+//     forgetting and compaction;
+//   "quorvane_sync/backup.hpp": admission, the account notices, recovery,
+//     removing and starting over (it brings in account.hpp and moves.hpp
+//     too);
+//   "quorvane_sync/relay.hpp": the sync pass, its drive loop and the
+//     snapshot (it brings in wire.hpp too);
+//   "quorvane_sync/migrate.hpp" and "quorvane_sync/join.hpp": seeding a
+//     notebook's rows as ops, and joining an account that holds data;
+//   "quorvane_sync/moves.hpp": merging into and replacing by an account.
 // Everything else is private to the library (src/).
 #pragma once
 
+#include "quorvane_sync/account.hpp"
 #include "quorvane_sync/backup.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/codec_error.hpp"
-#include "quorvane_sync/compaction.hpp"
 #include "quorvane_sync/conflict.hpp"
-#include "quorvane_sync/conflict_copies.hpp"
 #include "quorvane_sync/crypto.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/forgetting.hpp"
-#include "quorvane_sync/gathered_sync_rows.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/identity.hpp"
 #include "quorvane_sync/join.hpp"
-#include "quorvane_sync/join_sliced.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/materialise.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/migrate.hpp"
-#include "quorvane_sync/migrate_sliced.hpp"
+#include "quorvane_sync/moves.hpp"
 #include "quorvane_sync/op.hpp"
 #include "quorvane_sync/pairing.hpp"
 #include "quorvane_sync/registers.hpp"
@@ -74,3 +82,4 @@
 #include "quorvane_sync/state.hpp"
 #include "quorvane_sync/store.hpp"
 #include "quorvane_sync/sync_error.hpp"
+#include "quorvane_sync/wire.hpp"

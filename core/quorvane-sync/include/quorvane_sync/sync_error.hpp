@@ -9,7 +9,7 @@
 #include "quorvane_storage/domain.hpp"
 #include "quorvane_storage/error.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/refusal.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
 #include "quorvane_sync/codec_error.hpp"
 #include "quorvane_sync/doc.hpp"
 

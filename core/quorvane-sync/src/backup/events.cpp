@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "notice_times.hpp"
+#include "backup/notice_times.hpp"
 #include "quorvane_storage/sync/backup_event_rows.hpp"
 #include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/event_label.hpp"

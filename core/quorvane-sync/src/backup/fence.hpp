@@ -18,9 +18,9 @@
 #include <utility>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/refusal.hpp"
-#include "quorvane_sync/backup/session.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/backup_refusal.hpp"
+#include "quorvane_sync/account/session.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::fence {

@@ -3,9 +3,9 @@
 #include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_support/ascii.hpp"
 #include "quorvane_sync/backup/notices.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/store/schema.hpp"
-#include "notice_keys.hpp"
+#include "backup/notice_keys.hpp"
 
 namespace quorvane_sync::backup::notices {
 

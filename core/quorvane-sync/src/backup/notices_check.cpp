@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "notice_times.hpp"
+#include "backup/notice_times.hpp"
 #include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"
 #include "quorvane_sync/backup/admission.hpp"

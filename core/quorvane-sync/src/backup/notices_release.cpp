@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "notice_keys.hpp"
-#include "notice_times.hpp"
+#include "backup/notice_keys.hpp"
+#include "backup/notice_times.hpp"
 #include "quorvane_storage/sync/backup_notice_rows.hpp"
 #include "quorvane_storage/sync/backup_release_rows.hpp"
 #include "quorvane_storage/savepoint.hpp"

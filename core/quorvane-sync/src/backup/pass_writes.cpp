@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -8,10 +8,10 @@
 
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/records.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane_sync::backup {
 

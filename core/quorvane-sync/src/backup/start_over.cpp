@@ -1,8 +1,8 @@
 #include "quorvane_sync/backup/start_over.hpp"
 
 #include "quorvane_storage/write.hpp"
-#include "quorvane_sync/backup/carried_deletions.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/engine/carried_deletions.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 
 namespace quorvane_sync::backup::start_over {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::crypto::keyset {
 

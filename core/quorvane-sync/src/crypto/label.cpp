@@ -5,7 +5,7 @@
 
 #include "quorvane_support/utf8.hpp"
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::crypto::label {
 

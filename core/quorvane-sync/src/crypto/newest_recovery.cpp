@@ -4,7 +4,7 @@
 #include <array>
 
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::crypto::newest_recovery {
 

@@ -2,7 +2,7 @@
 #include "uuid_text.hpp"
 
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::crypto::pair {
 

@@ -1,6 +1,6 @@
 #include "quorvane_sync/pairing/handover.hpp"
 
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/forgetting.hpp"
+#include "quorvane_sync/engine/forgetting.hpp"
 #include "quorvane_sync/merge.hpp"
 #include "quorvane_sync/relay/pass.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 
 namespace quorvane_sync::relay {

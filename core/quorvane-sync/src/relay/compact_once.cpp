@@ -6,7 +6,7 @@
 
 #include "quorvane_sync/backup/admission.hpp"
 #include "backup/fence.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/wire/position.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"

@@ -5,9 +5,9 @@
 
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/backup/admission.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/backup/events.hpp"
-#include "quorvane_sync/backup/shared_before.hpp"
+#include "quorvane_sync/account/shared_before.hpp"
 #include "quorvane_sync/crypto/label.hpp"
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"

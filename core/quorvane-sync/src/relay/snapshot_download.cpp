@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "quorvane_sync/crypto/primitives.hpp"
-#include "quorvane_sync/relay/position.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
+#include "quorvane_sync/wire/position.hpp"
 
 namespace quorvane_sync::relay {
 

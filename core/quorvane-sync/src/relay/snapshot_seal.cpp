@@ -2,8 +2,8 @@
 #include <span>
 #include <string>
 
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 
 namespace quorvane_sync::relay {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "snapshot_offering.hpp"
 

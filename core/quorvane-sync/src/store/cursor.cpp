@@ -7,7 +7,7 @@
 #include "quorvane_storage/sync/backup_account_row.hpp"
 #include "quorvane_storage/sync/state_row.hpp"
 #include "quorvane_storage/sync/tables.hpp"
-#include "quorvane_sync/backup/binding.hpp"
+#include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/store/machine.hpp"
 
 namespace quorvane_sync::store::cursor {

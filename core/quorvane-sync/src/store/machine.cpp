@@ -11,7 +11,7 @@
 
 #include "quorvane_storage/sync/machine_row.hpp"
 #include "domain_labels.hpp"
-#include "quorvane_sync/crypto/primitives.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 
 namespace quorvane_sync::store::machine {
 

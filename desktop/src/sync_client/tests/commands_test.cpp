@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvane_sync/backup.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
 #include "relay_routes.hpp"
 #include "sync/candidate.hpp"
 #include "sync_client/tests/client_fixture.hpp"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "quorvane_sync/backup/recovery.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
 namespace quorvane_sync::backup::notices {
 

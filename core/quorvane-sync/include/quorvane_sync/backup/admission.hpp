@@ -13,8 +13,8 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/binding.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/binding.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 
 namespace quorvane_sync::backup {
 

@@ -20,7 +20,7 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_sync/backup/notices.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 
 namespace quorvane_sync::backup::notices {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "quorvane_storage/sqlite.hpp"
-#include "quorvane_sync/engine.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/engine/engine.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane_sync::backup {
 

@@ -11,12 +11,12 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/crypto/newest_recovery.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::newest_recovery {

@@ -26,12 +26,12 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/event.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
-#include "quorvane_sync/engine.hpp"
+#include "quorvane_sync/engine/engine.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/pair_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::notices {

@@ -18,13 +18,13 @@
 
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/crypto/recovery.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/pairing/handover.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

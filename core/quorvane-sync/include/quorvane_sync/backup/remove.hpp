@@ -18,7 +18,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/seed_record.hpp"
 #include "quorvane_sync/sync_error.hpp"
 

@@ -18,9 +18,9 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/backup/engine_slot.hpp"
-#include "quorvane_sync/backup/session.hpp"
+#include "quorvane_sync/account/session.hpp"
 #include "quorvane_sync/backup/status.hpp"
-#include "quorvane_sync/backup/sync_identity.hpp"
+#include "quorvane_sync/engine/sync_identity.hpp"
 #include "quorvane_sync/sync_error.hpp"
 
 namespace quorvane_sync::backup::start_over {

@@ -12,7 +12,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/crypto_error.hpp"
 #include "quorvane_sync/crypto/secret_bytes.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 
 namespace quorvane_sync::crypto {
 

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "quorvane_sync/crypto/crypto_error.hpp"
-#include "quorvane_sync/relay/relay_error.hpp"
+#include "quorvane_sync/wire/relay_error.hpp"
 
 namespace quorvane_sync::pairing {
 

@@ -25,11 +25,11 @@
 #include "quorvane_sync/crypto/keyset.hpp"
 #include "quorvane_sync/crypto/pair.hpp"
 #include "quorvane_sync/identity.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/pairing/error.hpp"
 #include "quorvane_sync/pairing/session.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/pair_relay.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 
 namespace quorvane_sync::pairing {
 

@@ -13,7 +13,7 @@
 #include "quorvane_support/result.hpp"
 #include "quorvane_sync/crypto/pair.hpp"
 #include "quorvane_sync/pairing/error.hpp"
-#include "quorvane_sync/relay/pair_relay.hpp"
+#include "quorvane_sync/wire/pair_relay.hpp"
 
 namespace quorvane_sync::pairing {
 

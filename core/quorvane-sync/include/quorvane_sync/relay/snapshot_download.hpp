@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "quorvane_support/result.hpp"
-#include "quorvane_sync/crypto/envelope.hpp"
-#include "quorvane_sync/key_material.hpp"
+#include "quorvane_sync/wire/envelope.hpp"
+#include "quorvane_sync/crypto/key_material.hpp"
 #include "quorvane_sync/op.hpp"
-#include "quorvane_sync/relay/cursor.hpp"
-#include "quorvane_sync/relay/drive_error.hpp"
-#include "quorvane_sync/relay/records.hpp"
-#include "quorvane_sync/relay/sync_relay.hpp"
+#include "quorvane_sync/wire/cursor.hpp"
+#include "quorvane_sync/wire/drive_error.hpp"
+#include "quorvane_sync/wire/records.hpp"
+#include "quorvane_sync/wire/sync_relay.hpp"
 #include "quorvane_sync/snapshot.hpp"
 #include "quorvane_sync/snapshot_spool.hpp"
 
