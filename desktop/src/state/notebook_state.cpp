@@ -644,8 +644,11 @@ BridgeResult<void> NotebookState::wipe_behind() {
     }
     inner_.conn = std::move(memory).value();
 
+    // The kept copy of a log found at launch holds notes' text too, and the
+    // mark of damage speaks of the file that goes: both go with it.
     std::optional<BridgeError> removal;
-    for (const auto& file : {path_, sidecar(path_, "-wal"), sidecar(path_, "-shm")}) {
+    for (const auto& file : {path_, sidecar(path_, "-wal"), sidecar(path_, "-shm"), sidecar(path_, "-wal-kept"),
+                             sidecar(path_, "-damaged")}) {
         if (::unlink(file.c_str()) == 0 || errno == ENOENT) continue;
         const std::error_code ec(errno, std::generic_category());
         removal = BridgeError::path(file.string() + ": " + ec.message());

@@ -387,7 +387,11 @@ TEST_F(TempFolder, wiping_leaves_an_empty_notebook_with_a_reader_one_generation_
         ASSERT_TRUE(c.execute_batch("INSERT INTO \"category\" (\"id\",\"name\",\"shortcut\",\"colorHex\",\"sortOrder\",\"about\") "
                                     "VALUES ('0F8C2A54-3B7E-4D21-9A6C-1E5B7D3F9A20','n','s','#fff',0,'')"));
     });
+    // What an unclean end left beside the file: a copy of its log (notes'
+    // text) and the mark of damage. Neither outlives the wipe.
+    for (const char* suffix : {"-wal-kept", "-damaged"}) std::ofstream(sidecar(path, suffix)) << "a note's text";
     ASSERT_TRUE(notebook->wipe_behind());
+    for (const char* suffix : {"-wal-kept", "-damaged"}) EXPECT_FALSE(std::filesystem::exists(sidecar(path, suffix))) << suffix;
     EXPECT_EQ(notebook->generation().load(), 1u);
     EXPECT_FALSE(notebook->is_stranded());
     EXPECT_TRUE(notebook->with_reader([](Connection& c) { return is_read_only(c); }));
