@@ -227,54 +227,23 @@ quorvane_support::Result<ReadRow, std::string> read_row(std::string_view bytes) 
     return ReadRow{std::move(*row), in.canonical};
 }
 
-void Sum::block(const unsigned char* at) noexcept {
-    for (int lane = 0; lane < 4; ++lane) {
-        std::uint64_t word;
-        std::memcpy(&word, at + 8 * lane, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        lanes_[lane] = std::rotl(lanes_[lane] ^ word, 29) * 0x9FB21C651E98DF25ull;
-    }
+Sum::Sum() : stream_(std::make_unique<quorvane_sync::primitives::Sha256Stream>()) {}
+
+void Sum::feed(std::string_view bytes) {
+    stream_->add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
-void Sum::feed(std::string_view bytes) noexcept {
-    total_ += bytes.size();
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t left = bytes.size();
-    if (held_ > 0) {
-        const std::size_t take = std::min(left, sizeof carry_ - held_);
-        std::memcpy(carry_ + held_, at, take);
-        held_ += take;
-        at += take;
-        left -= take;
-        if (held_ < sizeof carry_) return;
-        block(carry_);
-        held_ = 0;
-    }
-    for (; left >= sizeof carry_; at += sizeof carry_, left -= sizeof carry_) block(at);
-    std::memcpy(carry_, at, left);
-    held_ = left;
+std::string Sum::finish() {
+    const auto digest = stream_->finish();
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
-std::uint64_t Sum::value() const noexcept {
-    Sum last = *this;
-    if (last.held_ > 0) {
-        std::memset(last.carry_ + last.held_, 0, sizeof carry_ - last.held_);
-        last.block(last.carry_);
-    }
-    std::uint64_t h = total_ * 0xC2B2AE3D27D4EB4Full;
-    for (const std::uint64_t lane : last.lanes_) h = std::rotl(h ^ lane, 31) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return h;
-}
-
-std::string tail(std::uint64_t rows, Sum sum) {
+std::string tail(std::uint64_t rows, Sum& sum) {
     std::string out;
     put_u64(out, kTailMark);
     put_u64(out, rows);
     sum.feed(out);
-    put_u64(out, sum.value());
+    out += sum.finish();
     return out;
 }
 
@@ -290,8 +259,8 @@ StashResult<Rows> decode(std::string_view bytes) {
     if (bytes.size() < kHeadSize + kTailSize)
         return quorvane_support::fail(StashError::unreadable("a compact stash cut short"));
     Sum sum;
-    sum.feed(bytes.substr(0, bytes.size() - 8));
-    if (sum.value() != get_u64(bytes, bytes.size() - 8))
+    sum.feed(bytes.substr(0, bytes.size() - kDigestSize));
+    if (sum.finish() != bytes.substr(bytes.size() - kDigestSize))
         return quorvane_support::fail(StashError::unreadable("a compact stash whose checksum does not match"));
     const std::size_t tail_at = bytes.size() - kTailSize;
     Rows rows;

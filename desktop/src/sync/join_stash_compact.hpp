@@ -5,7 +5,8 @@
 //
 //   head   "\x89QVSTASH"  u32 form (2)
 //   row    u64 length (never 2^64-1)  then the row's bytes
-//   tail   u64 2^64-1  u64 rows  u64 checksum (of every byte before it)
+//   tail   u64 2^64-1  u64 rows  then the SHA-256 digest of every byte
+//          before it (32 bytes)
 //
 // Integers are little-endian; times are microseconds since 1970 (i64), ids
 // their 36-character canonical text, texts a u64 length and their bytes as
@@ -23,11 +24,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "quorvane_support/result.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "sync/join_stash.hpp"
 
 namespace quorvane::sync::join_stash::compact {
@@ -36,7 +39,8 @@ inline constexpr std::string_view kMagic{"\x89QVSTASH", 8};
 inline constexpr std::uint32_t kForm = 2;
 inline constexpr std::size_t kHeadSize = 12;
 inline constexpr std::uint64_t kTailMark = ~std::uint64_t{0};
-inline constexpr std::size_t kTailSize = 8 + 8 + 8;
+inline constexpr std::size_t kDigestSize = 32;
+inline constexpr std::size_t kTailSize = 8 + 8 + kDigestSize;
 
 // Whether `bytes` begin as a compact stash does (a JSON stash never does).
 bool is_compact(std::string_view bytes) noexcept;
@@ -54,25 +58,21 @@ struct ReadRow {
 };
 quorvane_support::Result<ReadRow, std::string> read_row(std::string_view bytes);
 
-// The checksum: four 64-bit lanes over 32-byte blocks, each step a
-// bijection of its lane, so any change within one block is always seen; the
-// length closes it.
+// The digest of a stash's bytes, fed in pieces (SHA-256).
 class Sum {
 public:
-    void feed(std::string_view bytes) noexcept;
-    std::uint64_t value() const noexcept;
+    Sum();
+    void feed(std::string_view bytes);
+    // The digest of everything fed; the sum is spent.
+    std::string finish();
 
 private:
-    void block(const unsigned char* at) noexcept;
-    std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                               0x27D4EB2F165667C5ull};
-    std::uint64_t total_ = 0;
-    unsigned char carry_[32] = {};
-    std::size_t held_ = 0;
+    std::unique_ptr<quorvane_sync::primitives::Sha256Stream> stream_;
 };
 
-// The tail after `rows` rows whose bytes (head included) `sum` was fed.
-std::string tail(std::uint64_t rows, Sum sum);
+// The tail after `rows` rows whose bytes (head included) `sum` was fed;
+// the sum is spent.
+std::string tail(std::uint64_t rows, Sum& sum);
 
 void put_u32(std::string& out, std::uint32_t value);
 void put_u64(std::string& out, std::uint64_t value);

@@ -550,7 +550,7 @@ public:
     bool failed = false;
 
     std::uint64_t offset() const noexcept { return start_ + at_; }
-    const compact::Sum& sum() const noexcept { return sum_; }
+    compact::Sum& sum() noexcept { return sum_; }
     // The next `n` bytes appended to `out`; false past the end or on a
     // failed read (noted).
     bool read(std::uint64_t n, std::string& out) {
@@ -667,7 +667,7 @@ StashResult<std::optional<StashFile>> StashFile::open_compact(StashFile stash, s
         return std::optional<StashFile>(std::move(stash));
     };
     if (size < compact::kHeadSize + compact::kTailSize) return read_whole();
-    const std::uint64_t end = size - 8;
+    const std::uint64_t end = size - compact::kDigestSize;
     CompactScan scan(fd, end);
     std::string bytes;
     if (!scan.read(compact::kHeadSize, bytes) || compact::head_refusal(bytes)) return read_whole();
@@ -680,9 +680,9 @@ StashResult<std::optional<StashFile>> StashFile::open_compact(StashFile stash, s
             bytes.clear();
             if (!scan.read(8, bytes) || scan.offset() != end || compact::get_u64(bytes, 0) != stash.places_.size())
                 break;
-            auto sum = read_at(fd, end, 8);
-            if (!sum) return quorvane_support::fail(StashError::from_io(sum.error()));
-            if (compact::get_u64(*sum, 0) != scan.sum().value()) break;
+            auto digest = read_at(fd, end, compact::kDigestSize);
+            if (!digest) return quorvane_support::fail(StashError::from_io(digest.error()));
+            if (*digest != scan.sum().finish()) break;
             return std::optional<StashFile>(std::move(stash));
         }
         const std::uint64_t offset = scan.offset();
