@@ -24,6 +24,7 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_support/strict_json.hpp"
 #include "shell/services/backup_exclusion.hpp"
+#include "sync/join_stash_compact.hpp"
 #include "sync/join_stash_rows.hpp"
 #include "sync/marker_io.hpp"
 
@@ -289,11 +290,28 @@ ojson encode(std::span<const SeedRecord> records) {
     return rows;
 }
 
-std::string document(std::span<const SeedRecord> records) {
+std::string json_document(std::span<const SeedRecord> records) {
     ojson doc = ojson::object();
     doc["version"] = 1;
     doc["rows"] = encode(records);
     return marker::compact(doc);
+}
+
+std::string document(std::span<const SeedRecord> records) {
+    std::string out = compact::head();
+    compact::Sum sum;
+    std::uint64_t count = 0;
+    std::string row;
+    for (const auto& r : records) {
+        row.clear();
+        if (!compact::append_row(row, r)) continue;
+        compact::put_u64(out, row.size());
+        out += row;
+        ++count;
+    }
+    sum.feed(out);
+    out += compact::tail(count, sum);
+    return out;
 }
 
 quorvane_support::Result<SeedRecord, std::string> decode_row(const json& row) {
@@ -306,6 +324,7 @@ quorvane_support::Result<SeedRecord, std::string> decode_row(const json& row) {
 }
 
 StashResult<Rows> decode(std::string_view bytes) {
+    if (compact::is_compact(bytes)) return compact::decode(bytes);
     auto doc = quorvane_support::json::parse_strict(bytes, kStashDepth);
     if (!doc) return quorvane_support::fail(StashError::unreadable(doc.error().message));
     if (!doc->is_object()) return quorvane_support::fail(StashError::unreadable("the stash is not an object"));

@@ -8,12 +8,16 @@
 //   join-stash.unreadable-N.json     a byte-for-byte copy of a stash this
 //                                    build could not read, N from 0
 //
-// The document is {"version":1,"rows":[ROW,...]}; a row is a note or a
-// category, every key written in a fixed order, times in UTC with nine
-// fractional digits and "Z". Reading is strict: an unknown or repeated key,
-// a missing one (but a note's optional ones), another version, an id that
-// is no UUID or a time that is not RFC 3339 makes the whole stash
-// unreadable; an unreadable stash is never thrown away.
+// The stash is written in the compact form (join_stash_compact.hpp: binary
+// rows, a row count and a checksum of the whole), under the file names the
+// JSON form had. A stash of the JSON form, written by an earlier build, is
+// still read: {"version":1,"rows":[ROW,...]}, a row a note or a category,
+// every key written in a fixed order, times in UTC with nine fractional
+// digits and "Z". Reading is strict: an unknown or repeated key, a missing
+// one (but a note's optional ones), another version, an id that is no UUID
+// or a time that is not RFC 3339 makes the whole stash unreadable, and so
+// does a compact stash whose checksum, row count or any row does not read;
+// an unreadable stash is never thrown away.
 //
 // `files()` is held by every operation from its first file access to its
 // last (but `is_pending`, which only asks whether the stash exists); no
@@ -73,11 +77,15 @@ using IoResult = quorvane_support::Result<T, std::error_code>;
 
 std::mutex& files() noexcept;
 
-// The codec. Settings records are left out of a stash.
+// The codec. Settings records are left out of a stash. The JSON rows:
 nlohmann::ordered_json encode(std::span<const SeedRecord> records);
 // One row; none for a setting.
 std::optional<nlohmann::ordered_json> encode_row(const SeedRecord& record);
+// The stash's bytes for `records`, in the compact form.
 std::string document(std::span<const SeedRecord> records);
+// The JSON form earlier builds wrote, read still and written no more.
+std::string json_document(std::span<const SeedRecord> records);
+// Either form.
 StashResult<Rows> decode(std::string_view bytes);
 quorvane_support::Result<SeedRecord, std::string> decode_row(const nlohmann::json& row);
 quorvane_support::Result<Timestamp, std::string> read_date(std::string_view text);

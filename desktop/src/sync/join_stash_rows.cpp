@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kHead = "{\"version\":1,\"rows\":[";
-constexpr std::string_view kTail = "]}";
 constexpr std::size_t kScanChunk = 1u << 20;
 
 std::error_code rows_errno() { return {errno, std::generic_category()}; }
@@ -489,6 +487,12 @@ quorvane_support::Result<ReadRow, std::string> read_row(std::string_view text) {
 }  // namespace
 
 std::string row_text(const SeedRecord& record) {
+    std::string out;
+    compact::append_row(out, record);
+    return out;
+}
+
+std::string json_row_text(const SeedRecord& record) {
     if (auto bytes = row_bytes_of(record)) return std::move(*bytes);
     auto row = encode_row(record);
     return row ? marker::compact(*row) : std::string();
@@ -505,28 +509,90 @@ IoResult<StashWriter> StashWriter::open(const JoinStash& stash) {
     shell::backup_exclusion::keep_out(stash.folder(), "the join stash's folder");
     if (auto e = quorvane_support::faults::point_error("durable.replace_whole")) return quorvane_support::fail(e);
     auto file = QV_TRY(durable::WholeFile::create(stash.file()));
-    QV_TRY_VOID(file.append(kHead));
-    return StashWriter(std::move(file));
+    const std::string head = compact::head();
+    QV_TRY_VOID(file.append(head));
+    StashWriter writer(std::move(file));
+    writer.sum_.feed(head);
+    return writer;
 }
 
-IoResult<void> StashWriter::add(const SeedRecord& record) {
-    const std::string text = row_text(record);
-    if (text.empty()) return {};
-    if (!first_) QV_TRY_VOID(file_.append(","));
-    first_ = false;
-    return file_.append(text);
-}
-
-IoResult<void> StashWriter::add_written(std::string_view row) {
-    if (!first_) QV_TRY_VOID(file_.append(","));
-    first_ = false;
+IoResult<void> StashWriter::framed(std::string_view row) {
+    char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<char>(static_cast<std::uint64_t>(row.size()) >> (8 * i));
+    const std::string_view prefix(length, sizeof length);
+    sum_.feed(prefix);
+    sum_.feed(row);
+    ++rows_;
+    QV_TRY_VOID(file_.append(prefix));
     return file_.append(row);
 }
 
+IoResult<void> StashWriter::add(const SeedRecord& record) {
+    row_.clear();
+    if (!compact::append_row(row_, record)) return {};
+    return framed(row_);
+}
+
+IoResult<void> StashWriter::add_written(std::string_view row) { return framed(row); }
+
 IoResult<void> StashWriter::commit() {
-    QV_TRY_VOID(file_.append(kTail));
+    QV_TRY_VOID(file_.append(compact::tail(rows_, sum_)));
     return file_.commit();
 }
+
+namespace {
+
+// A compact stash read forwards a chunk at a time up to `end` (where its
+// checksum begins), every chunk summed as it is read.
+class CompactScan {
+public:
+    CompactScan(int fd, std::uint64_t end) : fd_(fd), end_(end) {}
+    bool failed = false;
+
+    std::uint64_t offset() const noexcept { return start_ + at_; }
+    compact::Sum& sum() noexcept { return sum_; }
+    // The next `n` bytes appended to `out`; false past the end or on a
+    // failed read (noted).
+    bool read(std::uint64_t n, std::string& out) {
+        if (n > end_ - offset()) return false;
+        out.reserve(out.size() + static_cast<std::size_t>(n));
+        while (n > 0) {
+            if (at_ == buffer_.size() && !fill()) return false;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, buffer_.size() - at_));
+            out.append(buffer_, at_, take);
+            at_ += take;
+            n -= take;
+        }
+        return true;
+    }
+
+private:
+    bool fill() {
+        start_ += buffer_.size();
+        at_ = 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, end_ - start_));
+        buffer_.resize(want);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(start_ + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        buffer_.resize(got);
+        sum_.feed(buffer_);
+        return got == want && got > 0;
+    }
+    int fd_;
+    std::uint64_t end_;
+    std::string buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t at_ = 0;
+    compact::Sum sum_;
+};
+
+}  // namespace
 
 struct StashFile::Open {
     int fd = -1;
@@ -544,6 +610,16 @@ StashResult<std::optional<StashFile>> StashFile::open(const fs::path& file, cons
     }
     StashFile stash;
     stash.open_ = opened;
+    {
+        struct stat st {};
+        if (::fstat(opened->fd, &st) != 0) return quorvane_support::fail(StashError::from_io(rows_errno()));
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size >= compact::kMagic.size()) {
+            auto head = read_at(opened->fd, 0, compact::kMagic.size());
+            if (!head) return quorvane_support::fail(StashError::from_io(head.error()));
+            if (compact::is_compact(*head)) return open_compact(std::move(stash), size, each);
+        }
+    }
     Scan scan(opened->fd);
     if (auto layout = layout_of(scan)) {
         stash.places_.reserve(layout->rows.size());
@@ -575,17 +651,64 @@ StashResult<std::optional<StashFile>> StashFile::open(const fs::path& file, cons
     return std::optional<StashFile>(std::move(stash));
 }
 
+StashResult<std::optional<StashFile>> StashFile::open_compact(StashFile stash, std::uint64_t size,
+                                                              const EachRow& each) {
+    const int fd = stash.open_->fd;
+    const auto read_whole = [&]() -> StashResult<std::optional<StashFile>> {
+        // Refused, or not taken apart here: read whole, for the same rows or
+        // the same refusal as every other read of the stash.
+        stash.places_.clear();
+        auto bytes = read_at(fd, 0, static_cast<std::size_t>(size));
+        if (!bytes) return quorvane_support::fail(StashError::from_io(bytes.error()));
+        auto rows = decode(*bytes);
+        if (!rows) return quorvane_support::fail(std::move(rows).error());
+        for (std::size_t at = 0; at < rows->size(); ++at) each(at, (*rows)[at]);
+        stash.whole_ = std::make_shared<const Rows>(std::move(*rows));
+        return std::optional<StashFile>(std::move(stash));
+    };
+    if (size < compact::kHeadSize + compact::kTailSize) return read_whole();
+    const std::uint64_t end = size - compact::kDigestSize;
+    CompactScan scan(fd, end);
+    std::string bytes;
+    if (!scan.read(compact::kHeadSize, bytes) || compact::head_refusal(bytes)) return read_whole();
+    stash.compact_ = true;
+    for (;;) {
+        bytes.clear();
+        if (!scan.read(8, bytes)) break;
+        const std::uint64_t length = compact::get_u64(bytes, 0);
+        if (length == compact::kTailMark) {
+            bytes.clear();
+            if (!scan.read(8, bytes) || scan.offset() != end || compact::get_u64(bytes, 0) != stash.places_.size())
+                break;
+            auto digest = read_at(fd, end, compact::kDigestSize);
+            if (!digest) return quorvane_support::fail(StashError::from_io(digest.error()));
+            if (*digest != scan.sum().finish()) break;
+            return std::optional<StashFile>(std::move(stash));
+        }
+        const std::uint64_t offset = scan.offset();
+        bytes.clear();
+        if (length > end - offset || !scan.read(length, bytes)) break;
+        auto row = compact::read_row(bytes);
+        if (!row) break;
+        stash.places_.push_back(Place{offset, length, row->canonical});
+        each(stash.places_.size() - 1, row->record);
+    }
+    if (scan.failed) return quorvane_support::fail(StashError::from_io(std::make_error_code(std::errc::io_error)));
+    stash.compact_ = false;
+    return read_whole();
+}
+
 std::size_t StashFile::size() const noexcept { return whole_ ? whole_->size() : places_.size(); }
 
 std::optional<StashResult<std::string>> StashFile::row_bytes(std::size_t at) const {
-    if (whole_) return std::nullopt;
+    if (whole_ || !compact_) return std::nullopt;
     auto text = read_at(open_->fd, places_[at].offset, places_[at].length);
     if (!text) return StashResult<std::string>(quorvane_support::fail(StashError::from_io(text.error())));
     return StashResult<std::string>(std::move(*text));
 }
 
 std::optional<StashResult<std::string>> StashFile::written_bytes(std::size_t at) const {
-    if (whole_ || !places_[at].as_written) return std::nullopt;
+    if (whole_ || !compact_ || !places_[at].as_written) return std::nullopt;
     return row_bytes(at);
 }
 
@@ -593,6 +716,13 @@ StashResult<SeedRecord> StashFile::row(std::size_t at) const {
     if (whole_) return (*whole_)[at];
     auto text = read_at(open_->fd, places_[at].offset, places_[at].length);
     if (!text) return quorvane_support::fail(StashError::from_io(text.error()));
+    if (compact_) {
+        // The open read these very bytes (the file it holds is never written
+        // again in place), the checksum of the whole with them.
+        auto row = compact::read_row(*text);
+        if (!row) return quorvane_support::fail(StashError::unreadable(row.error()));
+        return std::move(row->record);
+    }
     // The open read these very bytes (the file it holds is never written
     // again in place): a row it found as this build writes it is that record.
     if (places_[at].as_written) {

@@ -119,9 +119,9 @@ TEST_F(JoinStashRowsTest, AWriterGivenUpLeavesTheStashAsItWas) {
 // A stash read a row at a time answers what the whole read answers: the
 // same rows, or a refusal of the same kind and reason.
 TEST_F(JoinStashRowsTest, ARowAtATimeReadsExactlyWhatTheWholeReadReads) {
-    const std::string note_row = join_stash::row_text(rows_full_note());
-    const std::string other_row = join_stash::row_text(rows_bare_note(kNoteRow, "x"));
-    const std::string category_row = join_stash::row_text(rows_category());
+    const std::string note_row = join_stash::json_row_text(rows_full_note());
+    const std::string other_row = join_stash::json_row_text(rows_bare_note(kNoteRow, "x"));
+    const std::string category_row = join_stash::json_row_text(rows_category());
     // A row as this build writes it with one thing changed, read by the
     // strict reader just as the whole read reads it.
     const auto changed = [](std::string row, const std::string& from, const std::string& to) {
@@ -130,9 +130,27 @@ TEST_F(JoinStashRowsTest, ARowAtATimeReadsExactlyWhatTheWholeReadReads) {
         if (at == std::string::npos) return std::string();
         return R"({"version":1,"rows":[)" + row.replace(at, from.size(), to) + "]}";
     };
-    const std::string control_row = join_stash::row_text(rows_bare_note(kNoteRow, std::string("a/\x1f\0b", 5)));
+    const std::string control_row = join_stash::json_row_text(rows_bare_note(kNoteRow, std::string("a/\x1f\0b", 5)));
+    const std::string compact = join_stash::document(Rows{rows_full_note(), rows_category()});
+    const auto flipped = [&](std::size_t at) {
+        std::string bytes = compact;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        return bytes;
+    };
     const std::string cases[] = {
-        join_stash::document(Rows{rows_full_note(), rows_category()}),
+        compact,
+        join_stash::json_document(Rows{rows_full_note(), rows_category()}),
+        // A compact stash cut short, grown or changed: refused whole.
+        compact.substr(0, compact.size() - 1),
+        compact.substr(0, 12),
+        compact.substr(0, compact.size() / 2),
+        compact + std::string(1, '\0'),
+        flipped(0),
+        flipped(8),
+        flipped(20),
+        flipped(compact.size() / 2),
+        flipped(compact.size() - 20),
+        flipped(compact.size() - 1),
         R"({"version":1,"rows":[]})",
         " \n{ \"rows\" : [ " + note_row + " ,\n" + category_row + " ] ,\t\"version\" : 1 }\r\n",
         R"({"\u0076ersion":1,"rows":[)" + other_row + "]}",

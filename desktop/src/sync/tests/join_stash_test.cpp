@@ -57,9 +57,15 @@ TEST_F(JoinStashTest, RowsAreWrittenWholeInTheirKeyOrderAndReadBack) {
     ASSERT_TRUE(stash.save(rows));
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(stash.file()), 0600u);
-    const std::string text = read_file(stash.file());
-    EXPECT_EQ(text,
-              std::string(R"({"version":1,"rows":[{"type":"note","id":")") + kNote +
+    EXPECT_EQ(read_file(stash.file()), join_stash::document(rows));
+    EXPECT_EQ(read_file(stash.file()).substr(0, 8), "\x89QVSTASH");
+    const std::string json_form = join_stash::json_document(rows);
+    rows.pop_back();  // settings never enter a stash
+    EXPECT_EQ(stash.load().value(), std::optional<Rows>(rows));
+
+    // A stash as the build before wrote it (the JSON form) reads to the
+    // same rows after an upgrade.
+    const std::string earlier = std::string(R"({"version":1,"rows":[{"type":"note","id":")") + kNote +
                   R"(","kind":0,"text":"a note","categoryId":null,"dueDate":null,"hasTime":false,"done":false,)"
                   R"("completedAt":null,"alarmEnabled":false,"alarmDate":null,"isPinned":false,"isLocked":false,)"
                   R"("createdAt":"2024-05-01T10:00:00.000000000Z","updatedAt":"2024-05-01T10:00:00.000000000Z",)"
@@ -67,8 +73,9 @@ TEST_F(JoinStashTest, RowsAreWrittenWholeInTheirKeyOrderAndReadBack) {
                   R"("recordUpdatedAt":"2024-05-01T10:00:00.000000000Z"},{"type":"category","id":")" +
                   kCat +
                   R"(","name":"Work","shortcut":"w","colorHex":"#112233","about":"","sortOrder":4,)"
-                  R"("recordCreatedAt":"2024-05-01T10:00:00.000000000Z","recordUpdatedAt":"2024-05-01T10:00:00.000000000Z"}]})");
-    rows.pop_back();  // settings never enter a stash
+                  R"("recordCreatedAt":"2024-05-01T10:00:00.000000000Z","recordUpdatedAt":"2024-05-01T10:00:00.000000000Z"}]})";
+    EXPECT_EQ(json_form, earlier);
+    put(earlier);
     EXPECT_EQ(stash.load().value(), std::optional<Rows>(rows));
 
     ASSERT_TRUE(stash.save(Rows{}));

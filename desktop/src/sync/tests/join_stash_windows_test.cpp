@@ -1,5 +1,8 @@
 #include "sync/join_stash_windows.hpp"
 
+#include "sync/join_stash_compact.hpp"
+#include "sync/join_stash_rows.hpp"
+
 #include <quorvane_storage/categories.hpp>
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/sync.hpp>
@@ -36,6 +39,20 @@ Entry windows_entry(const char* id, const char* text, const char* updated) {
 
 SeedRecord windows_stashed(const char* id, const char* text, const char* updated) {
     return SeedRecord::entry(windows_entry(id, text, updated));
+}
+
+// A compact stash of one row whose kind is stored as `kind`, which reads as
+// a note but is not what this build writes for one.
+std::string compact_with_kind(const SeedRecord& row, std::int64_t kind) {
+    std::string bytes = join_stash::row_text(row);
+    constexpr std::size_t kKindAt = 1 + 36;
+    for (int i = 0; i < 8; ++i) bytes[kKindAt + i] = static_cast<char>(static_cast<std::uint64_t>(kind) >> (8 * i));
+    std::string out = join_stash::compact::head();
+    join_stash::compact::put_u64(out, bytes.size());
+    out += bytes;
+    join_stash::compact::Sum sum;
+    sum.feed(out);
+    return out + join_stash::compact::tail(1, sum);
 }
 
 ino_t inode_of(const fs::path& path) {
@@ -129,11 +146,13 @@ TEST_F(JoinStashWindowsTest, TheWindowsHoldWhatTheWholeRoadHoldsAndRewriteTheSam
 }
 
 // A rewrite copies a stash row as it stands only when it stands as this
-// build writes it: a row written otherwise (an escaped slash, a shortened
-// time, space between its keys) goes in as the whole road encodes it.
+// build writes it: a row of the JSON form an earlier build wrote (as it
+// wrote it, or written otherwise: an escaped slash, a shortened time, space
+// between its keys), or a compact row this build would write otherwise,
+// goes in as the whole road encodes it.
 TEST_F(JoinStashWindowsTest, ARewriteEncodesARowWrittenOtherwiseAsTheWholeRoadDoes) {
     save_entry(windows_entry(kHereOnlyWin, "only here", "2024-05-02T10:00:00Z"));
-    const std::string written = join_stash::document(Rows{
+    const std::string written = join_stash::json_document(Rows{
         windows_stashed(kStashedOnlyWin, "only/stashed", "2024-05-01T10:00:00Z"),
         windows_stashed(kNewerStashedWin, "stashed as written", "2024-05-04T10:00:00Z"),
     });
@@ -148,6 +167,8 @@ TEST_F(JoinStashWindowsTest, ARewriteEncodesARowWrittenOtherwiseAsTheWholeRoadDo
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"the JSON form", written},
+        {"a kind written otherwise", compact_with_kind(windows_stashed(kStashedOnlyWin, "only/stashed", "2024-05-01T10:00:00Z"), 7)},
         {"escaped slash", otherwise("only/stashed", "only\\/stashed")},
         {"shortened time", otherwise("2024-05-01T10:00:00.000000000Z\",\"updatedAt", "2024-05-01T10:00:00Z\",\"updatedAt")},
         {"space between keys", otherwise("\"kind\":0,", "\"kind\": 0,")},
