@@ -21,7 +21,10 @@
 // included, and of them what was for the disk), which a busy disk makes slow.
 // During compact_once (from its build on) and the join, a page writer saves
 // a note through the window's road every 5 ms and records how long each
-// save waited for its answer.
+// save waited for its answer. The full-text index's levels (segments and
+// pages on each) are printed after the import, after compact_once's saves
+// and after the apply: a level that reaches 16 segments is merged whole in
+// the commit of the save that brought the last one.
 //
 //   bench_sync_snapshot [sizes=10000,100000]
 #include <malloc.h>
@@ -68,6 +71,7 @@
 #include "sync/notebook_engine.hpp"
 
 #include "bench_checks.hpp"
+#include "index_levels.hpp"
 #include "note_texts.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -112,6 +116,22 @@ std::string document(std::size_t entries, std::size_t& text_bytes) {
 }
 
 double status_mib(const char* field);
+
+// The full-text index's levels, lowest first, each as its segment count and
+// leaf pages ("3 segs 10768 p"; "merging 2 of" while a merge is under way).
+std::string index_shape(quorvane_storage::Connection& conn) {
+    const auto levels = must(quorvane_storage::detail::index_levels(conn), "read the index's levels");
+    std::string out;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        std::int64_t pages = 0;
+        for (const auto& segment : levels[l].segments) pages += segment.pages;
+        if (!out.empty()) out += ", ";
+        out += "L" + std::to_string(l) + ": ";
+        if (levels[l].merging > 0) out += "merging " + std::to_string(levels[l].merging) + " of ";
+        out += std::to_string(levels[l].segments.size()) + " segs " + std::to_string(pages) + " p";
+    }
+    return out.empty() ? "empty" : out;
+}
 
 // The in-memory relay with the time spent in the upload calls, the sealed
 // bytes put (the relay keeps them staged, then copies them into the
@@ -315,6 +335,9 @@ struct Figures {
     double text_mb = 0;
     double import_s = 0;
     double push_s = 0;
+    std::string imported_index;   // the full-text index's levels after the import
+    std::string compacted_index;  // and after the saves during compact_once
+    std::string applied_index;    // the apply's notebook's, after the apply
     std::size_t records = 0;
     Step compaction;
     double upload_s = 0;
@@ -370,6 +393,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
     (void)must(portable::import_taken_text(*notebook, must(portable::read_import(document_path), "read"), false),
                "import");
     f.import_s = seconds_since(import_start);
+    notebook->with_reader([&](quorvane_storage::Connection& conn) { f.imported_index = index_shape(conn); });
 
     relay::PassOptions options;
     options.label = "bench";
@@ -433,6 +457,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         f.compaction.wait_phase = writes.longest_phase;
         f.compaction.longest_in = writes.longest_in;
         f.compaction.saves = writes.saves;
+        notebook->with_reader([&](quorvane_storage::Connection& conn) { f.compacted_index = index_shape(conn); });
         f.upload_s = timed.upload_seconds;
         f.build_peak_mib = timed.peak_before_upload_mib - peak.before;
         f.relay_put_mib = timed.put_mib;
@@ -511,6 +536,7 @@ Figures run(const std::filesystem::path& dir, std::size_t notes) {
         f.applied.seconds = seconds_since(start);
         f.applied.cpu_seconds = thread_cpu_seconds() - cpu_start;
         std::tie(f.applied.peak_mib, f.applied.transient_mib) = peak.settle();
+        f.applied_index = index_shape(plain);
     }
     return f;
 }
@@ -538,6 +564,8 @@ int main(int argc, char** argv) {
         longest_at_largest = std::max(f.compaction.longest_hold_s, f.join.longest_hold_s);
         std::printf("%zu notes, %.1f MB of text; snapshot %zu records\n", f.notes, f.text_mb, f.records);
         std::printf("  import with sync %.2f s, passes pushing %.2f s (set-up)\n", f.import_s, f.push_s);
+        std::printf("    (full-text index after the import: %s; after compact_once's saves: %s)\n",
+                    f.imported_index.c_str(), f.compacted_index.c_str());
         const auto line = [](const char* what, const Step& step) {
             std::printf("  %-22s %8.3f s  peak +%6.1f MiB (transient +%6.1f MiB)", what, step.seconds, step.peak_mib,
                         step.transient_mib);
@@ -566,6 +594,7 @@ int main(int argc, char** argv) {
                     f.join.written.calls_mib, f.join.written.disk_mib);
         line("export (reference)", f.exported);
         line("apply (reference)", f.applied);
+        std::printf("    (the apply's full-text index: %s)\n", f.applied_index.c_str());
         std::printf("  compact_once / export = %.2fx, join / apply = %.2fx (processor time %.2fx)\n",
                     f.exported.seconds > 0 ? f.compaction.seconds / f.exported.seconds : 0,
                     f.applied.seconds > 0 ? f.join.seconds / f.applied.seconds : 0,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -38,16 +39,26 @@ constexpr std::int64_t kRewritingShare = 16;
 // larger slices leave an index of 100,000 notes with fewer segments (8
 // rather than 13 at 8192) for searches to read.
 constexpr std::int64_t kFillRows = 16384;
-// While a bulk load fills the full-text index, FTS5 merges its segments 16
-// at a time rather than 4 (its own default, and what the table keeps unless
-// told otherwise): each row's terms are copied into fewer merged segments on
-// their way to the largest one, which took an eighth to a fifth off
-// the fill of 100,000 notes. FTS5 merges any level that reaches 16 segments
-// in any case, so the index comes out with a few more small segments and
-// none larger. The table's own value
-// is put back before the write ends.
-constexpr std::int64_t kBulkAutomerge = 16;
+// While a bulk load fills the full-text index, FTS5 starts no merge of its
+// own (automerge 0) and folds a level into one segment only once it holds
+// 32 (crisismerge); when the rows are in, the load merges the whole index
+// into one segment ('optimize'). Left as the fill's merges leave it, most of
+// the index stands in a few large segments on the lowest levels, where the
+// small writes after it soon bring segments of their own: FTS5 merges a
+// level whole once it holds `crisismerge` (16) segments, so about the 200th
+// save after a 100,000-note import merged the whole index (10,000 pages)
+// inside its commit. The one segment stands
+// a level above any the load left, out of the small writes' merges for
+// thousands of them. With next to no merging during the fill, most rows'
+// terms are copied twice on their way into it (their segment, then the
+// whole), as many times as the fill's own merges copied them before, so the
+// load costs about what it did; the whole merged at the end of the fill as
+// it was would add a tenth to a 100,000-note import. Both stored values are
+// put back before the write ends.
+constexpr std::int64_t kBulkAutomerge = 0;
+constexpr std::int64_t kBulkCrisisMerge = 32;
 constexpr std::int64_t kAutomergeDefault = 4;
+constexpr std::int64_t kCrisisMergeDefault = 16;
 
 // An adding bulk load inserts its rows this many to a statement: one step
 // and one reset for the lot.
@@ -75,9 +86,24 @@ const std::string& row_changes() {
 
 constexpr std::string_view kForgetTrashed = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
 constexpr std::string_view kRebuild = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('rebuild')";
-constexpr std::string_view kStoredAutomerge = "SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
-constexpr std::string_view kSetAutomerge = "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('automerge', ?1)";
-constexpr std::string_view kForgetAutomerge = "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'";
+constexpr std::string_view kOptimize = "INSERT INTO \"entry_ft\"(\"entry_ft\") VALUES ('optimize')";
+
+// One of the index's stored settings, kept in its own config table.
+struct MergeSetting {
+    std::string_view stored;  // its value, when the table holds one
+    std::string_view set;     // through FTS5, so the connection's copy follows
+    std::string_view forget;
+    std::int64_t bulk;
+    std::int64_t fallback;  // FTS5's own, for a table that holds none
+};
+constexpr std::array<MergeSetting, 2> kMergeSettings{{
+    {"SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'",
+     "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('automerge', ?1)",
+     "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'automerge'", kBulkAutomerge, kAutomergeDefault},
+    {"SELECT \"v\" FROM \"entry_ft_config\" WHERE \"k\" = 'crisismerge'",
+     "INSERT INTO \"entry_ft\"(\"entry_ft\", \"rank\") VALUES ('crisismerge', ?1)",
+     "DELETE FROM \"entry_ft_config\" WHERE \"k\" = 'crisismerge'", kBulkCrisisMerge, kCrisisMergeDefault},
+}};
 
 std::string quoted_name(std::string_view name) {
     std::string out = "\"";
@@ -107,10 +133,11 @@ struct BulkWrite::State {
     std::int64_t last_rowid = 0;
     std::int64_t unfilled = 0;
     bool rebuild = false;
-    // The full-text index's stored merge setting while the bulk one is set:
-    // its value, or none when the table holds none (FTS5's default applies).
+    // The full-text index's stored merge settings while the bulk ones are
+    // set: each value, or none when the table holds none (FTS5's default
+    // applies).
     bool merging_set = false;
-    std::optional<std::int64_t> own_automerge;
+    std::array<std::optional<std::int64_t>, kMergeSettings.size()> own_merging;
     // The secondary indexes set aside, with the statements that make them, in
     // the order the schema made them.
     std::vector<std::pair<std::string, std::string>> indexes;
@@ -258,22 +285,25 @@ struct BulkWrite::State {
     }
 
     StorageResult<void> set_bulk_merging() {
-        {
-            auto stmt = QV_TRY(Statement::prepare(*conn, kStoredAutomerge));
-            if (QV_TRY(stmt.step())) own_automerge = QV_TRY(stmt.row().integer(0));
+        for (std::size_t i = 0; i < kMergeSettings.size(); ++i) {
+            auto stmt = QV_TRY(Statement::prepare(*conn, kMergeSettings[i].stored));
+            if (QV_TRY(stmt.step())) own_merging[i] = QV_TRY(stmt.row().integer(0));
         }
-        QV_TRY(conn->execute(kSetAutomerge, values(kBulkAutomerge)));
         merging_set = true;
+        for (const MergeSetting& setting : kMergeSettings) QV_TRY(conn->execute(setting.set, values(setting.bulk)));
         return {};
     }
 
-    // Through FTS5, so that this connection's copy of the setting follows;
+    // Through FTS5, so that this connection's copy of each setting follows;
     // a table that held no value is left holding none again.
     StorageResult<void> restore_merging() {
         if (!merging_set) return {};
         merging_set = false;
-        QV_TRY(conn->execute(kSetAutomerge, values(own_automerge.value_or(kAutomergeDefault))));
-        if (!own_automerge) QV_TRY(conn->execute(kForgetAutomerge));
+        for (std::size_t i = 0; i < kMergeSettings.size(); ++i) {
+            const MergeSetting& setting = kMergeSettings[i];
+            QV_TRY(conn->execute(setting.set, values(own_merging[i].value_or(setting.fallback))));
+            if (!own_merging[i]) QV_TRY(conn->execute(setting.forget));
+        }
         return {};
     }
 
@@ -341,6 +371,7 @@ StorageResult<void> BulkWrite::finish() {
         } else {
             QV_TRY_VOID(s.fill());
         }
+        QV_TRY(s.conn->execute(kOptimize));
         QV_TRY_VOID(s.restore_merging());
         for (const auto& index : s.indexes) QV_TRY_VOID(s.conn->execute_batch(index.second));
         QV_TRY_VOID(detail::set_main_triggers(*s.conn, true));

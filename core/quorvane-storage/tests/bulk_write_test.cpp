@@ -4,9 +4,11 @@
 // the full-text index (which passes its own integrity check), the schema's
 // triggers and indexes as they were and working, the cache size as it was.
 // A bulk load that fails, or is let go unfinished, stores nothing.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "index_levels.hpp"
 #include "notebook_fixture.hpp"
 #include "quorvane_storage/bulk_write.hpp"
 #include "quorvane_storage/trash.hpp"
@@ -288,28 +290,71 @@ TEST(BulkWriteJournal, the_rows_go_in_without_a_statement_journal) {
     EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
 }
 
-// A notebook whose index keeps a merge setting of its own gets it back after
-// a bulk load of either kind, and one without it holds none afterwards.
+// A notebook whose index keeps merge settings of its own gets them back after
+// a bulk load of either kind, and one without them holds none afterwards.
 TEST(BulkWriteSettings, the_index_merge_setting_is_put_back) {
     struct Case {
         BulkKind kind;
-        const char* own;  // the stored value, or none
+        const char* own;  // the stored values, or none
     };
     for (const Case c : {Case{BulkKind::Adding, nullptr}, Case{BulkKind::Adding, "2"}, Case{BulkKind::Rewriting, "7"}}) {
         TempDir dir;
         Connection conn = open_prepared(dir.file("notebook.db"));
         fill_present(conn, c.kind == BulkKind::Rewriting ? 5000 : 10);
         if (c.own) {
-            ASSERT_TRUE(conn.execute_batch(std::string("INSERT INTO entry_ft(entry_ft, rank) VALUES('automerge', ") +
-                                           c.own + ")"));
+            for (const char* key : {"automerge", "crisismerge"}) {
+                ASSERT_TRUE(conn.execute_batch(std::string("INSERT INTO entry_ft(entry_ft, rank) VALUES('") + key +
+                                               "', " + c.own + ")"));
+            }
         }
         const std::string settings = index_settings(conn);
         EXPECT_EQ(settings.find("automerge=") != std::string::npos, c.own != nullptr) << settings;
+        EXPECT_EQ(settings.find("crisismerge=") != std::string::npos, c.own != nullptr) << settings;
         const auto rows = rows_of(c.kind, c.kind == BulkKind::Rewriting ? 5000 : 10, 9000, 1);
         ASSERT_NO_FATAL_FAILURE(load_in_bulk(conn, c.kind, rows));
         EXPECT_EQ(index_settings(conn), settings) << (c.own ? c.own : "none");
         EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
     }
+}
+
+// Every segment of the full-text index, on whichever level.
+std::vector<detail::IndexSegment> index_segments(Connection& conn) {
+    std::vector<detail::IndexSegment> out;
+    auto levels = detail::index_levels(conn);
+    EXPECT_TRUE(levels) << levels.error().to_string();
+    if (!levels) return out;
+    for (const auto& level : *levels) out.insert(out.end(), level.segments.begin(), level.segments.end());
+    return out;
+}
+
+// A bulk load leaves its rows' terms in one segment that the small writes
+// after it leave alone, rather than merge it inside one of their commits. A
+// small hash makes the load's fill write many segments, as a load of
+// 100,000 notes does with FTS5's own: left as the load's merges left them,
+// on the lowest levels, the loaded segments went into the saves' merges.
+TEST(BulkWriteIndexShape, small_writes_after_a_bulk_load_leave_the_loaded_index_alone) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    ASSERT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('hashsize', 4096)"));
+    ASSERT_NO_FATAL_FAILURE(load_in_bulk(conn, BulkKind::Adding, rows_of(BulkKind::Adding, 0, 9000, 1)));
+
+    const auto loaded = index_segments(conn);
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.size(), 1u);
+    const auto largest = *std::max_element(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) {
+        return a.pages < b.pages;
+    });
+    for (int n = 9000; n < 9400; ++n) {
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        ASSERT_TRUE(repository::upsert(conn, note(n, "a note saved after the load " + std::to_string(n), n)));
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    }
+    const auto after = index_segments(conn);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const auto& s) {
+        return s.id == largest.id && s.pages == largest.pages;
+    })) << "the load's largest segment (" << largest.pages << " pages) was merged by the saves";
+    EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry_ft WHERE entry_ft MATCH 'saved'"), "400");
+    EXPECT_TRUE(conn.execute_batch("INSERT INTO entry_ft(entry_ft, rank) VALUES('integrity-check', 1)"));
 }
 
 TEST(BulkWriteFailure, begins_only_inside_a_transaction) {
