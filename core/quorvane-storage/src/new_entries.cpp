@@ -81,13 +81,27 @@ private:
     Connection* conn_;
 };
 
+// Up to a statement's worth of rows through one kept statement: the rows
+// bound go in, in order, and the rows whose parameters stay null are passed
+// over (an entry's id is never null), so that a page's new rows, whatever
+// their number, need no statement prepared for their count.
+const std::string& insert_at_most_a_statement() {
+    static const std::string sql = [] {
+        std::string head = "INSERT OR FAIL INTO \"entry\" (";
+        head += ENTRY_COLUMN_NAMES;
+        head += ") SELECT * FROM (VALUES";
+        return grouped_insert::statement(head, 18, kRowsPerInsert, ") WHERE \"column1\" IS NOT NULL");
+    }();
+    return sql;
+}
+
 StorageResult<void> bind_rows(Statement& stmt, std::span<const Entry> rows) {
     for (std::size_t r = 0; r < rows.size(); ++r) QV_TRY_VOID(bind_entry(stmt, rows[r], static_cast<int>(r * 18 + 1)));
     return {};
 }
 
-// With the triggers on: full statements through the cached one, the rest in
-// a statement of its own size.
+// With the triggers on: full statements through the cached one, the rest
+// through the kept statement that takes any number of rows up to it.
 StorageResult<void> insert_indexed(Connection& conn, std::span<const Entry> rows) {
     std::size_t at = 0;
     for (; rows.size() - at >= kRowsPerInsert; at += kRowsPerInsert) {
@@ -104,9 +118,9 @@ StorageResult<void> insert_indexed(Connection& conn, std::span<const Entry> rows
         QV_TRY(stmt->execute());
         return {};
     }
-    auto stmt = QV_TRY(Statement::prepare(conn, detail::insert_entry_rows(rest.size())));
-    QV_TRY_VOID(bind_rows(stmt, rest));
-    QV_TRY(stmt.execute());
+    auto stmt = QV_TRY(conn.prepare_cached(insert_at_most_a_statement()));
+    QV_TRY_VOID(bind_rows(*stmt, rest));
+    QV_TRY(stmt->execute());
     return {};
 }
 

@@ -80,6 +80,22 @@ const std::string& write_group() {
     return sql;
 }
 
+// A shorter group through one kept statement of a full group's rows: the rows
+// bound are written, in order, and the rows whose parameters stay null are
+// passed over (an entry's id is never null), so that no statement is
+// prepared for the last group's size.
+const std::string& write_short_group() {
+    static const std::string sql = [] {
+        std::string head = "INSERT INTO \"entry\" (";
+        head += ENTRY_COLUMN_NAMES;
+        head += ") SELECT * FROM (VALUES";
+        return grouped_insert::statement(head, 18, kRowsPerGroup,
+                                         std::string(") WHERE \"column1\" IS NOT NULL") +
+                                             std::string(upsert_on_conflict()) + only_when_changed());
+    }();
+    return sql;
+}
+
 constexpr std::string_view kForgetTrashedRow = "DELETE FROM \"deleted_entry\" WHERE \"id\" = ?1";
 
 StorageResult<void> forget_trashed(Connection& conn) {
@@ -118,17 +134,7 @@ StorageResult<void> upsert_grouped(Connection& conn, std::span<const Entry> entr
     for (std::size_t at = 0; at < entries.size(); at += kRowsPerGroup) {
         const auto group = entries.subspan(at, std::min(kRowsPerGroup, entries.size() - at));
         {
-            // The last, shorter group is prepared for its own size.
-            std::optional<CachedStatement> cached;
-            std::optional<Statement> own;
-            Statement* write = nullptr;
-            if (group.size() == kRowsPerGroup) {
-                cached.emplace(QV_TRY(conn.prepare_cached(write_group())));
-                write = &**cached;
-            } else {
-                own.emplace(QV_TRY(Statement::prepare(conn, write_rows(group.size()))));
-                write = &*own;
-            }
+            auto write = QV_TRY(conn.prepare_cached(group.size() == kRowsPerGroup ? write_group() : write_short_group()));
             for (std::size_t r = 0; r < group.size(); ++r) {
                 QV_TRY_VOID(bind_entry(*write, group[r], static_cast<int>(r * 18 + 1)));
             }

@@ -5,6 +5,7 @@
 
 #include <quorvane_support/utf8.hpp>
 
+#include "gathered_log.hpp"
 #include "quorvane_storage/disk_faults.hpp"
 
 namespace quorvane_storage {
@@ -261,7 +262,7 @@ void leave_memory_uncounted() {
 StorageResult<Connection> Connection::open(const std::string& path, int flags) {
     leave_memory_uncounted();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, gathered_log::vfs_name());
     if (rc != SQLITE_OK) {
         StorageError error = db ? failure_of(db, sqlite3_extended_errcode(db))
                                 : StorageError::sqlite(rc, std::string(sqlite3_errstr(rc)));

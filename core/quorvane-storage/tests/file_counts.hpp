@@ -1,13 +1,14 @@
 // What SQLite does to two kinds of files: a file system over the default
 // one, the default itself while a counter lives, that hands every file
 // through untouched except statement journals, whose written bytes it
-// counts, write-ahead logs, whose syncs it counts and which it marks
-// unsynced from a write until the next sync, and main database files, whose
-// syncs it counts (from any thread); while asked to, the syncs of both
+// counts, write-ahead logs, whose syncs and writes it counts and which it
+// marks unsynced from a write until the next sync, and main database files,
+// whose syncs it counts (from any thread); while asked to, the syncs of both
 // fail with SQLITE_IOERR_FSYNC, their bytes written as before (a disk that
-// answers a sync with an error). SQLite keeps a statement journal
-// in memory until it passes 64 KiB, so only a journal larger than that is
-// counted.
+// answers a sync with an error), and while asked to, every write to a log
+// fails with SQLITE_IOERR_WRITE, writing nothing. SQLite keeps a statement
+// journal in memory until it passes 64 KiB, so only a journal larger than
+// that is counted.
 #pragma once
 
 #include <sqlite3.h>
@@ -61,6 +62,8 @@ public:
     // last sync.
     int log_syncs() const { return log_syncs_; }
     bool log_unsynced() const { return log_unsynced_; }
+    // Writes that reached logs, each call once whatever its length.
+    int log_writes() const { return log_writes_.load(); }
     // Syncs of main database files.
     int file_syncs() const { return file_syncs_.load(); }
     // Called on the syncing thread as each sync of a log begins; set before
@@ -68,6 +71,8 @@ public:
     void on_log_sync(std::function<void()> call) { on_log_sync_ = std::move(call); }
     // While on, every sync of a log or a main file fails (from any thread).
     void fail_syncs(bool on) { fail_syncs_.store(on); }
+    // While on, every write to a log fails (from any thread).
+    void fail_log_writes(bool on) { fail_log_writes_.store(on); }
 
 private:
     // A counted file: this head, then the real file it passes everything to.
@@ -124,6 +129,8 @@ private:
             [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
                 auto* c = counted(f);
                 if (c->kind == Kind::Log) {
+                    if (c->count->fail_log_writes_.load()) return SQLITE_IOERR_WRITE;
+                    c->count->log_writes_.fetch_add(1);
                     c->count->log_unsynced_ = true;
                 } else if (c->kind == Kind::Journal) {
                     c->count->bytes_ += size;
@@ -168,6 +175,8 @@ private:
     int log_syncs_ = 0;
     bool log_unsynced_ = false;
     std::atomic<int> file_syncs_{0};
+    std::atomic<int> log_writes_{0};
+    std::atomic<bool> fail_log_writes_{false};
     std::function<void()> on_log_sync_;
     std::atomic<bool> fail_syncs_{false};
 };

@@ -176,6 +176,25 @@ TEST(NewEntriesRefused, a_taken_id_fails_and_the_triggers_stay_on) {
     }
 }
 
+// Writes in turn through one connection, each shorter than the one before:
+// each adds its own rows alone, none of an earlier write's again.
+TEST(NewEntriesKept, writes_in_turn_each_add_their_own_rows_alone) {
+    TempDir dir;
+    Connection conn = open_prepared(dir.file("notebook.db"));
+    int next = 0;
+    for (const int count : {300, 40, 2}) {
+        SCOPED_TRACE(count);
+        std::vector<Entry> rows;
+        for (int k = 0; k < count; ++k, ++next) rows.push_back(note(next, added_text(next), next));
+        ASSERT_TRUE(conn.execute_batch("BEGIN IMMEDIATE"));
+        auto added = repository::add_new_entries(conn, rows);
+        ASSERT_TRUE(added) << added.error().to_string();
+        ASSERT_TRUE(conn.execute_batch("COMMIT"));
+        EXPECT_EQ(scalar(conn, "SELECT count(*) FROM entry"), std::to_string(next));
+        EXPECT_EQ(searched_ids(conn, "\"note " + std::to_string(next - 1) + "\"").size(), 1u);
+    }
+}
+
 TEST(NewEntriesKept, leave_the_connections_prepared_statements_as_they_were) {
     TempDir dir;
     Connection conn = open_prepared(dir.file("notebook.db"));

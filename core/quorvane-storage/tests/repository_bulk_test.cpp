@@ -203,6 +203,29 @@ INSTANTIATE_TEST_SUITE_P(BothRoads, RepositoryBulk,
                                            Road{"large_with_repeated_ids", 300, 1500, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Grouped writes in turn through one connection, each last group shorter
+// than the one before it: each writes its own rows alone, none of an
+// earlier write's again (rows 10 to 39, rewritten between, keep their texts).
+TEST(RepositoryBulkKept, grouped_writes_in_turn_each_write_their_own_rows_alone) {
+    Connection conn = memory_notebook();
+    std::vector<Entry> first;
+    for (int n = 0; n < 100; ++n) first.push_back(note(n, text_of(n, 0), n));
+    ASSERT_TRUE(conn.execute_batch("BEGIN"));
+    ASSERT_TRUE(repository::upsert_grouped(conn, first));
+    for (int n = 10; n < 100; ++n) ASSERT_TRUE(repository::upsert(conn, note(n, text_of(n, 1), n)));
+    std::vector<Entry> second;
+    for (int n = 0; n < 10; ++n) second.push_back(note(n, text_of(n, 2), n));
+    ASSERT_TRUE(repository::upsert_grouped(conn, second));
+    ASSERT_TRUE(conn.execute_batch("COMMIT"));
+    auto all = repository::all(conn);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 100u);
+    for (const auto& entry : *all) {
+        const int n = static_cast<int>(std::stoi(entry.text.substr(5)));
+        EXPECT_EQ(entry.text, text_of(n, n < 10 ? 2 : 1));
+    }
+}
+
 TEST(RepositoryBulkRefusal, a_large_write_with_one_unstorable_row_writes_nothing) {
     Connection conn = memory_notebook();
     fill_present(conn, 3);  // one of them trashed

@@ -103,8 +103,9 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
     // A page read again (it waited on this device's pushes, or its range is
     // read a second time) serves ops applied with it before: merged again
     // after what was made on top of them since, they would be judged
-    // against versions that came later and kept as copies.
-    if (read) kept = QV_TRY(store::read_ops::unread(conn, std::move(kept)));
+    // against versions that came later and kept as copies. The page's ops
+    // are recorded as read here, by the statements that tell which were.
+    if (read) kept = QV_TRY(store::read_ops::record_unread(conn, ops, read->from, std::move(kept)));
     const auto [merging, forgets] = split_forgets(kept);
 
     State working;
@@ -131,7 +132,6 @@ SyncResult<Applied> Engine::apply_inside(quorvane_storage::Connection& conn, Tim
     QV_TRY_VOID(store::pushed::read_back(conn, ops, clock_.device()));
     QV_TRY_VOID(take_read_back_from_outbox(conn, ops, clock_.device(),
                                            std::max(clock_ms, static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0)))));
-    if (read) QV_TRY_VOID(store::read_ops::record(conn, ops, read->from));
 
     if (cursor) {
         QV_TRY_VOID(store::cursor::set_cursor(conn, *cursor));

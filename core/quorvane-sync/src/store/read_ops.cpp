@@ -28,6 +28,14 @@ std::vector<quorvane_storage::Bytes> read_stamps_of(std::span<const Op> page) {
 
 std::int64_t stored_position(std::uint64_t position) { return static_cast<std::int64_t>(std::min(position, kLargestRead)); }
 
+std::vector<rows::ReadAt> read_at(std::span<const Op> page, std::uint64_t from) {
+    std::vector<rows::ReadAt> at;
+    at.reserve(page.size());
+    for (std::size_t i = 0; i < page.size(); ++i)
+        at.push_back(rows::ReadAt{read_stamp(page[i].stamp()), stored_position(from + i + 1)});
+    return at;
+}
+
 }  // namespace
 
 SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::Connection& conn,
@@ -43,22 +51,21 @@ SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::
     return std::optional<ReadElsewhere>{};
 }
 
-SyncResult<std::vector<Op>> unread(quorvane_storage::Connection& conn, std::vector<Op> page) {
-    const auto read = QV_TRY(rows::positions_of(conn, read_stamps_of(page)));
-    std::vector<Op> out;
-    out.reserve(page.size());
-    for (std::size_t i = 0; i < page.size(); ++i)
-        if (!read[i]) out.push_back(std::move(page[i]));
-    return out;
+SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from) {
+    QV_TRY_VOID(rows::record(conn, read_at(page, from)));
+    return {};
 }
 
-SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from) {
-    std::vector<rows::ReadAt> at;
-    at.reserve(page.size());
+SyncResult<std::vector<Op>> record_unread(quorvane_storage::Connection& conn, std::span<const Op> page,
+                                          std::uint64_t from, std::vector<Op> merging) {
+    const auto read_before = QV_TRY(rows::record_telling_read(conn, read_at(page, from)));
+    std::vector<Stamp> read;
     for (std::size_t i = 0; i < page.size(); ++i)
-        at.push_back(rows::ReadAt{read_stamp(page[i].stamp()), stored_position(from + i + 1)});
-    QV_TRY_VOID(rows::record(conn, at));
-    return {};
+        if (read_before[i]) read.push_back(page[i].stamp());
+    if (read.empty()) return merging;
+    std::sort(read.begin(), read.end());
+    std::erase_if(merging, [&](const Op& op) { return std::binary_search(read.begin(), read.end(), op.stamp()); });
+    return merging;
 }
 
 SyncResult<void> forget_through(quorvane_storage::Connection& conn, std::uint64_t position) {

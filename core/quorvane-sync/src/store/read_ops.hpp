@@ -34,12 +34,15 @@ struct ReadElsewhere {
 SyncResult<std::optional<ReadElsewhere>> first_read_elsewhere(quorvane_storage::Connection& conn,
                                                               std::span<const Op> page, std::uint64_t from);
 
-// The ops of `page` this device never read: one read before was applied with
-// the page it came in, so its effect is in the state already.
-SyncResult<std::vector<Op>> unread(quorvane_storage::Connection& conn, std::vector<Op> page);
-
 // Records the page's ops at their positions after `from`.
 SyncResult<void> record(quorvane_storage::Connection& conn, std::span<const Op> page, std::uint64_t from);
+
+// Records the page's ops as `record` does and answers those of `merging`
+// (ops of the page) that this device never read before the page: one read
+// before was applied with the page it came in, so its effect is in the state
+// already.
+SyncResult<std::vector<Op>> record_unread(quorvane_storage::Connection& conn, std::span<const Op> page,
+                                          std::uint64_t from, std::vector<Op> merging);
 
 // Lets go of what was read at or below `position`.
 SyncResult<void> forget_through(quorvane_storage::Connection& conn, std::uint64_t position);

@@ -28,6 +28,11 @@ StorageResult<std::vector<std::optional<std::int64_t>>> positions_of(Connection&
 // Records each op at its position, replacing an earlier record of the same op.
 StorageResult<void> record(Connection& conn, std::span<const ReadAt> ops);
 
+// As `record`, answering beside each op whether a record of it was there
+// before the call (an op given twice is new both times when it was new to the
+// table): one statement an op, which tells the two apart as it writes.
+StorageResult<std::vector<bool>> record_telling_read(Connection& conn, std::span<const ReadAt> ops);
+
 // Lets go of every op read at or below `position`.
 StorageResult<void> forget_through(Connection& conn, std::int64_t position);
 
