@@ -31,10 +31,6 @@ SyncResult<void> pushed_row_changed(quorvane_storage::StorageResult<std::int64_t
     return {};
 }
 
-}  // namespace
-
-namespace {
-
 // `body_of(i)` gives the stored form of `batch[i]`, asked only for an op kept.
 template <class BodyOf>
 SyncResult<void> keep_with(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head,
