@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -1005,6 +1006,44 @@ TEST_F(SyncPass, a_push_lost_before_the_pass_could_read_is_sent_again_ahead_of_t
     ASSERT_EQ(log->ops.size(), 2u);
     EXPECT_EQ(texts_after(2), (std::vector<std::string>{"first text", "written on the first"})) << "in the order made";
     EXPECT_EQ(stored_cursor(), "0:4");
+}
+
+TEST_F(SyncPass, each_kept_copy_of_an_accepted_batch_is_the_stored_form_of_its_own_op) {
+    // Five saves pushed two at a time: full batches read ahead while the one
+    // before is on the wire, and a short last one read in its turn.
+    others_push(1, 1);
+    fine(pass(account_, options()));
+    for (int n = 1; n <= 5; ++n) save_note(n, "kept text " + std::to_string(n));
+    const auto text_of = [](const Op& op) {
+        for (const auto& write : op.writes)
+            if (write.tag == 1) return std::get<std::string>(write.value.value);
+        return std::string();
+    };
+    std::map<quorvane_storage::Bytes, std::string> queued;
+    for (const auto& waiting : ok(store::outbox::pending(conn(), 10))) {
+        const auto stamp = waiting.op.stamp().bytes();
+        queued[quorvane_storage::Bytes(stamp.begin(), stamp.end())] = text_of(waiting.op);
+    }
+    ASSERT_EQ(queued.size(), 5u);
+    ForgetsPushes forgetful(account_, fake_, relay_account_);
+    forgetful.pulls_fail = true;
+    auto o = options();
+    o.batch = 2;
+    ASSERT_FALSE(pass(forgetful, o));
+    ASSERT_EQ(forgetful.forgotten, 3) << "three batches accepted";
+
+    const auto kept = quorvane_storage::sync_pushed_rows::kept(conn());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 5u);
+    for (const auto& row : *kept) {
+        const auto op = Op::decode(row.body);
+        ASSERT_TRUE(op);
+        const auto stamp = op->stamp().bytes();
+        EXPECT_EQ(quorvane_storage::Bytes(stamp.begin(), stamp.end()), row.op_id) << "a body beside another op's id";
+        ASSERT_TRUE(queued.contains(row.op_id));
+        EXPECT_EQ(text_of(*op), queued[row.op_id]);
+        EXPECT_EQ(op->encode(), row.body) << "kept as the op encodes";
+    }
 }
 
 TEST_F(SyncPass, a_push_lost_far_behind_the_log_end_holds_newer_edits_until_it_is_sent_again) {

@@ -34,15 +34,16 @@ using quorvane_support::fail;
 // which the relay logs once. Nothing sent later depends on it, so the next
 // push does not sync the log for it (its scope is not counted).
 quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage::Connection& conn,
-                                                                std::span<const Op> batch, bool held_delete,
-                                                                std::uint64_t head,
+                                                                std::span<const Op> batch,
+                                                                std::span<const quorvane_storage::Bytes> bodies,
+                                                                bool held_delete, std::uint64_t head,
                                                                 quorvane_storage::domain::Timestamp now) {
     const auto stamps = crypto::envelope::batch_stamps(batch);
     const std::optional<std::uint64_t> delete_head = held_delete ? std::optional(head) : std::nullopt;
     const auto lazy = QV_TRY(quorvane_storage::DeferredLogSync::open_uncounted(conn));
     return quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> quorvane_support::Result<void, SyncError> {
         QV_TRY_VOID(backup::pass_writes::after_push_in(inside, delete_head, stamps, physical_ms_of(now), batch));
-        return store::pushed::keep(inside, batch, head);
+        return store::pushed::keep(inside, batch, bodies, head);
     });
 }
 
@@ -52,7 +53,7 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
 // is recorded, the queue still starts with exactly these rows (which is
 // what the batch's own read would read then); else it is read again.
 struct Ahead {
-    std::vector<store::outbox::Pending> pending;
+    store::outbox::Batch batch;
     std::vector<SealedOp> sealed;
 };
 
@@ -64,12 +65,12 @@ std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_s
     if (!rows || rows->size() != size) return {};
     try {
         return std::async(std::launch::async, [&key = pass.key, rows = std::move(*rows)]() mutable {
-            auto pending = store::outbox::decoded(std::move(rows));
-            if (!pending) return std::optional<Ahead>{};
+            auto batch = store::outbox::batch_decoded(std::move(rows));
+            if (!batch) return std::optional<Ahead>{};
             std::vector<Op> ops;
-            ops.reserve(pending->size());
-            for (const auto& waiting : *pending) ops.push_back(waiting.op);
-            return std::optional<Ahead>{Ahead{std::move(*pending), crypto::envelope::seal_batch(key, ops)}};
+            ops.reserve(batch->pending.size());
+            for (const auto& waiting : batch->pending) ops.push_back(waiting.op);
+            return std::optional<Ahead>{Ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops)}};
         });
     } catch (const std::system_error&) {
         return {};
@@ -104,15 +105,17 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // last synced the log.
     std::optional<std::uint64_t> synced_at;
     for (;;) {
-        std::vector<store::outbox::Pending> pending;
+        store::outbox::Batch read;
         std::vector<SealedOp> sealed;
-        if (ahead && ahead->pending.size() == size && QV_TRY(store::outbox::leads_with(conn, ahead->pending))) {
-            pending = std::move(ahead->pending);
+        if (ahead && ahead->batch.pending.size() == size &&
+            QV_TRY(store::outbox::leads_with(conn, ahead->batch.pending))) {
+            read = std::move(ahead->batch);
             sealed = std::move(ahead->sealed);
         } else {
-            pending = QV_TRY(store::outbox::pending(conn, size));
+            read = QV_TRY(store::outbox::pending_batch(conn, size));
         }
         ahead.reset();
+        std::vector<store::outbox::Pending>& pending = read.pending;
         if (pending.empty()) return Drained{pushed, 0, false, std::nullopt};
 
         std::vector<Op> ops;
@@ -154,7 +157,7 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             }
             return fail(DriveError(refusal));
         }
-        QV_TRY_VOID(record_accepted_batch(conn, ops, held_delete, *head, pass.now));
+        QV_TRY_VOID(record_accepted_batch(conn, ops, read.bodies, held_delete, *head, pass.now));
         pushed += ops.size();
     }
 }

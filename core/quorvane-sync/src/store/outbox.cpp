@@ -27,6 +27,22 @@ SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
     return out;
 }
 
+SyncResult<Batch> batch_decoded(std::vector<rows::Waiting> waiting) {
+    Batch out;
+    out.pending.reserve(waiting.size());
+    out.bodies.reserve(waiting.size());
+    for (auto& row : waiting) {
+        auto op = QV_TRY(Op::decode(row.body));
+        out.pending.push_back(Pending{row.seq, std::move(op)});
+        out.bodies.push_back(std::move(row.body));
+    }
+    return out;
+}
+
+SyncResult<Batch> pending_batch(quorvane_storage::Connection& conn, std::uint64_t limit) {
+    return batch_decoded(QV_TRY(rows::first(conn, static_cast<std::int64_t>(limit))));
+}
+
 SyncResult<rows::Queued> queued_row(const Op& op, quorvane_storage::domain::Timestamp now) {
     auto at = quorvane_storage::domain::encode_timestamp(now);
     if (!at) return quorvane_support::fail(SyncError::corrupt("the queueing time has no stored form"));

@@ -31,9 +31,10 @@ SyncResult<void> pushed_row_changed(quorvane_storage::StorageResult<std::int64_t
     return {};
 }
 
-}  // namespace
-
-SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head) {
+// `body_of(i)` gives the stored form of `batch[i]`, asked only for an op kept.
+template <class BodyOf>
+SyncResult<void> keep_with(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head,
+                           BodyOf&& body_of) {
     if (head > kLargestPushed) return quorvane_support::fail(SyncError::corrupt("the relay position is past i64"));
     std::vector<quorvane_storage::Bytes> stamps;
     stamps.reserve(batch.size());
@@ -44,9 +45,21 @@ SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> ba
     std::vector<rows::Pushed> kept;
     kept.reserve(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i)
-        if (!read[i]) kept.push_back(rows::Pushed{std::move(stamps[i]), batch[i].encode()});
+        if (!read[i]) kept.push_back(rows::Pushed{std::move(stamps[i]), body_of(i)});
     QV_TRY_VOID(rows::keep(conn, kept, static_cast<std::int64_t>(head)));
     return pushed_row_changed(state_row::raise_pushed_head(conn, static_cast<std::int64_t>(head)));
+}
+
+}  // namespace
+
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head) {
+    return keep_with(conn, batch, head, [&](std::size_t i) { return batch[i].encode(); });
+}
+
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch,
+                      std::span<const quorvane_storage::Bytes> bodies, std::uint64_t head) {
+    if (bodies.size() != batch.size()) return keep(conn, batch, head);
+    return keep_with(conn, batch, head, [&](std::size_t i) { return bodies[i]; });
 }
 
 SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self) {

@@ -20,6 +20,10 @@ namespace quorvane_sync::store::pushed {
 // Keeps the accepted batch with the position its push was answered with (an
 // op already read back is not kept), and raises the pushed head to it.
 SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch, std::uint64_t head);
+// `keep` with each op's stored body given (`bodies[i]` the encoding of
+// `batch[i]`, as the outbox held it), so none is encoded again.
+SyncResult<void> keep(quorvane_storage::Connection& conn, std::span<const Op> batch,
+                      std::span<const quorvane_storage::Bytes> bodies, std::uint64_t head);
 
 // The ops of `page` made on `self` have come back: they are let go.
 SyncResult<void> read_back(quorvane_storage::Connection& conn, std::span<const Op> page, const DeviceId& self);

@@ -49,6 +49,16 @@ SyncResult<std::vector<quorvane_storage::sync_outbox_rows::Waiting>> rows_after(
                                                                                 std::uint64_t limit);
 SyncResult<std::vector<Pending>> decoded(std::vector<quorvane_storage::sync_outbox_rows::Waiting> rows);
 
+// Waiting ops with each one's body as the queue stores it (the form the
+// pushed copy keeps), so a batch the relay accepts is not encoded again.
+struct Batch {
+    std::vector<Pending> pending;
+    std::vector<quorvane_storage::Bytes> bodies;
+};
+SyncResult<Batch> batch_decoded(std::vector<quorvane_storage::sync_outbox_rows::Waiting> rows);
+// `pending` of `limit`, the bodies kept beside the ops.
+SyncResult<Batch> pending_batch(quorvane_storage::Connection& conn, std::uint64_t limit);
+
 // Whether the queue's first `ops.size()` rows are these ops, at these
 // positions: what `pending` of as many would read now. Bodies are not read.
 SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const Pending> ops);
