@@ -219,12 +219,17 @@ describe('the same note typed on two devices at once, both online', { skip }, ()
     // Both type at once; each save lands in its own notebook and travels.
     await Promise.all([typeAtEnd(a, ' by train'), typeAtEnd(b, ' by car')]);
     const mine = { a: 'Trip notes by train', b: 'Trip notes by car' };
+    // The four reads are not one snapshot: a save or a pull may land between
+    // them, so the lists must hold the note's stored text and both typed
+    // texts before the devices count as alike.
     const agreed = await eventually(async () => {
       for (const page of [a, b, a]) await synced(page, 'the devices caught up');
-      const [onA, onB] = [await textsOn(a), await textsOn(b)];
       const stored = [(await call(a, 'entry_show', { id: note.id })).text, (await call(b, 'entry_show', { id: note.id })).text];
-      return JSON.stringify(onA) === JSON.stringify(onB) && stored[0] === stored[1] && stored[0] !== note.text ? onA : null;
-    }, { ...WAIT, what: 'both notebooks alike' });
+      const [onA, onB] = [await textsOn(a), await textsOn(b)];
+      const settled = stored[0] === stored[1] && stored[0] !== note.text && onA.includes(stored[0]);
+      const both = Object.values(mine).every((words) => onA.includes(words));
+      return JSON.stringify(onA) === JSON.stringify(onB) && settled && both ? onA : null;
+    }, { ...WAIT, what: `both notebooks alike, holding ${JSON.stringify(Object.values(mine))}` });
     const kept = (await call(a, 'entry_show', { id: note.id })).text;
     for (const words of Object.values(mine)) assert.ok(agreed.includes(words), `${words} is kept: ${JSON.stringify(agreed)}`);
     assert.equal(new Set(agreed).size, agreed.length, `no text twice: ${JSON.stringify(agreed)}`);
