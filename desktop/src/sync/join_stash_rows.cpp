@@ -517,9 +517,8 @@ IoResult<StashWriter> StashWriter::open(const JoinStash& stash) {
 }
 
 IoResult<void> StashWriter::framed(std::string_view row) {
-    char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<char>(static_cast<std::uint64_t>(row.size()) >> (8 * i));
-    const std::string_view prefix(length, sizeof length);
+    std::string prefix;
+    compact::put_u64(prefix, row.size());
     sum_.feed(prefix);
     sum_.feed(row);
     ++rows_;

@@ -15,27 +15,36 @@ quorvane_storage::Bytes stamp_blob(const Stamp& stamp) {
 
 }  // namespace
 
+namespace {
+
 // Each row's body decoded; the first that does not decode fails them all.
-SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
+// Each body is moved into `bodies` when given, else freed as it goes.
+SyncResult<std::vector<Pending>> decode_each(std::vector<rows::Waiting>& waiting,
+                                             std::vector<quorvane_storage::Bytes>* bodies) {
     std::vector<Pending> out;
     out.reserve(waiting.size());
+    if (bodies != nullptr) bodies->reserve(waiting.size());
     for (auto& row : waiting) {
         auto op = QV_TRY(Op::decode(row.body));
         out.push_back(Pending{row.seq, std::move(op)});
-        quorvane_storage::Bytes().swap(row.body);  // freed as it goes
+        if (bodies != nullptr) {
+            bodies->push_back(std::move(row.body));
+        } else {
+            quorvane_storage::Bytes().swap(row.body);
+        }
     }
     return out;
 }
 
+}  // namespace
+
+SyncResult<std::vector<Pending>> decoded(std::vector<rows::Waiting> waiting) {
+    return decode_each(waiting, nullptr);
+}
+
 SyncResult<Batch> batch_decoded(std::vector<rows::Waiting> waiting) {
     Batch out;
-    out.pending.reserve(waiting.size());
-    out.bodies.reserve(waiting.size());
-    for (auto& row : waiting) {
-        auto op = QV_TRY(Op::decode(row.body));
-        out.pending.push_back(Pending{row.seq, std::move(op)});
-        out.bodies.push_back(std::move(row.body));
-    }
+    out.pending = QV_TRY(decode_each(waiting, &out.bodies));
     return out;
 }
 
