@@ -25,6 +25,7 @@ struct Shared {
     const CheckpointMarks marks;
     std::atomic<int> writer_mark;          // marks.writer, or a longer log's (LongLog)
     std::atomic<int> log_pages{0};         // the log's length at the writer's last commit
+    std::atomic<std::uint64_t> commits{0};  // the writer's commits so far
     mutable std::mutex mutex;
     std::condition_variable wake;          // the thread: work asked, or stop
     mutable std::condition_variable done;  // a pass finished, or the thread stopped
@@ -35,6 +36,9 @@ struct Shared {
     std::atomic<std::uint64_t> by_writer{0};
     int asked_at = 0;          // the writer's alone: the log's length at the last ask
     int file_synced_at = 0;    // the thread's alone: the log's frames copied at its last sync of the file
+    // Under mutex: the writer's commits counted when the last pass began, if
+    // that pass copied the whole log; none when it stopped short or failed.
+    std::optional<std::uint64_t> whole_at;
     std::string last_failure;  // under mutex
 
     void ask() {
@@ -61,6 +65,7 @@ bool is_contention(int rc) {
 int after_commit(void* arg, sqlite3* db, const char* schema, int pages) {
     auto& shared = *static_cast<Shared*>(arg);
     shared.log_pages.store(pages, std::memory_order_relaxed);
+    shared.commits.fetch_add(1, std::memory_order_release);
     if (pages < shared.asked_at) shared.asked_at = 0;  // the log started over
     if (pages >= shared.writer_mark.load(std::memory_order_relaxed)) {
         // What SQLite's own checkpoint would do here; a failure leaves the
@@ -201,6 +206,8 @@ bool owes_file_sync(int rc, int log, int copied, int log_now, int synced_at) {
 void Checkpointer::pass() noexcept {
     int log = -1;
     int copied = -1;
+    // Read before the log's end is: a commit counted after it may not be copied.
+    const std::uint64_t commits = shared_->commits.load(std::memory_order_acquire);
     const int rc = sqlite3_wal_checkpoint_v2(own_->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     std::optional<StorageResult<void>> synced;
     if (owes_file_sync(rc, log, copied, shared_->log_pages.load(std::memory_order_relaxed), shared_->file_synced_at)) {
@@ -214,8 +221,10 @@ void Checkpointer::pass() noexcept {
         ++shared_->counts.failures;
         shared_->last_failure = synced->error().to_string();
     }
+    shared_->whole_at.reset();
     if (rc == SQLITE_OK && log >= 0 && copied == log) {
         ++shared_->counts.complete;
+        shared_->whole_at = commits;
     } else if (rc != SQLITE_OK && !is_contention(rc)) {
         ++shared_->counts.failures;
         shared_->last_failure = sqlite3_errmsg(own_->handle());
@@ -255,6 +264,26 @@ LongLog::~LongLog() {
     if (!shared_) return;
     shared_->writer_mark.store(own_mark_, std::memory_order_relaxed);
     if (own_limit_) (void)pragma_integer(*writer_, "PRAGMA journal_size_limit = " + std::to_string(*own_limit_));
+}
+
+bool LongLog::copy_back(int past_pages, std::chrono::milliseconds most) const {
+    if (!shared_) return false;
+    Shared& shared = *shared_;
+    if (shared.log_pages.load(std::memory_order_relaxed) < past_pages) return true;
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    for (int pass = 0; pass < kCopyBackPasses; ++pass) {
+        shared.ask();
+        std::unique_lock lock(shared.mutex);
+        if (!shared.serving) return false;
+        const bool idle = shared.done.wait_until(lock, deadline, [&] {
+            return !shared.in_pass && (!shared.asked || !shared.serving);
+        });
+        if (!idle || !shared.serving) return false;
+        // Whole, with no commit since that pass began: the next write starts
+        // the log over.
+        if (shared.whole_at && *shared.whole_at == shared.commits.load(std::memory_order_acquire)) return true;
+    }
+    return false;
 }
 
 void checkpoint_past_writer_mark(Connection& writer) noexcept {

@@ -266,6 +266,87 @@ TEST(Checkpointer, a_long_log_ended_in_its_steps_turn_is_checkpointed_there_not_
     }
 }
 
+TEST(Checkpointer, a_long_log_copied_back_between_commits_starts_over_instead_of_growing) {
+    struct Case {
+        const char* name;
+        bool copied_back;
+    };
+    const Case cases[] = {{"copied back after each commit", true}, {"left to itself", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notebook notebook;
+        // The thread runs only when asked apart; the writer's mark is far.
+        auto checkpointer = started(notebook.writer, {.background = INT_MAX, .writer = 60});
+        ASSERT_TRUE(checkpointer);
+        auto long_log = LongLog::open(notebook.writer, 400);
+        ASSERT_TRUE(long_log) << long_log.error().to_string();
+        constexpr int kLongCommits = 30;  // about 300 pages: short of the long log's mark
+        for (int n = 0; n < kLongCommits; ++n) {
+            notebook.commit(n);
+            if (c.copied_back) {
+                ASSERT_TRUE(long_log->copy_back(30, 60s));
+            }
+        }
+        const auto counts = checkpointer->counts();
+        EXPECT_EQ(counts.by_writer, 0u);
+        EXPECT_EQ(counts.failures, 0u) << checkpointer->last_failure();
+        if (c.copied_back) {
+            EXPECT_GT(counts.complete, 0u);
+            EXPECT_LE(notebook.log_frames(), 30u + 2 * kPagesPerCommit);
+        } else {
+            EXPECT_EQ(counts.passes, 0u);
+            EXPECT_GE(notebook.log_frames(), kLongCommits * 8u);
+        }
+        checkpointer.reset();
+        expect_all_rows_after_reopen(notebook, kLongCommits);
+    }
+}
+
+TEST(Checkpointer, a_long_log_a_reader_holds_is_not_copied_back_and_says_so) {
+    Notebook notebook;
+    auto checkpointer = started(notebook.writer, {.background = INT_MAX, .writer = 60});
+    ASSERT_TRUE(checkpointer);
+    auto long_log = LongLog::open(notebook.writer, 400);
+    ASSERT_TRUE(long_log) << long_log.error().to_string();
+    notebook.commit(0);
+    // Shorter than asked: nothing to copy and no pass run.
+    EXPECT_TRUE(long_log->copy_back(1'000, 60s));
+    EXPECT_EQ(checkpointer->counts().passes, 0u);
+
+    Connection reader = testing::open_prepared(notebook.path, setup::Role::Reader);
+    exec(reader, "BEGIN");
+    EXPECT_EQ(scalar(reader, "SELECT count(*) FROM pad"), "8");
+    int n = 1;
+    for (; n < 6; ++n) notebook.commit(n);
+    EXPECT_FALSE(long_log->copy_back(10, 60s));
+    EXPECT_GT(checkpointer->counts().passes, 0u);
+    EXPECT_EQ(checkpointer->counts().by_writer, 0u);
+    EXPECT_EQ(checkpointer->counts().failures, 0u) << checkpointer->last_failure();
+
+    exec(reader, "COMMIT");
+    EXPECT_TRUE(long_log->copy_back(10, 60s));
+    // Copied whole, the log starts over at the next commit: its file grows no more.
+    const auto frames = notebook.log_frames();
+    for (; n < 12; ++n) {
+        notebook.commit(n);
+        ASSERT_TRUE(long_log->copy_back(10, 60s));
+    }
+    EXPECT_EQ(notebook.log_frames(), frames);
+
+    checkpointer->stop();
+    EXPECT_FALSE(long_log->copy_back(1, 60s));
+    checkpointer.reset();
+    expect_all_rows_after_reopen(notebook, n);
+}
+
+TEST(Checkpointer, a_long_log_without_a_checkpointer_has_nothing_to_copy_back) {
+    Notebook notebook;
+    auto long_log = LongLog::open(notebook.writer, 400);
+    ASSERT_TRUE(long_log) << long_log.error().to_string();
+    for (int n = 0; n < 4; ++n) notebook.commit(n);
+    EXPECT_FALSE(long_log->copy_back(10, 60s));
+}
+
 TEST(Checkpointer, a_notebook_without_a_log_file_keeps_sqlites_own_handling) {
     Connection memory = testing::memory_notebook();
     auto in_memory = Checkpointer::start(memory);

@@ -91,7 +91,9 @@ private:
 // several thousand pages), whose every pass at the writer mark would copy the
 // newest slice and sync the file inside the writer's turn. The background
 // passes go on as before, so most of the log is copied and synced by the
-// time the longer mark is reached, and the log stays bounded by it. The
+// time the longer mark is reached, and the log stays bounded by it; a step
+// that never pauses its writes has the log copied back whole between its
+// turns (copy_back), so that it starts over well before that mark. The
 // log file's cap is raised to match, so that a log that starts over keeps its
 // length instead of growing again. Both come back when it ends; the next
 // commit past the writer mark then checkpoints as before.
@@ -106,12 +108,27 @@ public:
     LongLog& operator=(LongLog&&) = delete;
     ~LongLog();
 
+    // Outside any turn of the writer, from any thread: for a step that
+    // commits slice after slice with saves in between, so that the log never
+    // pauses long enough to start over and would grow to the long mark (and
+    // the log file with it). With the log at `past_pages` or longer at the
+    // writer's last commit, asks the thread for a pass and waits for it,
+    // again while commits come in as the passes run (three passes at most),
+    // and `most` in all: a pass that copied the whole log with no commit
+    // since lets the next write start the log over at its beginning. The checkpoint is the thread's, as
+    // any other, and syncs the log before it copies. True when the log was
+    // shorter or was copied whole; false when a reader holds part of it, the
+    // thread is stopped, the time ran out, or no checkpointer keeps the log.
+    bool copy_back(int past_pages, std::chrono::milliseconds most) const;
+
     // For an end away from the writer's thread (the writer could not be
     // taken): the writer mark still comes back, from any thread, but the log
     // file's cap stays raised, as setting it needs the writer connection.
     void keep_file_cap() noexcept { own_limit_.reset(); }
 
 private:
+    static constexpr int kCopyBackPasses = 3;
+
     LongLog(Connection& writer, std::shared_ptr<checkpointing::Shared> shared, int own_mark,
             std::optional<std::int64_t> own_limit) noexcept
         : writer_(&writer), shared_(std::move(shared)), own_mark_(own_mark), own_limit_(own_limit) {}

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,15 @@ constexpr std::size_t kRecordSlice = 500;
 // what the record and the saves beside it write at 100,000 notes.
 constexpr int kBuildLogPages = 64'000;
 
+// The record's slices follow each other and the saves with no pause in which
+// the log could start over: from this length on, the log is copied back
+// between two slices, outside the writer's turns, and starts over at the next
+// write, well short of the writer's own mark.
+constexpr int kRecordLogPages = 4'000;
+// The most one copy back waits; past it the record goes on and the long log
+// keeps the log bounded.
+constexpr std::chrono::milliseconds kCopyBackWait{2'000};
+
 // The build's read keeps one snapshot of the notebook for all of its length,
 // and no checkpoint can copy back the log written after that snapshot began,
 // so every save meanwhile lengthens the log; the record's slices lengthen it
@@ -61,7 +71,10 @@ constexpr int kBuildLogPages = 64'000;
 // likely as a slice's, copies the log back and syncs the file in its turn.
 // Held from the glance to the end of the record, a longer log leaves that
 // copy to the checkpointer's thread, which each background mark's worth of
-// new log asks again. It is opened and ended in writer turns, as it sets the
+// new log asks again, and which the record asks between its slices so that
+// the log starts over instead of growing to that length (and the log file
+// with it, cut back inside whichever commit first follows the long log's
+// end). It is opened and ended in writer turns, as it sets the
 // writer's own marks, and the turn that ends it copies back what the thread
 // left, so that the next commit past the writer's mark is not a save's.
 class BuildLongLog {
@@ -83,6 +96,11 @@ public:
         if (!log_) return;
         log_.reset();
         quorvane_storage::checkpoint_past_writer_mark(conn);
+    }
+
+    // Between two writer turns: the log copied back once it is long.
+    void copy_back() const {
+        if (log_) (void)log_->copy_back(kRecordLogPages, kCopyBackWait);
     }
 
     // Where no turn of the step ended it: in a turn of its own.
@@ -308,6 +326,7 @@ quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& wri
     std::optional<quorvane_storage::write_marks::WriteMark> seen = compaction.writes_when_built;
     for (std::size_t from = 0;; from += kRecordSlice) {
         const bool last = from + kRecordSlice >= compaction.unmarked.size();
+        long_log.copy_back();
         seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                           -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
             auto recorded = QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
