@@ -1,9 +1,11 @@
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "quorvane_storage/categories.hpp"
+#include "quorvane_storage/checkpointer.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/write.hpp"
 #include "quorvane_sync/engine/engine.hpp"
@@ -152,6 +154,40 @@ TEST_F(SlicedSeeding, the_writer_is_lent_between_slices_with_its_own_log_sync_an
     ASSERT_EQ(lent.size(), 6u);
     for (const auto& between : lent) EXPECT_EQ(between, own);
     EXPECT_EQ(settings(), own);
+}
+
+TEST_F(SlicedSeeding, the_slices_leave_the_log_to_the_checkpointers_thread_and_the_seeding_copies_it_back_at_its_end) {
+    struct Case {
+        const char* name;
+        std::size_t refuse_at;  // a lend that fails
+        std::size_t ran;        // the writer turns that ran, the long log's own last one included
+    };
+    // A writer mark of two pages: without the long log every slice's commit
+    // would copy the log back on the writer.
+    for (const Case c : {Case{"every slice committed", 0, 11}, Case{"a lend refused midway", 4, 4}}) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM entry");
+        engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+        lends_ = 0;
+        auto checkpointer = quorvane_storage::Checkpointer::start(conn(), {.background = INT_MAX, .writer = 2});
+        ASSERT_TRUE(checkpointer && *checkpointer);
+        const auto start = this->start();
+        const std::uint64_t before = (*checkpointer)->counts().by_writer;
+        std::vector<std::uint64_t> by_writer;
+        const auto seeded = migrate::import_records_sliced(
+            lender([&](std::size_t) { by_writer.push_back((*checkpointer)->counts().by_writer); }, c.refuse_at),
+            slice_seeds(), kSliceNow, start, migrate::SliceLimits{1, std::chrono::hours(1)});
+        EXPECT_EQ(static_cast<bool>(seeded), c.refuse_at == 0);
+        ASSERT_EQ(by_writer.size(), c.ran);
+        for (std::size_t turn = 0; turn + 1 < by_writer.size(); ++turn)
+            EXPECT_EQ(by_writer[turn], before) << "a slice copied the log back on the writer, turn " << turn + 1;
+        EXPECT_EQ(by_writer.back(), before + 1) << "the seeding's last turn copies back what the thread left";
+        // The writer's own mark again: a save past it copies the log back itself.
+        window_saves(7, "saved after the seeding");
+        window_saves(8, "saved after the seeding");
+        EXPECT_GT((*checkpointer)->counts().by_writer, before + 1);
+        checkpointer->reset();
+    }
 }
 
 TEST_F(SlicedSeeding, what_the_window_writes_between_slices_stands_and_is_never_seeded_again) {

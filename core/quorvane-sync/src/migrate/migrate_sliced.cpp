@@ -19,6 +19,7 @@
 #include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
 #include "quorvane_sync/engine/carried_deletions.hpp"
+#include "migrate/migrate_long_log.hpp"
 #include "migrate/migrate_sliced_writers.hpp"
 
 namespace quorvane_sync::migrate {
@@ -100,8 +101,10 @@ public:
     }
 
     // The next slice on the lent writer, in one write transaction.
-    SyncResult<void> slice(engine::Engine& engine, quorvane_storage::Connection& conn, bool first) {
+    SyncResult<void> slice(engine::Engine& engine, quorvane_storage::Connection& conn, bool first,
+                           SeedingLongLog& long_log) {
         const auto began = SteadyClock::now();
+        long_log.open(conn);
         QV_TRY_VOID(writers_.look(conn));
         std::vector<RecordKey> reached;
         for (std::size_t at = next_; at < events_.size() && at - next_ < per_slice_; ++at)
@@ -122,7 +125,10 @@ public:
         QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
             return write_slice(engine, inside, reached, first, began);
         }));
-        if (done()) QV_TRY_VOID(lazy.sync_now());
+        if (done()) {
+            QV_TRY_VOID(lazy.sync_now());
+            long_log.end_in(conn);
+        }
         writers_.after_last_slice = QV_TRY(quorvane_storage::write_marks::now(conn));
         took_ = SteadyClock::now() - began;
         return {};
@@ -233,11 +239,12 @@ private:
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedWindows& seeds, Timestamp now,
                                              const SeedingStart& start, SliceLimits limits) {
     SlicedImport import(seeds, now, start, limits);
+    SeedingLongLog long_log(lend);
     bool first = true;
     do {
         QV_TRY_VOID(import.read_ahead());
         QV_TRY_VOID(lend([&](engine::Engine& engine, quorvane_storage::Connection& conn) {
-            return import.slice(engine, conn, first);
+            return import.slice(engine, conn, first, long_log);
         }));
         first = false;
         (void)quorvane_support::faults::point("seed.slice_committed");
