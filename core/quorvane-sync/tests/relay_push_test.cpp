@@ -261,44 +261,68 @@ protected:
 };
 
 // A drain syncs the log before its first push. Its records of accepted
-// batches leave the sync to later, and the pushes after them go without one,
-// unless a commit that left its sync to later came meanwhile (a borrower of
-// the lent writer): then the next push syncs first. What is pushed is the
-// same either way.
-TEST_F(PassStepsSyncs, a_drain_syncs_the_log_again_only_for_a_commit_that_left_its_sync_since) {
+// batches leave the sync to later. A batch read while the one before it was
+// on the wire goes without the writer syncing for it: the log was synced
+// apart once its rows were read, so even an op a borrower queued unsynced
+// (a note saved while the writer was lent) is on the disk before it goes. A
+// batch read in its turn (the short last one here) syncs first only when a
+// commit that left its sync to later came since. What is pushed is the same
+// either way.
+TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_on_the_writer_only_for_a_batch_not_read_ahead) {
     struct Case {
         const char* what;
-        int deferred_at;  // the push during which such a commit comes, 0 none
+        int deferred_at;    // the push during which such a commit comes, 0 none
+        bool queues_a_note; // that commit saves a note (else it writes a table of its own)
         std::vector<bool> unsynced_at_push;
     };
+    // Five notes in batches of two: the second batch is read ahead, the last
+    // (one op, or two with a note saved meanwhile) read in its turn unless
+    // it fills a batch.
     const Case cases[] = {
-        {"only the drain's own records meanwhile", 0, {false, true, true}},
-        {"a deferred commit during the first push", 1, {false, false, true}},
-        {"a deferred commit during the second push", 2, {false, true, false}},
+        {"only the drain's own records meanwhile", 0, false, {false, true, true}},
+        {"a deferred commit during the first push", 1, false, {false, true, false}},
+        {"a deferred commit during the second push", 2, false, {false, true, false}},
+        {"a note saved unsynced during the first push, pushed in a batch read ahead", 1, true, {false, true, true}},
     };
     int next_note = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto device_id = registered();
-        for (int n = 0; n < 6; ++n) save_note(next_note++);
-        const auto ops = waiting();
+        for (int n = 0; n < 5; ++n) save_note(next_note++);
+        auto ops = waiting();
         ASSERT_TRUE(quorvane_storage::sync_log(conn()));
         std::vector<bool> unsynced;
+        std::vector<int> syncs_at_push;
+        std::optional<int> syncs_at_save;
         QueueChangedMeanwhile watched(account_);
         watched.during = [&](int push) {
             unsynced.push_back(counts_.log_unsynced());
+            syncs_at_push.push_back(counts_.log_syncs());
             if (push != c.deferred_at) return;
             const auto lazy = quorvane_storage::DeferredLogSync::open(conn());
             ASSERT_TRUE(lazy && lazy->changed());
+            if (c.queues_a_note) {
+                save_note(next_note++);
+                syncs_at_save = counts_.log_syncs();
+                return;
+            }
             ASSERT_TRUE(conn().execute_batch("CREATE TABLE IF NOT EXISTS borrowed (x); INSERT INTO borrowed VALUES (1)"));
         };
         const auto before = fake_.log(kPushAccount).size();
         const auto drained = pushed_ok(relay::drain(pass(watched), conn(), device_id, 2, 0));
-        EXPECT_EQ(drained.pushed, ops.size());
         EXPECT_EQ(unsynced, c.unsynced_at_push);
         EXPECT_TRUE(counts_.log_unsynced()) << "the last record left to a later sync";
+        if (c.queues_a_note) {
+            ASSERT_TRUE(syncs_at_save);
+            ASSERT_EQ(syncs_at_push.size(), 3u);
+            EXPECT_GT(syncs_at_push[2], *syncs_at_save) << "the saved note's op went before its commit was synced";
+        }
+        const std::size_t saved_meanwhile = c.queues_a_note ? 1 : 0;
+        EXPECT_EQ(drained.pushed, ops.size() + saved_meanwhile);
         auto tail = logged();
         tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_EQ(tail.size(), ops.size() + saved_meanwhile);
+        tail.resize(ops.size());
         EXPECT_EQ(tail, idems_of(ops));
         EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
         EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvane_storage/deferred_log_sync.hpp"
+#include "quorvane_storage/log_apart.hpp"
 #include "quorvane_storage/write.hpp"
 #include "backup/pass_writes.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
@@ -55,26 +56,44 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
 struct Ahead {
     store::outbox::Batch batch;
     std::vector<SealedOp> sealed;
+    // The log was synced apart after the rows were read. They were committed
+    // before the read, so that sync made every op of the batch durable, and
+    // the batch goes without the writer syncing the log for it.
+    bool synced = false;
 };
 
 // Nothing when the rows cannot be read, do not fill a batch, or the thread
 // cannot start: the next batch is then read in its turn, as without it.
+// With `log` (the writer's log opened apart, used by this thread alone until
+// the answer is taken) the thread syncs it too, off the writer.
 std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_storage::Connection& conn,
-                                              std::int64_t after, std::uint64_t size) {
+                                              quorvane_storage::LogApart* log, std::int64_t after,
+                                              std::uint64_t size) {
     auto rows = store::outbox::rows_after(conn, after, size);
     if (!rows || rows->size() != size) return {};
     try {
-        return std::async(std::launch::async, [&key = pass.key, rows = std::move(*rows)]() mutable {
+        return std::async(std::launch::async, [&key = pass.key, log, rows = std::move(*rows)]() mutable {
             auto batch = store::outbox::batch_decoded(std::move(rows));
             if (!batch) return std::optional<Ahead>{};
             std::vector<Op> ops;
             ops.reserve(batch->pending.size());
             for (const auto& waiting : batch->pending) ops.push_back(waiting.op);
-            return std::optional<Ahead>{Ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops)}};
+            Ahead ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops)};
+            // A sync that fails proves nothing: the writer syncs in its turn.
+            ahead.synced = log != nullptr && log->sync().has_value();
+            return std::optional<Ahead>{std::move(ahead)};
         });
     } catch (const std::system_error&) {
         return {};
     }
+}
+
+// The writer's log opened apart for the batches read ahead; none when it
+// cannot be (those batches then sync on the writer, as the others do).
+std::optional<quorvane_storage::LogApart> log_apart(quorvane_storage::Connection& conn) {
+    auto opened = quorvane_storage::LogApart::open(conn);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
 }
 
 }  // namespace
@@ -101,16 +120,19 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // of this drain once a smaller batch went through.
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
     std::optional<Ahead> ahead;
+    std::optional<quorvane_storage::LogApart> log = log_apart(conn);
     // Where the count of deferred scopes stood, none open, when this drain
     // last synced the log.
     std::optional<std::uint64_t> synced_at;
     for (;;) {
         store::outbox::Batch read;
         std::vector<SealedOp> sealed;
+        bool durable = false;
         if (ahead && ahead->batch.pending.size() == size &&
             QV_TRY(store::outbox::leads_with(conn, ahead->batch.pending))) {
             read = std::move(ahead->batch);
             sealed = std::move(ahead->sealed);
+            durable = ahead->synced;
         } else {
             read = QV_TRY(store::outbox::pending_batch(conn, size));
         }
@@ -127,17 +149,19 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         }
         auto merged = QV_TRY(merged_to(conn));
         // Ops queued by commits that left the log's sync to later (a pulled
-        // page's conflict copies) are durable before a relay may hold them.
-        // Once this drain has synced the log, it syncs again only when such a
-        // commit may have come since: its own records leave nothing to sync
-        // for, and every other commit synced itself.
+        // page's conflict copies, a note saved while the writer was lent)
+        // are durable before a relay may hold them. A batch read ahead is,
+        // once the log was synced apart after its read. Else, once this
+        // drain has synced the log, it syncs again only when such a commit
+        // may have come since: its own records leave nothing to sync for,
+        // and every other commit synced itself.
         const quorvane_storage::DeferredScopes scopes = quorvane_storage::deferred_scopes();
-        if (!synced_at || scopes.open > 0 || scopes.moves != *synced_at) {
+        if (!durable && (!synced_at || scopes.open > 0 || scopes.moves != *synced_at)) {
             QV_TRY_VOID(quorvane_storage::sync_log(conn));
             synced_at = scopes.open == 0 ? std::optional(scopes.moves) : std::nullopt;
         }
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
-        auto next = pending.size() == size ? read_ahead(pass, conn, pending.back().seq, size)
+        auto next = pending.size() == size ? read_ahead(pass, conn, log ? &*log : nullptr, pending.back().seq, size)
                                            : std::future<std::optional<Ahead>>{};
         auto head = pass.relay.push(PushRequest{device, std::move(sealed), merged});
         if (next.valid()) ahead = next.get();
