@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "file_counts.hpp"
 #include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/lending_relay.hpp"
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
@@ -323,6 +326,51 @@ TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_on_the_writ
         tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
         ASSERT_EQ(tail.size(), ops.size() + saved_meanwhile);
         tail.resize(ops.size());
+        EXPECT_EQ(tail, idems_of(ops));
+        EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+        EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));
+    }
+}
+
+// Behind a relay that lends the writer, a batch goes out while the record of
+// the one before it is written. Whichever record fails (as a stop before its
+// commit leaves it), the relay may hold ops the outbox still keeps: the next
+// drain pushes them again under the same op ids, and the relay's log holds
+// every op once, in the order made.
+TEST_F(PassSteps, a_record_lost_beside_the_next_batch_on_the_wire_leaves_every_op_logged_once) {
+    struct Case {
+        const char* what;
+        std::uint64_t failed_commit;  // the drain's commits counted from 1
+        std::size_t logged_by_then;   // of this case's five ops
+        std::size_t waiting_then;
+    };
+    // Five ops in batches of two: the second batch goes while the first's
+    // record is written; the short last one is read after the second's.
+    const Case cases[] = {
+        {"the first batch's record, written while the second was on the wire", 1, 4, 5},
+        {"the second batch's record, written before the last batch is read", 2, 4, 3},
+        {"the last batch's record", 3, 5, 1},
+    };
+    engine_->set_writer_lend([](const std::function<void()>& work) { work(); });
+    int next_note = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device_id = registered();
+        for (int n = 0; n < 5; ++n) save_note(next_note++);
+        const auto ops = waiting();
+        const auto before = fake_.log(kPushAccount).size();
+        const backup::LendingRelay lending(account_, *engine_, conn());
+        quorvane_support::faults::arm(quorvane_support::faults::Plan{std::nullopt, c.failed_commit, EIO, {}});
+        const auto stopped = relay::drain(pass(lending), conn(), device_id, 2, 0);
+        quorvane_support::faults::disarm();
+        ASSERT_FALSE(stopped) << "the failed record fails the drain";
+        EXPECT_EQ(fake_.log(kPushAccount).size() - before, c.logged_by_then);
+        EXPECT_EQ(ok(store::outbox::len(conn())), c.waiting_then);
+
+        const auto drained = pushed_ok(relay::drain(pass(lending), conn(), device_id, 2, 0));
+        EXPECT_EQ(drained.pushed, c.waiting_then);
+        auto tail = logged();
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
         EXPECT_EQ(tail, idems_of(ops));
         EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
         EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));

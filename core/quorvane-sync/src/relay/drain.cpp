@@ -88,6 +88,40 @@ std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_s
     }
 }
 
+// A batch the relay accepted whose record is not written yet: it is written
+// while the next batch is on the wire, or before the queue is read in turn.
+struct Accepted {
+    std::vector<Op> ops;
+    std::vector<quorvane_storage::Bytes> bodies;
+    std::vector<quorvane_storage::sync_outbox_rows::Placed> placed;
+    bool held_delete = false;
+    std::uint64_t head = 0;
+};
+
+// Writes the accepted batch's record, if one waits, and counts its ops.
+quorvane_support::Result<void, SyncError> record(quorvane_storage::Connection& conn, std::optional<Accepted>& accepted,
+                                                 quorvane_storage::domain::Timestamp now, std::uint64_t& pushed) {
+    if (!accepted) return {};
+    const Accepted batch = std::move(*accepted);
+    accepted.reset();
+    QV_TRY_VOID(record_accepted_batch(conn, batch.ops, batch.bodies, batch.held_delete, batch.head, now));
+    pushed += batch.ops.size();
+    return {};
+}
+
+// Whether the queue starts with the accepted batch not yet recorded (when
+// one waits), then with exactly `next`: once that record is written, the
+// queue starts with `next`.
+quorvane_support::Result<bool, SyncError> leads_after(quorvane_storage::Connection& conn,
+                                                      const std::optional<Accepted>& accepted,
+                                                      std::span<const store::outbox::Pending> next) {
+    if (!accepted) return store::outbox::leads_with(conn, next);
+    std::vector<quorvane_storage::sync_outbox_rows::Placed> expected = accepted->placed;
+    auto then = store::outbox::placed_of(next);
+    expected.insert(expected.end(), std::make_move_iterator(then.begin()), std::make_move_iterator(then.end()));
+    return store::outbox::leads_with(conn, expected);
+}
+
 // The writer's log opened apart for the batches read ahead; none when it
 // cannot be (those batches then sync on the writer, as the others do).
 std::optional<quorvane_storage::LogApart> log_apart(quorvane_storage::Connection& conn) {
@@ -121,6 +155,10 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
     std::optional<Ahead> ahead;
     std::optional<quorvane_storage::LogApart> log = log_apart(conn);
+    // The batch before, accepted: its record is written while this one is
+    // on the wire. A stop before it is written leaves both batches waiting,
+    // to be pushed again under the same op ids, which the relay logs once.
+    std::optional<Accepted> accepted;
     // Where the count of deferred scopes stood, none open, when this drain
     // last synced the log.
     std::optional<std::uint64_t> synced_at;
@@ -128,18 +166,20 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         store::outbox::Batch read;
         std::vector<SealedOp> sealed;
         bool durable = false;
-        if (ahead && ahead->batch.pending.size() == size &&
-            QV_TRY(store::outbox::leads_with(conn, ahead->batch.pending))) {
+        if (ahead && ahead->batch.pending.size() == size && QV_TRY(leads_after(conn, accepted, ahead->batch.pending))) {
             read = std::move(ahead->batch);
             sealed = std::move(ahead->sealed);
             durable = ahead->synced;
         } else {
+            // Read in its turn, with the batch before recorded first.
+            QV_TRY_VOID(record(conn, accepted, pass.now, pushed));
             read = QV_TRY(store::outbox::pending_batch(conn, size));
         }
         ahead.reset();
         std::vector<store::outbox::Pending>& pending = read.pending;
         if (pending.empty()) return Drained{pushed, 0, false, std::nullopt};
 
+        auto placed = store::outbox::placed_of(pending);
         std::vector<Op> ops;
         ops.reserve(pending.size());
         bool held_delete = false;
@@ -163,8 +203,12 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
         auto next = pending.size() == size ? read_ahead(pass, conn, log ? &*log : nullptr, pending.back().seq, size)
                                            : std::future<std::optional<Ahead>>{};
-        auto head = pass.relay.push(PushRequest{device, std::move(sealed), merged});
+        std::optional<SyncError> unrecorded;
+        auto head = pass.relay.push_meanwhile(PushRequest{device, std::move(sealed), merged}, [&] {
+            if (auto done = record(conn, accepted, pass.now, pushed); !done) unrecorded = std::move(done).error();
+        });
         if (next.valid()) ahead = next.get();
+        if (unrecorded) return fail(DriveError(std::move(*unrecorded)));
         if (!head) {
             const auto& refusal = head.error();
             if (refusal.kind == RelayError::Kind::QuotaExceeded) {
@@ -181,8 +225,7 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             }
             return fail(DriveError(refusal));
         }
-        QV_TRY_VOID(record_accepted_batch(conn, ops, read.bodies, held_delete, *head, pass.now));
-        pushed += ops.size();
+        accepted = Accepted{std::move(ops), std::move(read.bodies), std::move(placed), held_delete, *head};
     }
 }
 
