@@ -263,15 +263,14 @@ protected:
     quorvane_storage::testing::FileCounts counts_;
 };
 
-// A drain syncs the log before its first push. Its records of accepted
-// batches leave the sync to later. A batch read while the one before it was
-// on the wire goes without the writer syncing for it: the log was synced
-// apart once its rows were read, so even an op a borrower queued unsynced
-// (a note saved while the writer was lent) is on the disk before it goes. A
-// batch read in its turn (the short last one here) syncs first only when a
-// commit that left its sync to later came since. What is pushed is the same
-// either way.
-TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_on_the_writer_only_for_a_batch_not_read_ahead) {
+// A drain syncs the log before its first push, listing the queue's rows
+// then as on the disk. Its records of accepted batches leave the sync to
+// later. A batch of listed rows goes without a sync; one with a row queued
+// since (a note saved unsynced while the writer was lent) goes only once the
+// log was synced after that row's commit: apart, when the batch was read
+// while the one before it was on the wire, else on the writer. A commit that
+// queues no op asks for no sync. What is pushed is the same either way.
+TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_only_for_rows_queued_since_its_last_sync) {
     struct Case {
         const char* what;
         int deferred_at;    // the push during which such a commit comes, 0 none
@@ -279,13 +278,13 @@ TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_on_the_writ
         std::vector<bool> unsynced_at_push;
     };
     // Five notes in batches of two: the second batch is read ahead, the last
-    // (one op, or two with a note saved meanwhile) read in its turn unless
-    // it fills a batch.
+    // (one op, or two with a note saved meanwhile) read ahead only when the
+    // note came before that read, during the first push.
     const Case cases[] = {
         {"only the drain's own records meanwhile", 0, false, {false, true, true}},
-        {"a deferred commit during the first push", 1, false, {false, true, false}},
-        {"a deferred commit during the second push", 2, false, {false, true, false}},
-        {"a note saved unsynced during the first push, pushed in a batch read ahead", 1, true, {false, true, true}},
+        {"a deferred commit of no op during the first push", 1, false, {false, true, true}},
+        {"a note saved unsynced during the first push, its batch read ahead", 1, true, {false, true, true}},
+        {"a note saved unsynced during the second push, its batch read in its turn", 2, true, {false, true, false}},
     };
     int next_note = 1;
     for (const auto& c : cases) {

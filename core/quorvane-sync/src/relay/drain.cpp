@@ -48,6 +48,22 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
     });
 }
 
+using Placed = quorvane_storage::sync_outbox_rows::Placed;
+
+// Batches' worth of the queue's first rows listed as durable at each sync of
+// the log: read just before the sync began, every row listed was committed
+// before it, so a later batch made only of listed rows needs no sync.
+constexpr std::uint64_t kDurableReach = 16;
+
+// Whether `rows` are a run of `durable`, the same positions and stamps.
+bool all_durable(std::span<const Placed> rows, std::span<const Placed> durable) {
+    if (rows.empty()) return true;
+    const auto at = std::lower_bound(durable.begin(), durable.end(), rows.front().seq,
+                                     [](const Placed& row, std::int64_t seq) { return row.seq < seq; });
+    if (static_cast<std::size_t>(durable.end() - at) < rows.size()) return false;
+    return std::equal(rows.begin(), rows.end(), at);
+}
+
 // The batch after the one on the wire: its rows read before the writer is
 // lent for the push, their ops decoded and sealed on a thread of their own
 // while the push waits for its answer. Sent only if, once the batch before
@@ -56,36 +72,61 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
 struct Ahead {
     store::outbox::Batch batch;
     std::vector<SealedOp> sealed;
-    // The log was synced apart after the rows were read. They were committed
-    // before the read, so that sync made every op of the batch durable, and
-    // the batch goes without the writer syncing the log for it.
+    // Every op of the batch is durable: its rows were listed as durable, or
+    // the thread synced the log apart after they were read (they were
+    // committed before the read). The batch goes without the writer syncing.
     bool synced = false;
+    // The rows listed anew, read just before that sync: the drain's list
+    // from here on.
+    std::optional<std::vector<Placed>> durable;
 };
 
 // Nothing when the rows cannot be read, do not fill a batch, or the thread
 // cannot start: the next batch is then read in its turn, as without it.
 // With `log` (the writer's log opened apart, used by this thread alone until
-// the answer is taken) the thread syncs it too, off the writer.
+// the answer is taken) and rows past those listed in `durable` (left as it
+// is until then), the rows ahead are listed again and the thread syncs the
+// log, off the writer.
 std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_storage::Connection& conn,
-                                              quorvane_storage::LogApart* log, std::int64_t after,
-                                              std::uint64_t size) {
+                                              quorvane_storage::LogApart* log, const std::vector<Placed>& durable,
+                                              std::int64_t after, std::uint64_t size) {
     auto rows = store::outbox::rows_after(conn, after, size);
     if (!rows || rows->size() != size) return {};
+    std::optional<std::vector<Placed>> listed;
+    if (log != nullptr &&
+        (durable.empty() || rows->front().seq < durable.front().seq || rows->back().seq > durable.back().seq)) {
+        auto placed = store::outbox::placed_first(conn, size * kDurableReach);
+        if (placed) listed = std::move(*placed);
+    }
     try {
-        return std::async(std::launch::async, [&key = pass.key, log, rows = std::move(*rows)]() mutable {
+        return std::async(std::launch::async, [&key = pass.key, &durable, log, listed = std::move(listed),
+                                               rows = std::move(*rows)]() mutable {
             auto batch = store::outbox::batch_decoded(std::move(rows));
             if (!batch) return std::optional<Ahead>{};
             std::vector<Op> ops;
             ops.reserve(batch->pending.size());
             for (const auto& waiting : batch->pending) ops.push_back(waiting.op);
-            Ahead ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops)};
+            Ahead ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops), false, std::nullopt};
+            const auto placed = store::outbox::placed_of(ahead.batch.pending);
+            ahead.synced = all_durable(placed, durable);
             // A sync that fails proves nothing: the writer syncs in its turn.
-            ahead.synced = log != nullptr && log->sync().has_value();
+            if (!ahead.synced && listed && log->sync()) {
+                ahead.synced = all_durable(placed, *listed);
+                ahead.durable = std::move(listed);
+            }
             return std::optional<Ahead>{std::move(ahead)};
         });
     } catch (const std::system_error&) {
         return {};
     }
+}
+
+// The writer's log opened apart for the batches read ahead; none when it
+// cannot be (those batches then sync on the writer, as the others do).
+std::optional<quorvane_storage::LogApart> log_apart(quorvane_storage::Connection& conn) {
+    auto opened = quorvane_storage::LogApart::open(conn);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
 }
 
 // A batch the relay accepted whose record is not written yet: it is written
@@ -122,13 +163,6 @@ quorvane_support::Result<bool, SyncError> leads_after(quorvane_storage::Connecti
     return store::outbox::leads_with(conn, expected);
 }
 
-// The writer's log opened apart for the batches read ahead; none when it
-// cannot be (those batches then sync on the writer, as the others do).
-std::optional<quorvane_storage::LogApart> log_apart(quorvane_storage::Connection& conn) {
-    auto opened = quorvane_storage::LogApart::open(conn);
-    if (!opened) return std::nullopt;
-    return std::move(*opened);
-}
 
 }  // namespace
 
@@ -162,6 +196,8 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // Where the count of deferred scopes stood, none open, when this drain
     // last synced the log.
     std::optional<std::uint64_t> synced_at;
+    // The rows listed at the drain's last sync of the log, each durable.
+    std::vector<Placed> durable_rows;
     for (;;) {
         store::outbox::Batch read;
         std::vector<SealedOp> sealed;
@@ -190,24 +226,30 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         auto merged = QV_TRY(merged_to(conn));
         // Ops queued by commits that left the log's sync to later (a pulled
         // page's conflict copies, a note saved while the writer was lent)
-        // are durable before a relay may hold them. A batch read ahead is,
-        // once the log was synced apart after its read. Else, once this
-        // drain has synced the log, it syncs again only when such a commit
-        // may have come since: its own records leave nothing to sync for,
-        // and every other commit synced itself.
+        // are durable before a relay may hold them. A batch whose rows were
+        // listed at a sync is; so is one read ahead once the log was synced
+        // apart after its read. Else, once this drain has synced the log, it
+        // syncs again only when such a commit may have come since: its own
+        // records leave nothing to sync for, and every other commit synced
+        // itself.
+        durable = durable || all_durable(placed, durable_rows);
         const quorvane_storage::DeferredScopes scopes = quorvane_storage::deferred_scopes();
         if (!durable && (!synced_at || scopes.open > 0 || scopes.moves != *synced_at)) {
+            auto listed = store::outbox::placed_first(conn, size * kDurableReach);
             QV_TRY_VOID(quorvane_storage::sync_log(conn));
             synced_at = scopes.open == 0 ? std::optional(scopes.moves) : std::nullopt;
+            if (listed) durable_rows = std::move(*listed);
         }
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
-        auto next = pending.size() == size ? read_ahead(pass, conn, log ? &*log : nullptr, pending.back().seq, size)
-                                           : std::future<std::optional<Ahead>>{};
+        auto next = pending.size() == size
+                        ? read_ahead(pass, conn, log ? &*log : nullptr, durable_rows, pending.back().seq, size)
+                        : std::future<std::optional<Ahead>>{};
         std::optional<SyncError> unrecorded;
         auto head = pass.relay.push_meanwhile(PushRequest{device, std::move(sealed), merged}, [&] {
             if (auto done = record(conn, accepted, pass.now, pushed); !done) unrecorded = std::move(done).error();
         });
         if (next.valid()) ahead = next.get();
+        if (ahead && ahead->durable) durable_rows = std::move(*ahead->durable);
         if (unrecorded) return fail(DriveError(std::move(*unrecorded)));
         if (!head) {
             const auto& refusal = head.error();

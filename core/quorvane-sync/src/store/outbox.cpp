@@ -97,6 +97,10 @@ std::vector<rows::Placed> placed_of(std::span<const Pending> ops) {
     return out;
 }
 
+SyncResult<std::vector<rows::Placed>> placed_first(quorvane_storage::Connection& conn, std::uint64_t limit) {
+    return QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(limit)));
+}
+
 SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const rows::Placed> expected) {
     const auto placed = QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(expected.size())));
     return std::equal(placed.begin(), placed.end(), expected.begin(), expected.end());

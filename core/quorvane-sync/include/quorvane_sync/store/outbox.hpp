@@ -65,6 +65,9 @@ SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const 
 // Each op's position and stamp, as the queue's rows hold them; and whether
 // the queue's first `expected.size()` rows are these, in this order.
 std::vector<quorvane_storage::sync_outbox_rows::Placed> placed_of(std::span<const Pending> ops);
+// The first `limit` rows' positions and stamps, their bodies unread.
+SyncResult<std::vector<quorvane_storage::sync_outbox_rows::Placed>> placed_first(quorvane_storage::Connection& conn,
+                                                                                  std::uint64_t limit);
 SyncResult<bool> leads_with(quorvane_storage::Connection& conn,
                             std::span<const quorvane_storage::sync_outbox_rows::Placed> expected);
 
