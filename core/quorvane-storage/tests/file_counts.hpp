@@ -172,8 +172,8 @@ private:
     sqlite3_vfs vfs_{};
     bool registered_ = false;
     std::int64_t bytes_ = 0;
-    int log_syncs_ = 0;
-    bool log_unsynced_ = false;
+    std::atomic<int> log_syncs_{0};
+    std::atomic<bool> log_unsynced_{false};
     std::atomic<int> file_syncs_{0};
     std::atomic<int> log_writes_{0};
     std::atomic<bool> fail_log_writes_{false};

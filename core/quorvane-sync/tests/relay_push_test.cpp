@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <chrono>
 #include <functional>
@@ -17,7 +18,9 @@
 #include "file_counts.hpp"
 #include "quorvane_storage/deferred_log_sync.hpp"
 #include "quorvane_storage/repository.hpp"
+#include "quorvane_support/faults.hpp"
 #include "quorvane_sync/backup/admission.hpp"
+#include "quorvane_sync/backup/lending_relay.hpp"
 #include "quorvane_sync/account/binding.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
 #include "quorvane_sync/crypto/label.hpp"
@@ -260,43 +263,111 @@ protected:
     quorvane_storage::testing::FileCounts counts_;
 };
 
-// A drain syncs the log before its first push. Its records of accepted
-// batches leave the sync to later, and the pushes after them go without one,
-// unless a commit that left its sync to later came meanwhile (a borrower of
-// the lent writer): then the next push syncs first. What is pushed is the
-// same either way.
-TEST_F(PassStepsSyncs, a_drain_syncs_the_log_again_only_for_a_commit_that_left_its_sync_since) {
+// A drain syncs the log before its first push, listing the queue's rows
+// then as on the disk. Its records of accepted batches leave the sync to
+// later. A batch of listed rows goes without a sync; one with a row queued
+// since (a note saved unsynced while the writer was lent) goes only once the
+// log was synced after that row's commit: apart, when the batch was read
+// while the one before it was on the wire, else on the writer. A commit that
+// queues no op asks for no sync. What is pushed is the same either way.
+TEST_F(PassStepsSyncs, a_drain_pushes_only_ops_on_the_disk_and_syncs_only_for_rows_queued_since_its_last_sync) {
     struct Case {
         const char* what;
-        int deferred_at;  // the push during which such a commit comes, 0 none
+        int deferred_at;    // the push during which such a commit comes, 0 none
+        bool queues_a_note; // that commit saves a note (else it writes a table of its own)
         std::vector<bool> unsynced_at_push;
     };
+    // Five notes in batches of two: the second batch is read ahead, the last
+    // (one op, or two with a note saved meanwhile) read ahead only when the
+    // note came before that read, during the first push.
     const Case cases[] = {
-        {"only the drain's own records meanwhile", 0, {false, true, true}},
-        {"a deferred commit during the first push", 1, {false, false, true}},
-        {"a deferred commit during the second push", 2, {false, true, false}},
+        {"only the drain's own records meanwhile", 0, false, {false, true, true}},
+        {"a deferred commit of no op during the first push", 1, false, {false, true, true}},
+        {"a note saved unsynced during the first push, its batch read ahead", 1, true, {false, true, true}},
+        {"a note saved unsynced during the second push, its batch read in its turn", 2, true, {false, true, false}},
     };
     int next_note = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto device_id = registered();
-        for (int n = 0; n < 6; ++n) save_note(next_note++);
-        const auto ops = waiting();
+        for (int n = 0; n < 5; ++n) save_note(next_note++);
+        auto ops = waiting();
         ASSERT_TRUE(quorvane_storage::sync_log(conn()));
         std::vector<bool> unsynced;
+        std::vector<int> syncs_at_push;
+        std::optional<int> syncs_at_save;
         QueueChangedMeanwhile watched(account_);
         watched.during = [&](int push) {
             unsynced.push_back(counts_.log_unsynced());
+            syncs_at_push.push_back(counts_.log_syncs());
             if (push != c.deferred_at) return;
             const auto lazy = quorvane_storage::DeferredLogSync::open(conn());
             ASSERT_TRUE(lazy && lazy->changed());
+            if (c.queues_a_note) {
+                save_note(next_note++);
+                syncs_at_save = counts_.log_syncs();
+                return;
+            }
             ASSERT_TRUE(conn().execute_batch("CREATE TABLE IF NOT EXISTS borrowed (x); INSERT INTO borrowed VALUES (1)"));
         };
         const auto before = fake_.log(kPushAccount).size();
         const auto drained = pushed_ok(relay::drain(pass(watched), conn(), device_id, 2, 0));
-        EXPECT_EQ(drained.pushed, ops.size());
         EXPECT_EQ(unsynced, c.unsynced_at_push);
         EXPECT_TRUE(counts_.log_unsynced()) << "the last record left to a later sync";
+        if (c.queues_a_note) {
+            ASSERT_TRUE(syncs_at_save);
+            ASSERT_EQ(syncs_at_push.size(), 3u);
+            EXPECT_GT(syncs_at_push[2], *syncs_at_save) << "the saved note's op went before its commit was synced";
+        }
+        const std::size_t saved_meanwhile = c.queues_a_note ? 1 : 0;
+        EXPECT_EQ(drained.pushed, ops.size() + saved_meanwhile);
+        auto tail = logged();
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_EQ(tail.size(), ops.size() + saved_meanwhile);
+        tail.resize(ops.size());
+        EXPECT_EQ(tail, idems_of(ops));
+        EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
+        EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));
+    }
+}
+
+// Behind a relay that lends the writer, a batch goes out while the record of
+// the one before it is written. Whichever record fails (as a stop before its
+// commit leaves it), the relay may hold ops the outbox still keeps: the next
+// drain pushes them again under the same op ids, and the relay's log holds
+// every op once, in the order made.
+TEST_F(PassSteps, a_record_lost_beside_the_next_batch_on_the_wire_leaves_every_op_logged_once) {
+    struct Case {
+        const char* what;
+        std::uint64_t failed_commit;  // the drain's commits counted from 1
+        std::size_t logged_by_then;   // of this case's five ops
+        std::size_t waiting_then;
+    };
+    // Five ops in batches of two: the second batch goes while the first's
+    // record is written; the short last one is read after the second's.
+    const Case cases[] = {
+        {"the first batch's record, written while the second was on the wire", 1, 4, 5},
+        {"the second batch's record, written before the last batch is read", 2, 4, 3},
+        {"the last batch's record", 3, 5, 1},
+    };
+    engine_->set_writer_lend([](const std::function<void()>& work) { work(); });
+    int next_note = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto device_id = registered();
+        for (int n = 0; n < 5; ++n) save_note(next_note++);
+        const auto ops = waiting();
+        const auto before = fake_.log(kPushAccount).size();
+        const backup::LendingRelay lending(account_, *engine_, conn());
+        quorvane_support::faults::arm(quorvane_support::faults::Plan{std::nullopt, c.failed_commit, EIO, {}});
+        const auto stopped = relay::drain(pass(lending), conn(), device_id, 2, 0);
+        quorvane_support::faults::disarm();
+        ASSERT_FALSE(stopped) << "the failed record fails the drain";
+        EXPECT_EQ(fake_.log(kPushAccount).size() - before, c.logged_by_then);
+        EXPECT_EQ(ok(store::outbox::len(conn())), c.waiting_then);
+
+        const auto drained = pushed_ok(relay::drain(pass(lending), conn(), device_id, 2, 0));
+        EXPECT_EQ(drained.pushed, c.waiting_then);
         auto tail = logged();
         tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(before));
         EXPECT_EQ(tail, idems_of(ops));

@@ -27,6 +27,15 @@ relay::RelayResult<std::uint64_t> FencedRelay::push(const relay::PushRequest& re
     return inner_.push(request);
 }
 
+relay::RelayResult<std::uint64_t> FencedRelay::push_meanwhile(const relay::PushRequest& request,
+                                                              const std::function<void()>& meanwhile) const {
+    if (!pass()) {
+        meanwhile();
+        return quorvane_support::fail(fence_refused());
+    }
+    return inner_.push_meanwhile(request, meanwhile);
+}
+
 relay::RelayResult<relay::PullResponse> FencedRelay::pull(const relay::PullRequest& request) const {
     if (!pass()) return quorvane_support::fail(fence_refused());
     return inner_.pull(request);

@@ -40,6 +40,8 @@ public:
     // Each operation: refused, Unauthorized without reaching the inner relay;
     // otherwise the inner relay's answer unchanged.
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& request) const override;
+    relay::RelayResult<std::uint64_t> push_meanwhile(const relay::PushRequest& request,
+                                                     const std::function<void()>& meanwhile) const override;
     relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& request) const override;
     relay::RelayResult<std::vector<relay::StagedChunk>> staged_snapshot_chunks(
         std::uint64_t expect_generation) const override;

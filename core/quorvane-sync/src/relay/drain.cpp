@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvane_storage/deferred_log_sync.hpp"
+#include "quorvane_storage/log_apart.hpp"
 #include "quorvane_storage/write.hpp"
 #include "backup/pass_writes.hpp"
 #include "quorvane_sync/wire/envelope.hpp"
@@ -47,6 +48,22 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
     });
 }
 
+using Placed = quorvane_storage::sync_outbox_rows::Placed;
+
+// Batches' worth of the queue's first rows listed as durable at each sync of
+// the log: read just before the sync began, every row listed was committed
+// before it, so a later batch made only of listed rows needs no sync.
+constexpr std::uint64_t kDurableReach = 16;
+
+// Whether `rows` are a run of `durable`, the same positions and stamps.
+bool all_durable(std::span<const Placed> rows, std::span<const Placed> durable) {
+    if (rows.empty()) return true;
+    const auto at = std::lower_bound(durable.begin(), durable.end(), rows.front().seq,
+                                     [](const Placed& row, std::int64_t seq) { return row.seq < seq; });
+    if (static_cast<std::size_t>(durable.end() - at) < rows.size()) return false;
+    return std::equal(rows.begin(), rows.end(), at);
+}
+
 // The batch after the one on the wire: its rows read before the writer is
 // lent for the push, their ops decoded and sealed on a thread of their own
 // while the push waits for its answer. Sent only if, once the batch before
@@ -55,27 +72,97 @@ quorvane_support::Result<void, SyncError> record_accepted_batch(quorvane_storage
 struct Ahead {
     store::outbox::Batch batch;
     std::vector<SealedOp> sealed;
+    // Every op of the batch is durable: its rows were listed as durable, or
+    // the thread synced the log apart after they were read (they were
+    // committed before the read). The batch goes without the writer syncing.
+    bool synced = false;
+    // The rows listed anew, read just before that sync: the drain's list
+    // from here on.
+    std::optional<std::vector<Placed>> durable;
 };
 
 // Nothing when the rows cannot be read, do not fill a batch, or the thread
 // cannot start: the next batch is then read in its turn, as without it.
+// With `log` (the writer's log opened apart, used by this thread alone until
+// the answer is taken) and rows past those listed in `durable` (left as it
+// is until then), the rows ahead are listed again and the thread syncs the
+// log, off the writer.
 std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_storage::Connection& conn,
+                                              quorvane_storage::LogApart* log, const std::vector<Placed>& durable,
                                               std::int64_t after, std::uint64_t size) {
     auto rows = store::outbox::rows_after(conn, after, size);
     if (!rows || rows->size() != size) return {};
+    std::optional<std::vector<Placed>> listed;
+    if (log != nullptr &&
+        (durable.empty() || rows->front().seq < durable.front().seq || rows->back().seq > durable.back().seq)) {
+        auto placed = store::outbox::placed_first(conn, size * kDurableReach);
+        if (placed) listed = std::move(*placed);
+    }
     try {
-        return std::async(std::launch::async, [&key = pass.key, rows = std::move(*rows)]() mutable {
+        return std::async(std::launch::async, [&key = pass.key, &durable, log, listed = std::move(listed),
+                                               rows = std::move(*rows)]() mutable {
             auto batch = store::outbox::batch_decoded(std::move(rows));
             if (!batch) return std::optional<Ahead>{};
             std::vector<Op> ops;
             ops.reserve(batch->pending.size());
             for (const auto& waiting : batch->pending) ops.push_back(waiting.op);
-            return std::optional<Ahead>{Ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops)}};
+            Ahead ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops), false, std::nullopt};
+            const auto placed = store::outbox::placed_of(ahead.batch.pending);
+            ahead.synced = all_durable(placed, durable);
+            // A sync that fails proves nothing: the writer syncs in its turn.
+            if (!ahead.synced && listed && log->sync()) {
+                ahead.synced = all_durable(placed, *listed);
+                ahead.durable = std::move(listed);
+            }
+            return std::optional<Ahead>{std::move(ahead)};
         });
     } catch (const std::system_error&) {
         return {};
     }
 }
+
+// The writer's log opened apart for the batches read ahead; none when it
+// cannot be (those batches then sync on the writer, as the others do).
+std::optional<quorvane_storage::LogApart> log_apart(quorvane_storage::Connection& conn) {
+    auto opened = quorvane_storage::LogApart::open(conn);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
+
+// A batch the relay accepted whose record is not written yet: it is written
+// while the next batch is on the wire, or before the queue is read in turn.
+struct Accepted {
+    std::vector<Op> ops;
+    std::vector<quorvane_storage::Bytes> bodies;
+    std::vector<quorvane_storage::sync_outbox_rows::Placed> placed;
+    bool held_delete = false;
+    std::uint64_t head = 0;
+};
+
+// Writes the accepted batch's record, if one waits, and counts its ops.
+quorvane_support::Result<void, SyncError> record(quorvane_storage::Connection& conn, std::optional<Accepted>& accepted,
+                                                 quorvane_storage::domain::Timestamp now, std::uint64_t& pushed) {
+    if (!accepted) return {};
+    const Accepted batch = std::move(*accepted);
+    accepted.reset();
+    QV_TRY_VOID(record_accepted_batch(conn, batch.ops, batch.bodies, batch.held_delete, batch.head, now));
+    pushed += batch.ops.size();
+    return {};
+}
+
+// Whether the queue starts with the accepted batch not yet recorded (when
+// one waits), then with exactly `next`: once that record is written, the
+// queue starts with `next`.
+quorvane_support::Result<bool, SyncError> leads_after(quorvane_storage::Connection& conn,
+                                                      const std::optional<Accepted>& accepted,
+                                                      std::span<const store::outbox::Pending> next) {
+    if (!accepted) return store::outbox::leads_with(conn, next);
+    std::vector<quorvane_storage::sync_outbox_rows::Placed> expected = accepted->placed;
+    auto then = store::outbox::placed_of(next);
+    expected.insert(expected.end(), std::make_move_iterator(then.begin()), std::make_move_iterator(then.end()));
+    return store::outbox::leads_with(conn, expected);
+}
+
 
 }  // namespace
 
@@ -101,23 +188,34 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
     // of this drain once a smaller batch went through.
     std::uint64_t size = std::max<std::uint64_t>(batch, 1);
     std::optional<Ahead> ahead;
+    std::optional<quorvane_storage::LogApart> log = log_apart(conn);
+    // The batch before, accepted: its record is written while this one is
+    // on the wire. A stop before it is written leaves both batches waiting,
+    // to be pushed again under the same op ids, which the relay logs once.
+    std::optional<Accepted> accepted;
     // Where the count of deferred scopes stood, none open, when this drain
     // last synced the log.
     std::optional<std::uint64_t> synced_at;
+    // The rows listed at the drain's last sync of the log, each durable.
+    std::vector<Placed> durable_rows;
     for (;;) {
         store::outbox::Batch read;
         std::vector<SealedOp> sealed;
-        if (ahead && ahead->batch.pending.size() == size &&
-            QV_TRY(store::outbox::leads_with(conn, ahead->batch.pending))) {
+        bool durable = false;
+        if (ahead && ahead->batch.pending.size() == size && QV_TRY(leads_after(conn, accepted, ahead->batch.pending))) {
             read = std::move(ahead->batch);
             sealed = std::move(ahead->sealed);
+            durable = ahead->synced;
         } else {
+            // Read in its turn, with the batch before recorded first.
+            QV_TRY_VOID(record(conn, accepted, pass.now, pushed));
             read = QV_TRY(store::outbox::pending_batch(conn, size));
         }
         ahead.reset();
         std::vector<store::outbox::Pending>& pending = read.pending;
         if (pending.empty()) return Drained{pushed, 0, false, std::nullopt};
 
+        auto placed = store::outbox::placed_of(pending);
         std::vector<Op> ops;
         ops.reserve(pending.size());
         bool held_delete = false;
@@ -127,20 +225,32 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
         }
         auto merged = QV_TRY(merged_to(conn));
         // Ops queued by commits that left the log's sync to later (a pulled
-        // page's conflict copies) are durable before a relay may hold them.
-        // Once this drain has synced the log, it syncs again only when such a
-        // commit may have come since: its own records leave nothing to sync
-        // for, and every other commit synced itself.
+        // page's conflict copies, a note saved while the writer was lent)
+        // are durable before a relay may hold them. A batch whose rows were
+        // listed at a sync is; so is one read ahead once the log was synced
+        // apart after its read. Else, once this drain has synced the log, it
+        // syncs again only when such a commit may have come since: its own
+        // records leave nothing to sync for, and every other commit synced
+        // itself.
+        durable = durable || all_durable(placed, durable_rows);
         const quorvane_storage::DeferredScopes scopes = quorvane_storage::deferred_scopes();
-        if (!synced_at || scopes.open > 0 || scopes.moves != *synced_at) {
+        if (!durable && (!synced_at || scopes.open > 0 || scopes.moves != *synced_at)) {
+            auto listed = store::outbox::placed_first(conn, size * kDurableReach);
             QV_TRY_VOID(quorvane_storage::sync_log(conn));
             synced_at = scopes.open == 0 ? std::optional(scopes.moves) : std::nullopt;
+            if (listed) durable_rows = std::move(*listed);
         }
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
-        auto next = pending.size() == size ? read_ahead(pass, conn, pending.back().seq, size)
-                                           : std::future<std::optional<Ahead>>{};
-        auto head = pass.relay.push(PushRequest{device, std::move(sealed), merged});
+        auto next = pending.size() == size
+                        ? read_ahead(pass, conn, log ? &*log : nullptr, durable_rows, pending.back().seq, size)
+                        : std::future<std::optional<Ahead>>{};
+        std::optional<SyncError> unrecorded;
+        auto head = pass.relay.push_meanwhile(PushRequest{device, std::move(sealed), merged}, [&] {
+            if (auto done = record(conn, accepted, pass.now, pushed); !done) unrecorded = std::move(done).error();
+        });
         if (next.valid()) ahead = next.get();
+        if (ahead && ahead->durable) durable_rows = std::move(*ahead->durable);
+        if (unrecorded) return fail(DriveError(std::move(*unrecorded)));
         if (!head) {
             const auto& refusal = head.error();
             if (refusal.kind == RelayError::Kind::QuotaExceeded) {
@@ -157,8 +267,7 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             }
             return fail(DriveError(refusal));
         }
-        QV_TRY_VOID(record_accepted_batch(conn, ops, read.bodies, held_delete, *head, pass.now));
-        pushed += ops.size();
+        accepted = Accepted{std::move(ops), std::move(read.bodies), std::move(placed), held_delete, *head};
     }
 }
 

@@ -1,5 +1,7 @@
 #include "quorvane_sync/store/outbox.hpp"
 
+#include <algorithm>
+
 #include "quorvane_storage/sync/outbox_rows.hpp"
 
 namespace quorvane_sync::store::outbox {
@@ -85,12 +87,23 @@ SyncResult<std::vector<rows::Waiting>> rows_after(quorvane_storage::Connection& 
 }
 
 SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const Pending> ops) {
-    const auto placed = QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(ops.size())));
-    if (placed.size() != ops.size()) return false;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (placed[i].seq != ops[i].seq || placed[i].op_id != stamp_blob(ops[i].op.stamp())) return false;
-    }
-    return true;
+    return leads_with(conn, placed_of(ops));
+}
+
+std::vector<rows::Placed> placed_of(std::span<const Pending> ops) {
+    std::vector<rows::Placed> out;
+    out.reserve(ops.size());
+    for (const auto& waiting : ops) out.push_back(rows::Placed{waiting.seq, stamp_blob(waiting.op.stamp())});
+    return out;
+}
+
+SyncResult<std::vector<rows::Placed>> placed_first(quorvane_storage::Connection& conn, std::uint64_t limit) {
+    return QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(limit)));
+}
+
+SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const rows::Placed> expected) {
+    const auto placed = QV_TRY(rows::first_placed(conn, static_cast<std::int64_t>(expected.size())));
+    return std::equal(placed.begin(), placed.end(), expected.begin(), expected.end());
 }
 
 SyncResult<std::vector<Pending>> pending_at(quorvane_storage::Connection& conn, const std::vector<std::int64_t>& seqs) {

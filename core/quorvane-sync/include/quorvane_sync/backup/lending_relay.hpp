@@ -10,7 +10,10 @@
 // A call inside another lend (a snapshot's download) just runs.
 #pragma once
 
+#include <functional>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "quorvane_storage/sqlite.hpp"
@@ -26,6 +29,26 @@ public:
 
     relay::RelayResult<std::uint64_t> push(const relay::PushRequest& request) const override {
         return lent([&] { return inner_.push(request); });
+    }
+    // The push sent from a thread of its own while `meanwhile` runs here with
+    // the writer still held; the writer is lent only for the rest of the
+    // wait. Inside a transaction, or with no thread to be had, `meanwhile`
+    // runs first and the push goes as `push` sends it.
+    relay::RelayResult<std::uint64_t> push_meanwhile(const relay::PushRequest& request,
+                                                     const std::function<void()>& meanwhile) const override {
+        if (!conn_.is_autocommit()) {
+            meanwhile();
+            return push(request);
+        }
+        std::future<relay::RelayResult<std::uint64_t>> sent;
+        try {
+            sent = std::async(std::launch::async, [&] { return inner_.push(request); });
+        } catch (const std::system_error&) {
+            meanwhile();
+            return push(request);
+        }
+        meanwhile();
+        return lent([&] { return sent.get(); });
     }
     relay::RelayResult<relay::PullResponse> pull(const relay::PullRequest& request) const override {
         return lent([&] { return inner_.pull(request); });

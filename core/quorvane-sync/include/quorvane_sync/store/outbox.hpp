@@ -62,6 +62,14 @@ SyncResult<Batch> pending_batch(quorvane_storage::Connection& conn, std::uint64_
 // Whether the queue's first `ops.size()` rows are these ops, at these
 // positions: what `pending` of as many would read now. Bodies are not read.
 SyncResult<bool> leads_with(quorvane_storage::Connection& conn, std::span<const Pending> ops);
+// Each op's position and stamp, as the queue's rows hold them; and whether
+// the queue's first `expected.size()` rows are these, in this order.
+std::vector<quorvane_storage::sync_outbox_rows::Placed> placed_of(std::span<const Pending> ops);
+// The first `limit` rows' positions and stamps, their bodies unread.
+SyncResult<std::vector<quorvane_storage::sync_outbox_rows::Placed>> placed_first(quorvane_storage::Connection& conn,
+                                                                                  std::uint64_t limit);
+SyncResult<bool> leads_with(quorvane_storage::Connection& conn,
+                            std::span<const quorvane_storage::sync_outbox_rows::Placed> expected);
 
 // The waiting ops at these queue positions, in the order asked; a position
 // no longer waiting is passed over.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +33,15 @@ public:
     // Appends the ops in order; the log position of the last entry after the
     // append (the head). QuotaExceeded, CursorGone, UnknownDevice.
     virtual RelayResult<std::uint64_t> push(const PushRequest& request) const = 0;
+    // The same push, with `meanwhile` run once on the calling thread before
+    // the answer is read: a relay that can send from another thread runs it
+    // while the request is on the wire; this one runs it first, then pushes.
+    // The caller cannot tell which, and counts on neither order.
+    virtual RelayResult<std::uint64_t> push_meanwhile(const PushRequest& request,
+                                                      const std::function<void()>& meanwhile) const {
+        meanwhile();
+        return push(request);
+    }
     // At most `limit` ops strictly after the request cursor, in log order; the
     // answered cursor never lies below the asked position. CursorGone when the
     // log below the cursor is gone, UnknownDevice for an unknown handle.
