@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quorvane_sync/engine/conflict_copies.hpp"
@@ -26,11 +27,16 @@ SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storag
 
 // What a record is compared with after the build: its snapshot encoding and
 // its creation time as stored (the encoding holds that within the calendar).
+primitives::Sha256Digest digest_of_encoding(std::span<const std::uint8_t> encoding, std::int64_t created) {
+    std::vector<std::uint8_t> time;
+    put_u64(time, static_cast<std::uint64_t>(created));
+    return primitives::sha256_of({encoding, time});
+}
+
 primitives::Sha256Digest built_digest(const RecordKey& key, const RecordMeta& record) {
     std::vector<std::uint8_t> bytes;
     put_record_encoding(bytes, key, record);
-    put_u64(bytes, static_cast<std::uint64_t>(record.created));
-    return primitives::sha256(bytes);
+    return digest_of_encoding(bytes, record.created);
 }
 
 // The generation the relay must still hold for the snapshot to follow it.
@@ -146,12 +152,15 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
             return false;
         }
         out.kept.push_back(key);
+        const std::size_t encoded_at = pending.size();
+        put_record_encoding(pending, key, record);
         if (!carried || !carried->at_ms) {
             out.unmarked.push_back(key);
-            out.unmarked_built.push_back(built_digest(key, record));
+            // The digest of the encoding just written, not of a second one.
+            out.unmarked_built.push_back(
+                digest_of_encoding(std::span<const std::uint8_t>(pending).subspan(encoded_at), record.created));
             unmarked_places.push_back(place);
         }
-        put_record_encoding(pending, key, record);
         ++records;
         previous = std::move(key);
         if (pending.size() < kSpoolPiece) return true;
