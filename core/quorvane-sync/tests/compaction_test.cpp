@@ -266,6 +266,31 @@ TEST_F(Compacting, a_spooled_build_slices_its_record_by_where_the_rows_lie_and_m
     EXPECT_EQ(ok(store::cursor::load(conn()))->generation, 8);
 }
 
+TEST_F(Compacting, a_record_written_before_the_first_slice_is_compared_in_a_later_one) {
+    const DocType note = DocType::note();
+    for (const int n : {1, 2, 3, 4}) stored(note, n, false);
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+    auto spool = ok(snapshot::Spool::open());
+    auto built = ok(engine::Engine::compact_spooled(conn(), 50, 0, kCompactClockMs, spool));
+    const auto mark = quorvane_storage::write_marks::now(conn());
+    ASSERT_TRUE(mark);
+    built.writes_when_built = *mark;
+    ASSERT_EQ(built.record_order.size(), 4u);
+    const RecordKey later = built.unmarked.at(built.record_order.back());
+    // A save after the build, to a record only the second slice holds.
+    RecordMeta changed = ok(store::meta::load(conn(), later.doc, later.id)).value();
+    changed.slots[1] = slot(at_ms(kCompactClockMs - kCompactDayMs), RegisterValue::text("changed"));
+    ok(store::meta::save(conn(), changed));
+
+    auto seen = ok(engine_->record_compaction_slice(conn(), built, 0, 2, false, built.writes_when_built));
+    (void)ok(engine_->record_compaction_slice(conn(), built, 2, 4, true, seen));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NULL AND \"recordID\" = '" +
+                      later.id.text() + "'"),
+              1)
+        << "changed since the build: not carried by this snapshot";
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL"), 3);
+}
+
 TEST_F(Compacting, the_snapshot_is_one_generation_on_and_carries_the_text_conflict_copies) {
     ok(store::cursor::set_snapshot(conn(), 7, 3));
     stored(DocType::note(), 1, false);

@@ -201,9 +201,10 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
     std::optional<quorvane_storage::write_marks::WriteMark> seen) {
     const std::uint64_t clock_ms = physical_of(clock_.last());
     to = std::min(to, compaction.unmarked.size());
+    bool untouched = false;
     QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         // Nothing written since the build: everything is stored as built.
-        const bool untouched = seen && QV_TRY(writes_seen(inside)) == *seen;
+        untouched = seen && QV_TRY(writes_seen(inside)) == *seen;
         const auto as_built = [&](const RecordKey& key, const RecordMeta& built_record) -> SyncResult<bool> {
             if (untouched) return true;
             return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
@@ -247,6 +248,10 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
         QV_TRY_VOID(store::cursor::set_sealed_generation(inside, generation));
         return {};
     }));
+    // The mark after this write stands for the build only while nothing
+    // else was written since it: a write before this slice may have changed
+    // a record of a later one, which must then be compared.
+    if (!untouched) return std::optional<quorvane_storage::write_marks::WriteMark>{};
     return std::optional<quorvane_storage::write_marks::WriteMark>(QV_TRY(writes_seen(conn)));
 }
 

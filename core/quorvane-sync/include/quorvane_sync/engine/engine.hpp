@@ -516,7 +516,8 @@ public:
     // slices leaves the notebook on its old generation, every mark written
     // true of a snapshot the relay holds). `seen` is the writes mark nothing
     // must have changed since for the records to count as built (none: each
-    // is compared); answers the mark after this write.
+    // is compared); answers the mark after this write where nothing else was
+    // written since `seen`, none otherwise (the next slice then compares).
     SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> record_compaction_slice(
         quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
         std::optional<quorvane_storage::write_marks::WriteMark> seen);
