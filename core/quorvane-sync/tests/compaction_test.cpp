@@ -291,6 +291,31 @@ TEST_F(Compacting, a_record_written_before_the_first_slice_is_compared_in_a_late
     EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL"), 3);
 }
 
+TEST_F(Compacting, a_record_reads_each_row_where_the_build_read_it_and_by_its_key_once_it_moved) {
+    const DocType note = DocType::note();
+    for (const int n : {1, 2, 3, 4}) stored(note, n, false);  // alike but for their ids
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+    auto spool = ok(snapshot::Spool::open());
+    const auto built = ok(engine::Engine::compact_spooled(conn(), 50, 0, kCompactClockMs, spool));
+    ASSERT_EQ(built.unmarked_places.size(), 4u);
+    // The last row's place goes to a record the snapshot does not hold, and
+    // the first row is written again as it was, at a new place.
+    ok(store::meta::remove(conn(), note, rid(4)));
+    stored(note, 9, false);
+    const auto first = ok(store::meta::load(conn(), note, rid(1))).value();
+    ok(store::meta::remove(conn(), note, rid(1)));
+    ok(store::meta::save(conn(), first));
+
+    (void)ok(engine_->record_compaction_slice(conn(), built, 0, 4, true, std::nullopt));
+    const auto marked = [&](int n) {
+        return integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL AND \"recordID\" = '" +
+                       uuid_text(n) + "'") == 1;
+    };
+    EXPECT_TRUE(marked(1)) << "moved, and stored as built";
+    EXPECT_TRUE(marked(2) && marked(3));
+    EXPECT_FALSE(marked(9)) << "another record at a built row's place";
+}
+
 TEST_F(Compacting, the_snapshot_is_one_generation_on_and_carries_the_text_conflict_copies) {
     ok(store::cursor::set_snapshot(conn(), 7, 3));
     stored(DocType::note(), 1, false);
