@@ -1,5 +1,7 @@
 #include "quorvane_storage/sync/meta_carried_rows.hpp"
 
+#include "raw_column.hpp"
+
 namespace quorvane_storage::sync_meta_rows {
 
 namespace {
@@ -24,6 +26,22 @@ const std::string& mark_group() {
     return sql;
 }
 
+const std::string& mark_placed_group() {
+    static const std::string sql = [] {
+        std::string out =
+            "UPDATE \"sync_record_meta\" SET \"carriedAtWatermark\" = COALESCE(\"carriedAtWatermark\", ?1), "
+            "\"carriedAtMS\" = ?2 WHERE \"carriedAtMS\" IS NULL AND rowid IN (";
+        for (int i = 0; i < kIdsPerMark; ++i) {
+            if (i > 0) out += ',';
+            out += '?';
+            out += std::to_string(i + 3);
+        }
+        out += ')';
+        return out;
+    }();
+    return sql;
+}
+
 }  // namespace
 
 StorageResult<void> mark_carried_many(Connection& conn, std::int64_t doc, std::span<const std::string> records,
@@ -41,6 +59,46 @@ StorageResult<void> mark_carried_many(Connection& conn, std::int64_t doc, std::s
                 QV_TRY_VOID(stmt->bind(slot + 4, records[at]));
             } else {
                 QV_TRY_VOID(stmt->bind_null(slot + 4));
+            }
+        }
+        QV_TRY(stmt->execute());
+    }
+    return {};
+}
+
+StorageResult<std::optional<Full>> read_placed(Connection& conn, std::int64_t place) {
+    auto stmt = QV_TRY(conn.prepare_cached(
+        "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
+        "\"carriedAtMS\",rowid FROM \"sync_record_meta\" WHERE rowid = ?1"));
+    QV_TRY_VOID(stmt->bind(1, place));
+    return first_row<Full>(*stmt, [](const Row& row) -> StorageResult<Full> {
+        Full full;
+        full.doc = QV_TRY(row.integer(0));
+        full.record = QV_TRY(row.text(1));
+        full.created = QV_TRY(row.integer(2));
+        full.deleted = QV_TRY(row.optional_bytes(3));
+        full.versions = QV_TRY(raw_column::blob(row, 4));
+        full.carried_watermark = QV_TRY(row.optional_integer(5));
+        full.carried_ms = QV_TRY(row.optional_integer(6));
+        full.place = QV_TRY(row.integer(7));
+        return full;
+    });
+}
+
+StorageResult<void> mark_carried_placed(Connection& conn, std::span<const std::int64_t> places,
+                                        std::int64_t watermark, std::int64_t ms) {
+    if (places.empty()) return {};
+    auto stmt = QV_TRY(conn.prepare_cached(mark_placed_group()));
+    for (std::size_t from = 0; from < places.size(); from += kIdsPerMark) {
+        stmt->reset();
+        QV_TRY_VOID(stmt->bind(1, watermark));
+        QV_TRY_VOID(stmt->bind(2, ms));
+        for (int slot = 0; slot < kIdsPerMark; ++slot) {
+            const std::size_t at = from + static_cast<std::size_t>(slot);
+            if (at < places.size()) {
+                QV_TRY_VOID(stmt->bind(slot + 3, places[at]));
+            } else {
+                QV_TRY_VOID(stmt->bind_null(slot + 3));
             }
         }
         QV_TRY(stmt->execute());

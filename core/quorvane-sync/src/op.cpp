@@ -22,7 +22,8 @@ std::string_view op_text_view(std::span<const std::uint8_t> bytes) {
 }
 
 void op_put_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), bytes, bytes + text.size());
 }
 
 }  // namespace

@@ -60,8 +60,10 @@ void put_stamp_or_zero(std::vector<std::uint8_t>& out, const std::optional<Stamp
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Appended as bytes, so the copy is one move of the whole text.
 void put_text_bytes(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    out.insert(out.end(), bytes, bytes + text.size());
 }
 
 }  // namespace
@@ -77,7 +79,6 @@ void put_record_encoding(std::vector<std::uint8_t>& out, const RecordKey& key, c
     out.push_back(created ? static_cast<std::uint8_t>(created->size()) : 0);
     if (created) put_text_bytes(out, *created);
     put_stamp_or_zero(out, record.deleted);
-    std::vector<std::uint8_t> value;
     for (const auto& slot : record.slots) {
         if (!slot) {
             out.insert(out.end(), 24 + 1 + 8 + 4, 0);
@@ -86,10 +87,13 @@ void put_record_encoding(std::vector<std::uint8_t>& out, const RecordKey& key, c
         put_stamp_or_zero(out, slot->stamp);
         out.push_back(slot->base ? 1 : 0);
         put_u64(out, slot->base.value_or(0));
-        value.clear();
-        write_value(value, slot->value);
-        put_u32(out, static_cast<std::uint32_t>(value.size()));
-        out.insert(out.end(), value.begin(), value.end());
+        // The value goes straight in after room for its length, which is
+        // filled in once the value is written.
+        const std::size_t length_at = out.size();
+        put_u32(out, 0);
+        write_value(out, slot->value);
+        const auto length = static_cast<std::uint32_t>(out.size() - length_at - 4);
+        for (std::size_t i = 0; i < 4; ++i) out[length_at + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     }
 }
 

@@ -266,6 +266,56 @@ TEST_F(Compacting, a_spooled_build_slices_its_record_by_where_the_rows_lie_and_m
     EXPECT_EQ(ok(store::cursor::load(conn()))->generation, 8);
 }
 
+TEST_F(Compacting, a_record_written_before_the_first_slice_is_compared_in_a_later_one) {
+    const DocType note = DocType::note();
+    for (const int n : {1, 2, 3, 4}) stored(note, n, false);
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+    auto spool = ok(snapshot::Spool::open());
+    auto built = ok(engine::Engine::compact_spooled(conn(), 50, 0, kCompactClockMs, spool));
+    const auto mark = quorvane_storage::write_marks::now(conn());
+    ASSERT_TRUE(mark);
+    built.writes_when_built = *mark;
+    ASSERT_EQ(built.record_order.size(), 4u);
+    const RecordKey later = built.unmarked.at(built.record_order.back());
+    // A save after the build, to a record only the second slice holds.
+    RecordMeta changed = ok(store::meta::load(conn(), later.doc, later.id)).value();
+    changed.slots[1] = slot(at_ms(kCompactClockMs - kCompactDayMs), RegisterValue::text("changed"));
+    ok(store::meta::save(conn(), changed));
+
+    auto seen = ok(engine_->record_compaction_slice(conn(), built, 0, 2, false, built.writes_when_built));
+    (void)ok(engine_->record_compaction_slice(conn(), built, 2, 4, true, seen));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NULL AND \"recordID\" = '" +
+                      later.id.text() + "'"),
+              1)
+        << "changed since the build: not carried by this snapshot";
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL"), 3);
+}
+
+TEST_F(Compacting, a_record_reads_each_row_where_the_build_read_it_and_by_its_key_once_it_moved) {
+    const DocType note = DocType::note();
+    for (const int n : {1, 2, 3, 4}) stored(note, n, false);  // alike but for their ids
+    ok(store::cursor::set_snapshot(conn(), 7, 3));
+    auto spool = ok(snapshot::Spool::open());
+    const auto built = ok(engine::Engine::compact_spooled(conn(), 50, 0, kCompactClockMs, spool));
+    ASSERT_EQ(built.unmarked_places.size(), 4u);
+    // The last row's place goes to a record the snapshot does not hold, and
+    // the first row is written again as it was, at a new place.
+    ok(store::meta::remove(conn(), note, rid(4)));
+    stored(note, 9, false);
+    const auto first = ok(store::meta::load(conn(), note, rid(1))).value();
+    ok(store::meta::remove(conn(), note, rid(1)));
+    ok(store::meta::save(conn(), first));
+
+    (void)ok(engine_->record_compaction_slice(conn(), built, 0, 4, true, std::nullopt));
+    const auto marked = [&](int n) {
+        return integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL AND \"recordID\" = '" +
+                       uuid_text(n) + "'") == 1;
+    };
+    EXPECT_TRUE(marked(1)) << "moved, and stored as built";
+    EXPECT_TRUE(marked(2) && marked(3));
+    EXPECT_FALSE(marked(9)) << "another record at a built row's place";
+}
+
 TEST_F(Compacting, the_snapshot_is_one_generation_on_and_carries_the_text_conflict_copies) {
     ok(store::cursor::set_snapshot(conn(), 7, 3));
     stored(DocType::note(), 1, false);

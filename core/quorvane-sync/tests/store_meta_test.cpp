@@ -172,6 +172,36 @@ TEST_F(SyncRecordMeta, strict_reads_fail_on_a_damaged_row_and_lenient_ones_pass_
     EXPECT_TRUE(ok(meta::load(conn(), DocType::category(), rid(2))));
 }
 
+TEST_F(SyncRecordMeta, a_stored_digest_moves_with_every_column_the_record_is_read_from_and_not_with_its_mark) {
+    const auto base = sample_note(1);
+    ok(meta::save(conn(), base));
+    const auto first = ok(meta::stored_digest(conn(), DocType::note(), rid(1)));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(ok(meta::stored_digest(conn(), DocType::note(), rid(2))), std::nullopt) << "no row";
+    const RecordKey key{rid(1), DocType::note()};
+    ok(meta::mark_carried(conn(), std::span(&key, 1), 4, 5));
+    EXPECT_EQ(ok(meta::stored_digest(conn(), DocType::note(), rid(1))), first) << "the carried mark is not the record";
+    ok(meta::save(conn(), base));
+    EXPECT_EQ(ok(meta::stored_digest(conn(), DocType::note(), rid(1))), first) << "saved again as it was";
+
+    struct Case {
+        const char* what;
+        void (*change)(RecordMeta&);
+    };
+    const Case cases[] = {
+        {"created", [](RecordMeta& r) { r.created += 1; }},
+        {"deleted", [](RecordMeta& r) { r.deleted = stamp_at(at_ms(12)); }},
+        {"a value", [](RecordMeta& r) { r.slots[1]->value = RegisterValue::text("hellO"); }},
+        {"a stamp", [](RecordMeta& r) { r.slots[6]->stamp.hlc += 1; }},
+    };
+    for (const auto& c : cases) {
+        auto changed = base;
+        c.change(changed);
+        ok(meta::save(conn(), changed));
+        EXPECT_NE(ok(meta::stored_digest(conn(), DocType::note(), rid(1))), first) << c.what;
+    }
+}
+
 TEST_F(SyncRecordMeta, load_doc_reads_one_kind_in_id_order) {
     for (int id : {3, 1, 2}) ok(meta::save(conn(), record_of(DocType::category(), id)));
     ok(meta::save(conn(), record_of(DocType::note(), 0)));

@@ -24,13 +24,10 @@ SyncResult<quorvane_storage::write_marks::WriteMark> writes_seen(quorvane_storag
     return QV_TRY(quorvane_storage::write_marks::now(conn));
 }
 
-// What a record is compared with after the build: its snapshot encoding and
-// its creation time as stored (the encoding holds that within the calendar).
-primitives::Sha256Digest built_digest(const RecordKey& key, const RecordMeta& record) {
-    std::vector<std::uint8_t> bytes;
-    put_record_encoding(bytes, key, record);
-    put_u64(bytes, static_cast<std::uint64_t>(record.created));
-    return primitives::sha256(bytes);
+// What a record is compared with after the build: its row as stored, byte
+// for byte (the same bytes decode to the same record).
+primitives::Sha256Digest built_digest(const quorvane_storage::sync_meta_rows::Full& row) {
+    return store::meta::row_digest(row.created, row.deleted, row.versions);
 }
 
 // The generation the relay must still hold for the snapshot to follow it.
@@ -86,10 +83,23 @@ SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, 
     Compaction out;
     out.expected_generation = QV_TRY(expected_generation(conn));
 
-    auto stored = QV_TRY(store::meta::load_all(conn));
+    struct Stored {
+        RecordMeta record;
+        std::optional<store::meta::Carried> carried;
+        std::optional<primitives::Sha256Digest> digest;  // of an unmarked row
+    };
+    std::vector<Stored> stored;
+    QV_TRY_VOID(store::meta::each_record_placed(
+        conn, [&](RecordMeta&& record, std::optional<store::meta::Carried> carried,
+                  const quorvane_storage::sync_meta_rows::Full& row) {
+            std::optional<primitives::Sha256Digest> digest;
+            if (!carried || !carried->at_ms) digest = built_digest(row);
+            stored.push_back(Stored{std::move(record), carried, digest});
+            return true;
+        }));
     out.kept.reserve(stored.size());
     auto& records = out.snapshot.state.records;
-    for (auto& [record, carried] : stored) {
+    for (auto& [record, carried, digest] : stored) {
         RecordKey key{record.id, record.doc};
         if (carried && collectable(record, *carried, floor, clock_ms)) {
             out.collected_watermark =
@@ -99,9 +109,9 @@ SyncResult<Compaction> Engine::compact_read(quorvane_storage::Connection& conn, 
             continue;
         }
         out.kept.push_back(key);
-        if (!carried || !carried->at_ms) {
+        if (digest) {
             out.unmarked.push_back(key);
-            out.unmarked_built.push_back(built_digest(key, record));
+            out.unmarked_built.push_back(*digest);
         }
         // Stored order is key order, so every record goes in at the end.
         records.emplace_hint(records.end(), std::move(key), std::move(record));
@@ -131,7 +141,8 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
         pending.clear();
         return {};
     };
-    const auto each = [&](RecordMeta&& record, std::optional<store::meta::Carried> carried, std::int64_t place) {
+    const auto each = [&](RecordMeta&& record, std::optional<store::meta::Carried> carried,
+                          const quorvane_storage::sync_meta_rows::Full& row) {
         RecordKey key{record.id, record.doc};
         if (carried && collectable(record, *carried, floor, clock_ms)) {
             out.collected_watermark = std::max(out.collected_watermark, static_cast<std::uint64_t>(carried->watermark));
@@ -146,12 +157,12 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
             return false;
         }
         out.kept.push_back(key);
+        put_record_encoding(pending, key, record);
         if (!carried || !carried->at_ms) {
             out.unmarked.push_back(key);
-            out.unmarked_built.push_back(built_digest(key, record));
-            unmarked_places.push_back(place);
+            out.unmarked_built.push_back(built_digest(row));
+            unmarked_places.push_back(row.place);
         }
-        put_record_encoding(pending, key, record);
         ++records;
         previous = std::move(key);
         if (pending.size() < kSpoolPiece) return true;
@@ -179,6 +190,7 @@ SyncResult<Compaction> Engine::compact_spooled(quorvane_storage::Connection& con
                          static_cast<std::uint32_t>(copies.conflicts.size()));
     QV_TRY_VOID(spool.write_at(0, header));
     out.record_order = by_place(unmarked_places);
+    out.unmarked_places = std::move(unmarked_places);
     return out;
 }
 
@@ -192,32 +204,51 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
     std::optional<quorvane_storage::write_marks::WriteMark> seen) {
     const std::uint64_t clock_ms = physical_of(clock_.last());
     to = std::min(to, compaction.unmarked.size());
+    bool untouched = false;
     QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
         // Nothing written since the build: everything is stored as built.
-        const bool untouched = seen && QV_TRY(writes_seen(inside)) == *seen;
+        untouched = seen && QV_TRY(writes_seen(inside)) == *seen;
         const auto as_built = [&](const RecordKey& key, const RecordMeta& built_record) -> SyncResult<bool> {
             if (untouched) return true;
             return QV_TRY(store::meta::load(inside, key.doc, key.id)) == built_record;
         };
         const auto digest_as_built = [&](const RecordKey& key, const primitives::Sha256Digest& built) -> SyncResult<bool> {
             if (untouched) return true;
-            const auto stored = QV_TRY(store::meta::load(inside, key.doc, key.id));
-            return stored && built_digest(key, *stored) == built;
+            return QV_TRY(store::meta::stored_digest(inside, key.doc, key.id)) == built;
         };
         // A record marked when built keeps its mark, and any change since
         // cleared it: only the unmarked ones still stored as built are marked.
         // The slices follow the record order where the build gave one.
         const bool ordered = compaction.record_order.size() == compaction.unmarked.size();
+        const bool placed = compaction.unmarked_places.size() == compaction.unmarked.size();
         std::vector<RecordKey> carried;
-        carried.reserve(to > from ? to - from : 0);
+        std::vector<std::int64_t> carried_places;
+        if (placed) {
+            carried_places.reserve(to > from ? to - from : 0);
+        } else {
+            carried.reserve(to > from ? to - from : 0);
+        }
         for (std::size_t at = from; at < to; ++at) {
             const std::size_t i = ordered ? compaction.record_order[at] : at;
             const auto& key = compaction.unmarked[i];
             if (i >= compaction.unmarked_built.size()) continue;
-            if (QV_TRY(digest_as_built(key, compaction.unmarked_built[i]))) carried.push_back(key);
+            const auto& built = compaction.unmarked_built[i];
+            if (placed) {
+                // Read where the build read it; a row no longer there (written
+                // again under a new rowid) is read by its key.
+                const std::int64_t place = compaction.unmarked_places[i];
+                const auto there = untouched ? std::optional(built) : QV_TRY(store::meta::placed_digest(inside, key, place));
+                if (there) {
+                    if (*there == built) carried_places.push_back(place);
+                    continue;
+                }
+            }
+            if (QV_TRY(digest_as_built(key, built))) carried.push_back(key);
         }
-        QV_TRY_VOID(store::meta::mark_carried(inside, carried, static_cast<std::int64_t>(compaction.snapshot.watermark),
-                                              static_cast<std::int64_t>(clock_ms)));
+        const auto watermark = static_cast<std::int64_t>(compaction.snapshot.watermark);
+        QV_TRY_VOID(store::meta::mark_carried(inside, carried, watermark, static_cast<std::int64_t>(clock_ms)));
+        QV_TRY_VOID(
+            store::meta::mark_carried_placed(inside, carried_places, watermark, static_cast<std::int64_t>(clock_ms)));
         if (!last) return {};
         std::vector<RecordId> notes;
         for (std::size_t i = 0; i < compaction.collected.size(); ++i) {
@@ -238,6 +269,10 @@ SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> Engine::reco
         QV_TRY_VOID(store::cursor::set_sealed_generation(inside, generation));
         return {};
     }));
+    // The mark after this write stands for the build only while nothing
+    // else was written since it: a write before this slice may have changed
+    // a record of a later one, which must then be compared.
+    if (!untouched) return std::optional<quorvane_storage::write_marks::WriteMark>{};
     return std::optional<quorvane_storage::write_marks::WriteMark>(QV_TRY(writes_seen(conn)));
 }
 

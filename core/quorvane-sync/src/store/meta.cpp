@@ -1,5 +1,6 @@
 #include "quorvane_sync/store/meta.hpp"
 
+#include <limits>
 #include <map>
 
 #include "quorvane_storage/sync/meta_carried_rows.hpp"
@@ -187,8 +188,9 @@ SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(
     return out;
 }
 
-SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
-                                    const std::function<bool(RecordMeta&&, std::optional<Carried>, std::int64_t)>& each) {
+SyncResult<void> each_record_placed(
+    quorvane_storage::Connection& conn,
+    const std::function<bool(RecordMeta&&, std::optional<Carried>, const rows::Full&)>& each) {
     std::optional<SyncError> damaged;
     QV_TRY_VOID(rows::each(conn, [&](rows::Full&& row) {
         auto record = strict_full(row);
@@ -196,7 +198,7 @@ SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
             damaged = std::move(record).error();
             return false;
         }
-        return each(std::move(record->first), record->second, row.place);
+        return each(std::move(record->first), record->second, row);
     }));
     if (damaged) return quorvane_support::fail(std::move(*damaged));
     return {};
@@ -204,9 +206,42 @@ SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
 
 SyncResult<void> each_record(quorvane_storage::Connection& conn,
                              const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each) {
-    return each_record_placed(conn, [&](RecordMeta&& record, std::optional<Carried> carried, std::int64_t) {
+    return each_record_placed(conn, [&](RecordMeta&& record, std::optional<Carried> carried, const rows::Full&) {
         return each(std::move(record), carried);
     });
+}
+
+primitives::Sha256Digest row_digest(std::int64_t created, const std::optional<Bytes>& deleted,
+                                    std::span<const std::uint8_t> versions) {
+    // The delete stamp's length goes first, so no two rows read as one.
+    std::vector<std::uint8_t> head;
+    put_u64(head, static_cast<std::uint64_t>(created));
+    put_u64(head, deleted ? deleted->size() : std::numeric_limits<std::uint64_t>::max());
+    std::span<const std::uint8_t> stamp;
+    if (deleted) stamp = *deleted;
+    return primitives::sha256_of({head, stamp, versions});
+}
+
+SyncResult<std::optional<primitives::Sha256Digest>> stored_digest(quorvane_storage::Connection& conn, DocType doc,
+                                                                   const RecordId& id) {
+    const auto row = QV_TRY(rows::read(conn, doc.code(), id.text()));
+    if (!row) return std::optional<primitives::Sha256Digest>{};
+    return std::optional(row_digest(row->created, row->deleted, row->versions));
+}
+
+SyncResult<std::optional<primitives::Sha256Digest>> placed_digest(quorvane_storage::Connection& conn,
+                                                                   const RecordKey& key, std::int64_t place) {
+    const auto row = QV_TRY(rows::read_placed(conn, place));
+    if (!row || row->doc != key.doc.code() || row->record != key.id.text()) {
+        return std::optional<primitives::Sha256Digest>{};
+    }
+    return std::optional(row_digest(row->created, row->deleted, row->versions));
+}
+
+SyncResult<void> mark_carried_placed(quorvane_storage::Connection& conn, std::span<const std::int64_t> places,
+                                     std::int64_t watermark, std::int64_t at_ms) {
+    QV_TRY_VOID(rows::mark_carried_placed(conn, places, watermark, at_ms));
+    return {};
 }
 
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc) {

@@ -304,9 +304,10 @@ struct Compaction {
     std::vector<RecordMeta> collected_records;  // the same, as they were when built
     std::vector<RecordKey> kept;       // every record the snapshot holds, in the same order
     std::vector<RecordKey> unmarked;   // the kept records without a carried time when built
-    // For each unmarked record, the digest of the record as built: the
-    // record compares what is stored with it, so the snapshot's state need
-    // not stay in memory until the relay has answered.
+    // For each unmarked record, the digest of its row as built
+    // (store::meta::row_digest): the record compares what is stored with it,
+    // so the snapshot's state need not stay in memory until the relay has
+    // answered.
     std::vector<primitives::Sha256Digest> unmarked_built;
     // The unmarked records' indices in the order a record in slices marks
     // them: by where their rows lie in the table, so that each slice's marks
@@ -314,6 +315,10 @@ struct Compaction {
     // every mark on a page of its own and each slice would write back a
     // large share of the table. Empty: key order.
     std::vector<std::uint32_t> record_order;
+    // Where each unmarked record's row lay when built (its rowid), for the
+    // record to read and mark it there without the key's index; empty where
+    // the build did not read them so.
+    std::vector<std::int64_t> unmarked_places;
     // The kept records and every text conflict copy; one generation past the
     // expected one, standing for the relay position it was built for.
     snapshot::Snapshot snapshot;
@@ -516,7 +521,8 @@ public:
     // slices leaves the notebook on its old generation, every mark written
     // true of a snapshot the relay holds). `seen` is the writes mark nothing
     // must have changed since for the records to count as built (none: each
-    // is compared); answers the mark after this write.
+    // is compared); answers the mark after this write where nothing else was
+    // written since `seen`, none otherwise (the next slice then compares).
     SyncResult<std::optional<quorvane_storage::write_marks::WriteMark>> record_compaction_slice(
         quorvane_storage::Connection& conn, const Compaction& compaction, std::size_t from, std::size_t to, bool last,
         std::optional<quorvane_storage::write_marks::WriteMark> seen);

@@ -24,6 +24,7 @@
 #include "quorvane_storage/sqlite.hpp"
 #include "quorvane_storage/sync/meta_rows.hpp"
 #include "quorvane_support/result.hpp"
+#include "quorvane_sync/crypto_primitives.hpp"
 #include "quorvane_sync/doc.hpp"
 #include "quorvane_sync/hlc.hpp"
 #include "quorvane_sync/state.hpp"
@@ -64,10 +65,26 @@ SyncResult<std::vector<std::pair<RecordMeta, std::optional<Carried>>>> load_all(
 // it answers false; the first damaged row ends the read with its error.
 SyncResult<void> each_record(quorvane_storage::Connection& conn,
                              const std::function<bool(RecordMeta&&, std::optional<Carried>)>& each);
-// The same, each record with where its row lies in the table (rows near in
-// it share pages).
-SyncResult<void> each_record_placed(quorvane_storage::Connection& conn,
-                                    const std::function<bool(RecordMeta&&, std::optional<Carried>, std::int64_t)>& each);
+// The same, each record with its row as stored (`place`: where it lies in
+// the table; rows near in it share pages).
+SyncResult<void> each_record_placed(
+    quorvane_storage::Connection& conn,
+    const std::function<bool(RecordMeta&&, std::optional<Carried>, const quorvane_storage::sync_meta_rows::Full&)>& each);
+// A digest of a record's row as stored, byte for byte: its creation time,
+// delete stamp and versions blob (the carried mark aside). Two rows of one
+// key with the same digest hold the same record.
+primitives::Sha256Digest row_digest(std::int64_t created, const std::optional<quorvane_storage::Bytes>& deleted,
+                                    std::span<const std::uint8_t> versions);
+// The digest of the record's stored row; none without a row.
+SyncResult<std::optional<primitives::Sha256Digest>> stored_digest(quorvane_storage::Connection& conn, DocType doc,
+                                                                   const RecordId& id);
+// The same of the row at `place` (where each_record_placed read it), none
+// where that place holds no row or another record's.
+SyncResult<std::optional<primitives::Sha256Digest>> placed_digest(quorvane_storage::Connection& conn,
+                                                                   const RecordKey& key, std::int64_t place);
+// As mark_carried, of the rows at `places`.
+SyncResult<void> mark_carried_placed(quorvane_storage::Connection& conn, std::span<const std::int64_t> places,
+                                     std::int64_t watermark, std::int64_t at_ms);
 // One kind, by record id.
 SyncResult<std::vector<RecordMeta>> load_doc(quorvane_storage::Connection& conn, DocType doc);
 // Each stored record replaces the state's record of its key; a key without a
