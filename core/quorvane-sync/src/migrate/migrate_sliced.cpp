@@ -102,7 +102,7 @@ public:
 
     // The next slice on the lent writer, in one write transaction.
     SyncResult<void> slice(engine::Engine& engine, quorvane_storage::Connection& conn, bool first,
-                           SeedingLongLog& long_log) {
+                           HeldLongLog& long_log) {
         const auto began = SteadyClock::now();
         long_log.open(conn);
         QV_TRY_VOID(writers_.look(conn));
@@ -239,7 +239,7 @@ private:
 SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedWindows& seeds, Timestamp now,
                                              const SeedingStart& start, SliceLimits limits) {
     SlicedImport import(seeds, now, start, limits);
-    SeedingLongLog long_log(lend);
+    HeldLongLog long_log = seeding_long_log(lend);
     bool first = true;
     do {
         QV_TRY_VOID(import.read_ahead());

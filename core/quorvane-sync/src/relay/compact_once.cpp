@@ -11,6 +11,7 @@
 #include "quorvane_sync/relay/snapshot_upload.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "quorvane_sync/store/outbox.hpp"
+#include "held_long_log.hpp"
 #include "quorvane_storage/checkpointer.hpp"
 
 namespace quorvane_sync::relay {
@@ -74,49 +75,12 @@ constexpr std::chrono::milliseconds kCopyBackWait{2'000};
 // new log asks again, and which the record asks between its slices so that
 // the log starts over instead of growing to that length (and the log file
 // with it, cut back inside whichever commit first follows the long log's
-// end). It is opened and ended in writer turns, as it sets the
-// writer's own marks, and the turn that ends it copies back what the thread
-// left, so that the next commit past the writer's mark is not a save's.
-class BuildLongLog {
-public:
-    explicit BuildLongLog(const WriterTurn& writer) : writer_(writer) {}
-    BuildLongLog(const BuildLongLog&) = delete;
-    BuildLongLog& operator=(const BuildLongLog&) = delete;
-    ~BuildLongLog() { end(); }
-
-    // In a writer turn. Where it cannot be opened the writer keeps its own
-    // mark, as without a reader.
-    void open(quorvane_storage::Connection& conn) {
-        if (log_) return;
-        if (auto log = quorvane_storage::LongLog::open(conn, kBuildLogPages)) log_.emplace(std::move(*log));
-    }
-
-    // In the writer turn that ends it.
-    void end_in(quorvane_storage::Connection& conn) {
-        if (!log_) return;
-        log_.reset();
-        quorvane_storage::checkpoint_past_writer_mark(conn);
-    }
-
-    // Between two writer turns: the log copied back once it is long.
-    void copy_back() const {
-        if (log_) (void)log_->copy_back(kRecordLogPages, kCopyBackWait);
-    }
-
-    // Where no turn of the step ended it: in a turn of its own.
-    void end() {
-        if (!log_) return;
-        const bool ran = writer_([&](engine::Engine&, quorvane_storage::Connection& conn) { end_in(conn); });
-        if (ran || !log_) return;
-        // No writer to end it in: only the mark comes back.
-        log_->keep_file_cap();
-        log_.reset();
-    }
-
-private:
-    const WriterTurn& writer_;
-    std::optional<quorvane_storage::LongLog> log_;
-};
+// end).
+HeldLongLog build_long_log(const WriterTurn& writer) {
+    return HeldLongLog(kBuildLogPages, [&writer](const std::function<void(quorvane_storage::Connection&)>& step) {
+        return writer([&](engine::Engine&, quorvane_storage::Connection& conn) { step(conn); });
+    });
+}
 
 struct Built {
     engine::Compaction compaction;
@@ -217,7 +181,7 @@ struct Glance {
 // and the writes seen so far (a write after this makes the record compare
 // each record).
 quorvane_support::Result<Glance, DriveError> glance_at_writer(const WriterTurn& writer, const SyncRelay& relay,
-                                                            BuildLongLog& long_log) {
+                                                            HeldLongLog& long_log) {
     return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                -> quorvane_support::Result<Glance, DriveError> {
         QV_TRY_VOID(cursor_op_confirmed(conn, relay));
@@ -287,7 +251,7 @@ quorvane_support::Result<Built, DriveError> first_build_on_reader(const WriterTu
                                                                   const SyncRelay& relay,
                                                                   const std::vector<RelayDevice>& devices,
                                                                   std::uint64_t chunk_limit, Plan& plan,
-                                                                  BuildLongLog& long_log) {
+                                                                  HeldLongLog& long_log) {
     plan.glance = QV_TRY(glance_at_writer(writer, relay, long_log));
     plan.asked = QV_TRY(in_read(reader, [&](quorvane_storage::Connection& conn)
                                             -> quorvane_support::Result<ReadTo, DriveError> {
@@ -315,7 +279,7 @@ quorvane_support::Result<Built, DriveError> rebuild(const WriterTurn& writer, co
 // reader; with one, in slices, the generation in the last one.
 quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& writer, bool sliced,
                                                            const engine::Compaction& compaction,
-                                                           BuildLongLog& long_log) {
+                                                           HeldLongLog& long_log) {
     if (!sliced) {
         return in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                    -> quorvane_support::Result<void, DriveError> {
@@ -326,7 +290,7 @@ quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& wri
     std::optional<quorvane_storage::write_marks::WriteMark> seen = compaction.writes_when_built;
     for (std::size_t from = 0;; from += kRecordSlice) {
         const bool last = from + kRecordSlice >= compaction.unmarked.size();
-        long_log.copy_back();
+        long_log.copy_back(kRecordLogPages, kCopyBackWait);
         seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                           -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
             auto recorded = QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
@@ -344,7 +308,7 @@ quorvane_support::Result<Compacted, DriveError> compact(const WriterTurn& writer
     const auto devices = QV_TRY(relay.devices());
     const auto state = QV_TRY(relay.state());
     Plan plan;
-    BuildLongLog long_log(writer);
+    HeldLongLog long_log = build_long_log(writer);
     Built built = reader ? QV_TRY(first_build_on_reader(writer, *reader, relay, devices, state.snapshot_chunk_bytes, plan,
                                                         long_log))
                          : QV_TRY(first_build_holding_writer(writer, relay, devices, state.snapshot_chunk_bytes, plan));
