@@ -12,6 +12,7 @@
 
 #include "crypto_fixtures.hpp"
 #include "fake_relay.hpp"
+#include "file_counts.hpp"
 #include "quorvane_storage/repository.hpp"
 #include "quorvane_storage/setup.hpp"
 #include "quorvane_sync/engine/engine.hpp"
@@ -515,6 +516,54 @@ TEST_F(SnapshotUpload, records_changed_while_the_chunks_travel_are_recorded_as_t
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->is<SyncError::NotInstalled>()) << "a notebook whose engine is gone";
     }
+}
+
+// The log's syncs counted from before the notebook opens.
+class SnapshotUploadSyncs : public SnapshotUpload {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(counts_.registered());
+        SnapshotUpload::SetUp();
+    }
+    quorvane_storage::testing::FileCounts counts_;
+};
+
+// With a reader the record goes in slices of 500 records; only the last,
+// which stores the generation, syncs the log, and its sync covers the
+// slices before it. Every record is marked and the writer is back at full
+// sync after each turn.
+TEST_F(SnapshotUploadSyncs, a_record_in_slices_syncs_the_log_only_in_its_last_slice) {
+    bind();
+    read_to_60();
+    for (int n = 1; n <= 1'200; ++n) ok(store::meta::save(conn(), record_of(DocType::note(), n)));
+    auto reader_conn = quorvane_storage::setup::open((folder() / "quorvane.db").string(),
+                                                     quorvane_storage::setup::Role::Reader);
+    ASSERT_TRUE(reader_conn);
+    const relay::ReaderTurn reader = [&](const relay::ReaderStep& step) {
+        if (!reader_conn->execute_batch("BEGIN DEFERRED")) return false;
+        step(*reader_conn);
+        (void)reader_conn->execute_batch("COMMIT");
+        return true;
+    };
+    std::vector<int> syncs;
+    std::vector<std::int64_t> settings;
+    const relay::WriterTurn turn = [&](const relay::WriterStep& step) {
+        const int before = counts_.log_syncs();
+        step(*engine_, conn());
+        syncs.push_back(counts_.log_syncs() - before);
+        settings.push_back(std::get<std::int64_t>(*value("PRAGMA synchronous")));
+        return true;
+    };
+    scripted_.commit_answers = {std::uint64_t{1}};
+    EXPECT_EQ(uploaded(relay::compact_once(turn, scripted_, key_, &reader)), (Compacted{Compacted::Committed{1, 0}}));
+    ASSERT_EQ(syncs.size(), 5u) << "admission, the clock, three slices of the record";
+    EXPECT_EQ(syncs[2], 0);
+    EXPECT_EQ(syncs[3], 0);
+    EXPECT_GE(syncs[4], 1) << "the last slice's commit";
+    EXPECT_FALSE(counts_.log_unsynced());
+    EXPECT_EQ(settings, std::vector<std::int64_t>(5, 2)) << "FULL again once each turn ends";
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM \"sync_record_meta\" WHERE \"carriedAtMS\" IS NOT NULL"), 1'200);
+    EXPECT_EQ(integer("SELECT \"generation\" FROM \"sync_state\""), 1);
 }
 
 TEST_F(SnapshotUpload, a_refused_floor_with_nothing_collected_is_the_relays_refusal) {

@@ -13,6 +13,7 @@
 #include "quorvane_sync/store/outbox.hpp"
 #include "held_long_log.hpp"
 #include "quorvane_storage/checkpointer.hpp"
+#include "quorvane_storage/deferred_log_sync.hpp"
 
 namespace quorvane_sync::relay {
 
@@ -293,6 +294,18 @@ quorvane_support::Result<void, DriveError> record_accepted(const WriterTurn& wri
         long_log.copy_back(kRecordLogPages, kCopyBackWait);
         seen = QV_TRY(in_turn(writer, [&](engine::Engine& engine, quorvane_storage::Connection& conn)
                                           -> quorvane_support::Result<std::optional<quorvane_storage::write_marks::WriteMark>, DriveError> {
+            // A slice but the last leaves the log's sync to later, so that no
+            // save waits behind its sync: lost to a power cut, the slices
+            // since the last sync are as a stop between slices (the notebook
+            // on its old generation, every mark left true of a snapshot the
+            // relay holds), and the last slice's commit, at full sync, syncs
+            // them with it. The setting is back before the turn ends.
+            std::optional<quorvane_storage::DeferredLogSync> lazy;
+            if (!last) {
+                auto opened = quorvane_storage::DeferredLogSync::open_uncounted(conn);
+                if (!opened) return fail(DriveError(SyncError(std::move(opened).error())));
+                lazy.emplace(std::move(*opened));
+            }
             auto recorded = QV_TRY(engine.record_compaction_slice(conn, compaction, from, from + kRecordSlice, last, seen));
             if (last) long_log.end_in(conn);
             return recorded;
