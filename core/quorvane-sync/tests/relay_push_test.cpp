@@ -28,6 +28,7 @@
 #include "quorvane_sync/relay/pass.hpp"
 #include "quorvane_sync/store/cursor.hpp"
 #include "store/held.hpp"
+#include "store/pushed.hpp"
 #include "quorvane_sync/store/outbox.hpp"
 #include "quorvane_sync/store/schema.hpp"
 #include "relay_hooks.hpp"
@@ -374,6 +375,25 @@ TEST_F(PassSteps, a_record_lost_beside_the_next_batch_on_the_wire_leaves_every_o
         EXPECT_EQ(ok(store::outbox::len(conn())), 0u);
         EXPECT_EQ(ok(store::held::held(conn())).size(), static_cast<std::size_t>(next_note - 1));
     }
+}
+
+TEST_F(PassSteps, an_accepted_batchs_record_keeps_each_op_whole_whether_it_was_read_in_its_turn_or_ahead) {
+    // Five notes in batches of two through the lending relay: the first
+    // batch read in its turn, the second read ahead while the first is on
+    // the wire, the short last one in its turn.
+    engine_->set_writer_lend([](const std::function<void()>& work) { work(); });
+    const auto device_id = registered();
+    for (int n = 1; n <= 5; ++n) save_note(n);
+    const auto ops = waiting();
+    const backup::LendingRelay lending(account_, *engine_, conn());
+    const auto drained = pushed_ok(relay::drain(pass(lending), conn(), device_id, 2, 0));
+    EXPECT_EQ(drained.pushed, 5u);
+    EXPECT_EQ(logged(), idems_of(ops));
+    EXPECT_EQ(ok(store::held::held(conn())).size(), 5u) << "each pushed text is held";
+    // Queued again from what the records kept: the ops as they were pushed,
+    // their texts with them.
+    EXPECT_EQ(ok(store::pushed::send_again(conn(), kPushNow)).queued, 5u);
+    EXPECT_EQ(waiting(), ops);
 }
 
 TEST_F(PassSteps, registration_keeps_the_handle_and_enrols_the_notebook) {

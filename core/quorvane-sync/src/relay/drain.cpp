@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "quorvane_storage/deferred_log_sync.hpp"
@@ -64,11 +67,27 @@ bool all_durable(std::span<const Placed> rows, std::span<const Placed> durable) 
     return std::equal(rows.begin(), rows.end(), at);
 }
 
-// The batch after the one on the wire: its rows read before the writer is
-// lent for the push, their ops decoded and sealed on a thread of their own
-// while the push waits for its answer. Sent only if, once the batch before
-// is recorded, the queue still starts with exactly these rows (which is
-// what the batch's own read would read then); else it is read again.
+// Once a batch is sealed its ops are kept only for the record of its push,
+// which reads their stamps, records and kinds and their writes' tags and
+// bases (the held texts are named by them), and keeps the stored bodies
+// beside them: the texts they carry go, so the batch on the wire, the one
+// accepted before it and the one read ahead hold no third copy of them. Ops
+// without a body each keep their texts, for the record to encode them.
+void drop_texts(std::span<Op> ops, std::span<const quorvane_storage::Bytes> bodies) {
+    if (bodies.size() != ops.size()) return;
+    for (auto& op : ops) {
+        for (auto& write : op.writes) {
+            if (auto* text = std::get_if<std::string>(&write.value.value)) std::string().swap(*text);
+        }
+    }
+}
+
+// The batch after the one on the wire: its rows read once that push is
+// sent, before the writer is lent for its wait, their ops decoded and sealed
+// on a thread of their own while the push waits for its answer. Sent only
+// if, once the batch before is recorded, the queue still starts with exactly
+// these rows (which is what the batch's own read would read then); else it
+// is read again.
 struct Ahead {
     store::outbox::Batch batch;
     std::vector<SealedOp> sealed;
@@ -105,8 +124,10 @@ std::future<std::optional<Ahead>> read_ahead(const PassContext& pass, quorvane_s
             if (!batch) return std::optional<Ahead>{};
             std::vector<Op> ops;
             ops.reserve(batch->pending.size());
-            for (const auto& waiting : batch->pending) ops.push_back(waiting.op);
+            for (auto& waiting : batch->pending) ops.push_back(std::move(waiting.op));
             Ahead ahead{std::move(*batch), crypto::envelope::seal_batch(key, ops), false, std::nullopt};
+            drop_texts(ops, ahead.batch.bodies);
+            for (std::size_t i = 0; i < ops.size(); ++i) ahead.batch.pending[i].op = std::move(ops[i]);
             const auto placed = store::outbox::placed_of(ahead.batch.pending);
             ahead.synced = all_durable(placed, durable);
             // A sync that fails proves nothing: the writer syncs in its turn.
@@ -241,11 +262,16 @@ DriveResult<Drained> steps::drain_counting(const PassContext& pass, quorvane_sto
             if (listed) durable_rows = std::move(*listed);
         }
         if (sealed.empty()) sealed = crypto::envelope::seal_batch(pass.key, ops);
-        auto next = pending.size() == size
-                        ? read_ahead(pass, conn, log ? &*log : nullptr, durable_rows, pending.back().seq, size)
-                        : std::future<std::optional<Ahead>>{};
+        drop_texts(ops, read.bodies);
+        // While the batch is on the wire: the rows after it are read and
+        // sealed on a thread of their own, and the batch before is recorded.
+        // Neither changes what the push sends, and the rows after this batch
+        // are the same before and after the record before it.
+        std::future<std::optional<Ahead>> next;
         std::optional<SyncError> unrecorded;
         auto head = pass.relay.push_meanwhile(PushRequest{device, std::move(sealed), merged}, [&] {
+            if (pending.size() == size)
+                next = read_ahead(pass, conn, log ? &*log : nullptr, durable_rows, pending.back().seq, size);
             if (auto done = record(conn, accepted, pass.now, pushed); !done) unrecorded = std::move(done).error();
         });
         if (next.valid()) ahead = next.get();
