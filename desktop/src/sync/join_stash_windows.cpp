@@ -1,5 +1,6 @@
 #include "sync/join_stash_windows.hpp"
 
+#include <array>
 #include <memory>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include <quorvane_storage/repository.hpp>
 #include <quorvane_sync/store.hpp>
 
+#include "sync/join_stash_beside.hpp"
 #include "sync/join_stash_rows.hpp"
 
 namespace quorvane::sync::join_stash {
@@ -119,102 +121,143 @@ SyncResult<void> plan_bodies(const Plan& plan, const StashFile& file, quorvane_s
     return {};
 }
 
-// Every held seed's body in order, a window at a time, each window read in
-// a reader turn of its own, to `visit`; stops (answering false) when `visit`
-// does. A note gone since the plan was made has no body and is not visited.
-template <class Visit>
-SyncResult<bool> each_body(const Plan& plan, const StashFile& file, const LendReader& lend, std::size_t from,
-                           Visit&& visit) {
-    std::vector<std::size_t> window;
-    for (std::size_t start = from; start < plan.sources.size(); start += kWindowRows) {
-        window.clear();
-        for (std::size_t at = start; at < std::min(plan.sources.size(), start + kWindowRows); ++at)
-            window.push_back(at);
-        Bodies bodies;
-        QV_TRY_VOID(lend([&](quorvane_storage::Connection& reader) {
-            return plan_bodies(plan, file, reader, window, bodies);
-        }));
-        for (auto& [at, body] : bodies)
-            if (!QV_TRY(visit(at, body))) return false;
-    }
-    return true;
-}
+// The stash brought up to the held seeds in one walk over them, a window at
+// a time, each window's bodies read in a reader turn of its own while the
+// window before is compared or written. While every seed encodes as the
+// stash's row at its place (a row the stash keeps stands as it is), nothing
+// is written; at the first that does not (or a note gone since the plan was
+// made), a new stash is begun with the rows before it as the stash holds
+// them, and every seed from there on is written as read. A stash row that
+// stands as this build writes it goes over as its bytes; any other is
+// encoded from its record.
+class BringUp {
+public:
+    BringUp(const JoinStash& stash, const Plan& plan, const StashFile& file, const LendReader& lend)
+        : stash_(stash), plan_(plan), file_(file), lend_(lend) {}
 
-// Whether the held seeds encode as the stash's rows do: the stash then
-// stays as it is. A note deleted meanwhile leaves it to be written again.
-SyncResult<bool> same_as_stash(const Plan& plan, const StashFile& file, const LendReader& lend) {
-    if (plan.sources.size() != file.size()) return false;
-    std::size_t first = 0;
-    while (first < plan.sources.size() && plan.sources[first].from == From::Stash) ++first;
-    std::size_t visited = 0;
-    const auto compare = [&](std::size_t at, const SeedRecord& body) -> SyncResult<bool> {
-        ++visited;
-        if (plan.sources[at].from == From::Stash) return true;
-        // The row's bytes as the stash holds them, when it was read a row at
-        // a time: this build writes a row as `row_text` gives it, so equal
-        // bytes are an equal row (a row written otherwise reads as changed,
-        // and the stash is written again).
-        if (auto bytes = file.row_bytes(at)) {
-            if (!*bytes) return quorvane_support::fail(SyncError::corrupt(bytes->error().text()));
-            return row_text(body) == **bytes;
+    quorvane_support::Result<void, HoldError> run() {
+        const std::size_t seeds = plan_.sources.size();
+        if (seeds != file_.size()) QV_TRY_VOID(begin_writing(0));
+        // Each window's bodies are read on this thread (and let go here)
+        // while the window before is compared or written on a thread of its
+        // own.
+        using Taken = quorvane_support::Result<void, HoldError>;
+        std::array<Bodies, 2> bodies;
+        std::unique_ptr<Beside<Taken>> taking;
+        for (std::size_t start = 0, turn = 0; start < seeds; start += kWindowRows, ++turn) {
+            Bodies& read = bodies[turn % 2];
+            auto got = read_window(start, read);
+            if (taking) QV_TRY_VOID(taking->take());
+            taking.reset();
+            bodies[(turn + 1) % 2].clear();
+            if (!got) return quorvane_support::fail(HoldError{std::nullopt, std::move(got).error()});
+            taking = std::make_unique<Beside<Taken>>([this, start, &read] { return take_window(start, read); });
         }
-        auto row = file.row(at);
-        if (!row) return quorvane_support::fail(SyncError::corrupt(row.error().text()));
-        return row_text(body) == row_text(*row);
-    };
-    const bool same = QV_TRY(each_body(plan, file, lend, first, compare));
-    return same && visited == plan.sources.size() - first;
-}
+        if (taking) QV_TRY_VOID(taking->take());
+        taking.reset();
+        if (!writer_) return {};
+        if (auto done = writer_->commit(); !done) return io_failure(done.error());
+        return {};
+    }
 
-// The held seeds written to a new stash in order: a stash row that stands
-// as this build writes it goes over as its bytes, every other seed encoded
-// from its body, a window at a time; a note gone since the plan was made is
-// left out.
-quorvane_support::Result<void, HoldError> rewrite(const JoinStash& stash, const Plan& plan, const StashFile& file,
-                                                  const LendReader& lend) {
-    auto writer = StashWriter::open(stash);
-    if (!writer) return quorvane_support::fail(HoldError{StashError::from_io(writer.error()), std::nullopt});
-    std::optional<std::error_code> failed;
-    const auto walked = [&]() -> SyncResult<void> {
-        std::vector<std::size_t> bodies_wanted;
-        for (std::size_t start = 0; start < plan.sources.size() && !failed; start += kWindowRows) {
-            const std::size_t end = std::min(plan.sources.size(), start + kWindowRows);
-            std::map<std::size_t, std::string> kept;
-            bodies_wanted.clear();
-            for (std::size_t at = start; at < end; ++at) {
-                const Source& source = plan.sources[at];
-                if (source.from == From::Stash) {
-                    if (auto bytes = file.written_bytes(source.at)) {
-                        if (!*bytes) return quorvane_support::fail(SyncError::corrupt(bytes->error().text()));
-                        kept.emplace(at, std::move(**bytes));
-                        continue;
-                    }
-                }
-                bodies_wanted.push_back(at);
-            }
-            Bodies bodies;
-            QV_TRY_VOID(lend([&](quorvane_storage::Connection& reader) {
-                return plan_bodies(plan, file, reader, bodies_wanted, bodies);
-            }));
-            for (std::size_t at = start; at < end && !failed; ++at) {
-                IoResult<void> added;
-                if (const auto bytes = kept.find(at); bytes != kept.end()) {
-                    added = writer->add_written(bytes->second);
-                } else if (const auto body = bodies.find(at); body != bodies.end()) {
-                    added = writer->add(body->second);
-                }
-                if (!added) failed = added.error();
+private:
+    static quorvane_support::Result<void, HoldError> io_failure(std::error_code e) {
+        return quorvane_support::fail(HoldError{StashError::from_io(e), std::nullopt});
+    }
+    static quorvane_support::Result<void, HoldError> read_failure(StashError e) {
+        return quorvane_support::fail(HoldError{std::nullopt, SyncError::corrupt(e.text())});
+    }
+    static quorvane_support::Result<void, HoldError> added(const IoResult<void>& done) {
+        if (!done) return io_failure(done.error());
+        return {};
+    }
+
+    // The bodies of the window from `start` that are not the stash's own
+    // rows: those are read from the stash file as they are written.
+    std::size_t window_end(std::size_t start) const { return std::min(plan_.sources.size(), start + kWindowRows); }
+
+    SyncResult<void> read_window(std::size_t start, Bodies& bodies) const {
+        std::vector<std::size_t> wanted;
+        for (std::size_t at = start; at < window_end(start); ++at)
+            if (plan_.sources[at].from != From::Stash) wanted.push_back(at);
+        if (wanted.empty()) return {};
+        return lend_([&](quorvane_storage::Connection& reader) {
+            return plan_bodies(plan_, file_, reader, wanted, bodies);
+        });
+    }
+
+    quorvane_support::Result<void, HoldError> take_window(std::size_t start, const Bodies& bodies) {
+        for (std::size_t at = start; at < window_end(start); ++at) QV_TRY_VOID(take_seed(at, bodies));
+        return {};
+    }
+
+    quorvane_support::Result<void, HoldError> take_seed(std::size_t at, const Bodies& bodies) {
+        const Source& source = plan_.sources[at];
+        if (source.from == From::Stash) {
+            if (writer_) return copy_stash_row(source.at);
+            return {};
+        }
+        const auto body = bodies.find(at);
+        if (writer_) {
+            if (body == bodies.end()) return {};
+            return added(writer_->add(body->second));
+        }
+        if (body == bodies.end()) return begin_writing(at);
+        std::string text = row_text(body->second);
+        if (QV_TRY(stands_in_stash(at, text))) return {};
+        QV_TRY_VOID(begin_writing(at));
+        return added(writer_->add_written(text));
+    }
+
+    // Whether `text` is the stash's row at `at` as this build writes it.
+    quorvane_support::Result<bool, HoldError> stands_in_stash(std::size_t at, std::string_view text) const {
+        if (auto bytes = file_.row_bytes(at)) {
+            if (!*bytes) return quorvane_support::fail(HoldError{std::nullopt, SyncError::corrupt(bytes->error().text())});
+            return text == **bytes;
+        }
+        auto row = file_.row(at);
+        if (!row) return quorvane_support::fail(HoldError{std::nullopt, SyncError::corrupt(row.error().text())});
+        return text == row_text(*row);
+    }
+
+    // The new stash opened, and the seeds before `at` (each the stash's own
+    // row, or one found to encode as it) written as the stash holds them.
+    quorvane_support::Result<void, HoldError> begin_writing(std::size_t at) {
+        auto opened = StashWriter::open(stash_);
+        if (!opened) return io_failure(opened.error());
+        writer_.emplace(std::move(*opened));
+        for (std::size_t before = 0; before < at; ++before) {
+            const Source& source = plan_.sources[before];
+            if (source.from == From::Stash) {
+                QV_TRY_VOID(copy_stash_row(source.at));
+            } else if (auto bytes = file_.row_bytes(before)) {
+                if (!*bytes) return read_failure(bytes->error());
+                QV_TRY_VOID(added(writer_->add_written(**bytes)));
+            } else {
+                auto row = file_.row(before);
+                if (!row) return read_failure(row.error());
+                QV_TRY_VOID(added(writer_->add(*row)));
             }
         }
         return {};
-    }();
-    if (!walked) return quorvane_support::fail(HoldError{std::nullopt, std::move(walked).error()});
-    if (!failed) {
-        if (auto done = writer->commit(); !done) failed = done.error();
     }
-    if (failed) return quorvane_support::fail(HoldError{StashError::from_io(*failed), std::nullopt});
-    return {};
-}
+
+    quorvane_support::Result<void, HoldError> copy_stash_row(std::size_t row_at) {
+        if (auto bytes = file_.written_bytes(row_at)) {
+            if (!*bytes) return read_failure(bytes->error());
+            return added(writer_->add_written(**bytes));
+        }
+        auto row = file_.row(row_at);
+        if (!row) return read_failure(row.error());
+        return added(writer_->add(*row));
+    }
+
+    const JoinStash& stash_;
+    const Plan& plan_;
+    const StashFile& file_;
+    const LendReader& lend_;
+    std::optional<StashWriter> writer_;
+};
 
 }  // namespace
 
@@ -363,9 +406,7 @@ quorvane_support::Result<SeedWindows, HoldError> held_windows(const JoinStash& s
     auto plan = std::make_shared<Plan>(plan_of(stashed, std::move(rows)));
     stashed = {};
 
-    auto same = same_as_stash(*plan, *file, lend);
-    if (!same) return quorvane_support::fail(HoldError{std::nullopt, std::move(same).error()});
-    if (!*same) QV_TRY_VOID(rewrite(stash, *plan, *file, lend));
+    QV_TRY_VOID(BringUp(stash, *plan, *file, lend).run());
 
     SeedWindows windows;
     windows.outlines = std::move(plan->outlines);

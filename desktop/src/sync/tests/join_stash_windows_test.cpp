@@ -145,6 +145,68 @@ TEST_F(JoinStashWindowsTest, TheWindowsHoldWhatTheWholeRoadHoldsAndRewriteTheSam
     EXPECT_EQ(none.error().text(), "the join stash: no join stash");
 }
 
+// A stash of the notebook's own rows, then one of them changed: the rows
+// before it, found to stand as stashed, go into the new stash as they were,
+// the rest as they are read, and the file is the whole road's, wherever the
+// change falls among the windows. With nothing changed nothing is written.
+TEST_F(JoinStashWindowsTest, AStashThatDiffersPastItsFirstWindowIsWrittenAsTheWholeRoadWritesIt) {
+    constexpr int kNotes = 600;
+    const auto id_of = [](int i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "7A000000-0000-4000-8000-%012d", i);
+        return std::string(id);
+    };
+    const auto as_made = [&](state::Connection& c) {
+        bool ok = c.execute_batch("BEGIN").has_value();
+        for (int i = 0; i < kNotes && ok; ++i)
+            ok = quorvane_storage::repository::upsert(c, windows_entry(id_of(i).c_str(), "note", "2024-05-02T10:00:00Z"))
+                     .has_value();
+        return ok && c.execute_batch("COMMIT").has_value();
+    };
+    write(as_made);
+    const Timestamp now = windows_at("2024-06-01T10:00:00Z");
+    auto own = book->with_reader([&](state::Connection& conn) {
+        return quorvane_sync::migrate::join_stash_as_held(conn, {}, now);
+    });
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->size(), static_cast<std::size_t>(kNotes));
+
+    const auto nothing = [](state::Connection&) { return true; };
+    const auto changed = [&](const std::string& id) {
+        return [id](state::Connection& c) {
+            return quorvane_storage::repository::upsert(c, windows_entry(id.c_str(), "changed", "2024-05-03T10:00:00Z"))
+                .has_value();
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<bool(state::Connection&)> change;
+        bool written;
+    } cases[] = {
+        {"nothing changed", nothing, false},
+        {"a note changed past the first window", changed(id_of(550)), true},
+        {"the first window's last note changed", changed(id_of(511)), true},
+        {"the first note changed", changed(id_of(0)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(as_made);
+        ASSERT_TRUE(stash.save(*own));
+        write(c.change);
+        auto whole = book->with_reader([&](state::Connection& conn) { return stash.holding(conn, now); });
+        ASSERT_TRUE(whole) << whole.error().text();
+        const std::string whole_bytes = read_file(stash.file());
+
+        ASSERT_TRUE(stash.save(*own));
+        const auto saved = inode_of(stash.file());
+        auto windows = join_stash::held_windows(stash, lend, now);
+        ASSERT_TRUE(windows) << windows.error().text();
+        EXPECT_EQ(read_file(stash.file()), whole_bytes);
+        EXPECT_EQ(every_seed(*windows), *whole);
+        EXPECT_EQ(inode_of(stash.file()) != saved, c.written);
+    }
+}
+
 // A rewrite copies a stash row as it stands only when it stands as this
 // build writes it: a row of the JSON form an earlier build wrote (as it
 // wrote it, or written otherwise: an escaped slash, a shortened time, space
