@@ -242,13 +242,17 @@ SyncResult<SeedReport> import_records_sliced(const LendWriter& lend, const SeedW
     HeldLongLog long_log = seeding_long_log(lend);
     bool first = true;
     do {
+        // The next slice's rows are read off the writer, so their read is
+        // part of the rest the slice before owes.
+        const auto took = import.took();
+        const auto reading = SteadyClock::now();
         QV_TRY_VOID(import.read_ahead());
+        if (!first) rest_after_slice(took, limits, SteadyClock::now() - reading);
         QV_TRY_VOID(lend([&](engine::Engine& engine, quorvane_storage::Connection& conn) {
             return import.slice(engine, conn, first, long_log);
         }));
         first = false;
         (void)quorvane_support::faults::point("seed.slice_committed");
-        if (!import.done()) rest_after_slice(import.took(), limits);
     } while (!import.done());
     return std::move(import).report();
 }

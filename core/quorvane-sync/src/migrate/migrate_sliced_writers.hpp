@@ -94,11 +94,14 @@ struct SlicedWriters {
 };
 
 // After a slice that took `took`, with more to come: off the writer for the
-// limits' share of it, at least a millisecond.
-inline void rest_after_slice(std::chrono::steady_clock::duration took, const SliceLimits& limits) {
+// limits' share of it, at least a millisecond, counting the `off` the seeder
+// has already spent off it since (reading the next slice's rows).
+inline void rest_after_slice(std::chrono::steady_clock::duration took, const SliceLimits& limits,
+                             std::chrono::steady_clock::duration off = {}) {
     using Duration = std::chrono::steady_clock::duration;
-    const auto rest = std::chrono::duration_cast<Duration>(took * limits.rest_share);
-    std::this_thread::sleep_for(std::max<Duration>(rest, std::chrono::milliseconds(1)));
+    const auto rest = std::max<Duration>(std::chrono::duration_cast<Duration>(took * limits.rest_share),
+                                         std::chrono::milliseconds(1));
+    if (rest > off) std::this_thread::sleep_for(rest - off);
 }
 
 }  // namespace quorvane_sync::migrate
