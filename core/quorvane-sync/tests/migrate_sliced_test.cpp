@@ -252,6 +252,44 @@ TEST_F(SlicedSeeding, notes_saved_while_seeding_leave_every_seed_at_its_own_time
     EXPECT_GE(engine_->clock().last(), saved.back().hlc);
 }
 
+// A hundred notes, each changed fifty notes' makings after its own making:
+// the makings and changes interleave, so a slice reads the metadata of notes
+// made in it, in earlier slices, and in earlier reads of its own.
+std::vector<migrate::SeedRecord> interleaved_seeds() {
+    std::vector<migrate::SeedRecord> seeds;
+    for (int n = 1; n <= 100; ++n)
+        seeds.push_back(slice_note(n, "note " + std::to_string(n), 400 - 2 * n, 400 - 2 * n - 101));
+    return seeds;
+}
+
+TEST_F(SlicedSeeding, with_a_window_save_before_the_first_slice_every_slice_size_sends_the_ops_of_one_whole_import) {
+    const auto seeds = interleaved_seeds();
+    exec("BEGIN IMMEDIATE");
+    ok(migrate::import_records_in(*engine_, conn(), seeds, kSliceNow, {}, {}, {}));
+    const auto whole_ops = outbox();
+    exec("ROLLBACK");
+    ASSERT_EQ(whole_ops.size(), 200u);
+
+    exec("CREATE TEMP TABLE clock_before AS SELECT hlc FROM sync_state");
+    for (const std::size_t per_slice : {std::size_t{1000}, std::size_t{70}, std::size_t{7}}) {
+        SCOPED_TRACE("slices of " + std::to_string(per_slice));
+        engine_.emplace(ok(engine::Engine::resume_with(conn(), session_)));
+        const auto start = this->start();
+        // Another writer wrote since the seeding began: each slice reads what
+        // the records it reaches hold.
+        window_saves(900, "saved before the first slice");
+        ok(migrate::import_records_sliced(lender(), seeds, kSliceNow, start,
+                                          migrate::SliceLimits{per_slice, std::chrono::hours(1)}));
+        std::vector<Op> seeded;
+        for (auto& op : outbox())
+            if (op.record != rid(900)) seeded.push_back(std::move(op));
+        EXPECT_EQ(seeded, whole_ops);
+        EXPECT_EQ(text_of(37), "note 37");
+        exec("DELETE FROM sync_outbox; DELETE FROM sync_record_meta; DELETE FROM sync_text_held; DELETE FROM entry; "
+             "UPDATE sync_state SET hlc = (SELECT hlc FROM clock_before)");
+    }
+}
+
 TEST_F(SlicedSeeding, a_seeding_cut_short_keeps_its_slices_and_the_join_finishes_it_without_sending_twice) {
     struct Cut {
         const char* name;

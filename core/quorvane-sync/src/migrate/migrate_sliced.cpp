@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,6 +28,9 @@ namespace quorvane_sync::migrate {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// Records whose metadata a slice reads together: one grouped statement's.
+constexpr std::size_t kKeysReadAtOnce = 64;
 
 engine::UpsertMode sliced_mode() { return engine::UpsertMode::resave(); }
 
@@ -106,9 +110,6 @@ public:
         const auto began = SteadyClock::now();
         long_log.open(conn);
         QV_TRY_VOID(writers_.look(conn));
-        std::vector<RecordKey> reached;
-        for (std::size_t at = next_; at < events_.size() && at - next_ < per_slice_; ++at)
-            reached.push_back(*outlines_[events_[at].seed].key);
         // A slice's commit leaves the log's sync to later: the next commit
         // at full sync (a save between two slices, or the push, which syncs
         // the log before the relay sees an op), at the latest the last
@@ -123,7 +124,7 @@ public:
         // lent.
         const auto wide = QV_TRY(quorvane_storage::WideCache::open(conn));
         QV_TRY_VOID(quorvane_storage::write(conn, [&](quorvane_storage::Connection& inside) -> SyncResult<void> {
-            return write_slice(engine, inside, reached, first, began);
+            return write_slice(engine, inside, first, began);
         }));
         if (done()) {
             QV_TRY_VOID(lazy.sync_now());
@@ -135,11 +136,9 @@ public:
     }
 
 private:
-    SyncResult<void> write_slice(engine::Engine& engine, quorvane_storage::Connection& inside,
-                                 const std::vector<RecordKey>& reached, bool first, SteadyClock::time_point began) {
+    SyncResult<void> write_slice(engine::Engine& engine, quorvane_storage::Connection& inside, bool first,
+                                 SteadyClock::time_point began) {
         QV_TRY(backup::admit(inside, *engine.session()));
-        std::vector<RecordKey> read;
-        State stored = QV_TRY(writers_.decide(inside, reached, read));
         if (first) QV_TRY_VOID(backup::drop_carried_deletions(inside));
         std::size_t at = next_;
         QV_TRY_VOID(engine.mutate_in(inside, now_, [&](engine::Mutation& mutation) -> SyncResult<void> {
@@ -148,14 +147,13 @@ private:
                 mutation.stamping_on(*own_clock_, start_.ceiling);
             }
             mutation.gather_seeded_rows(per_slice_);
-            mutation.known_stored(std::move(stored), read);
             if (!rows_read_.empty()) {
                 mutation.rows_read([this](std::string_view id) -> const quorvane_storage::repository::Entry* {
                     const auto found = rows_read_.find(id);
                     return found == rows_read_.end() ? nullptr : found->second;
                 });
             }
-            QV_TRY_VOID(write_events(mutation, at, began));
+            QV_TRY_VOID(write_events(mutation, inside, at, began));
             if (at == events_.size()) mutation.raise_clock_to(seed_ms(now_));
             return {};
         }));
@@ -165,9 +163,12 @@ private:
 
     // The slice's events from `at` on, up to its count or its time budget;
     // `at` ends past the last one written.
-    SyncResult<void> write_events(engine::Mutation& mutation, std::size_t& at, SteadyClock::time_point began) {
+    SyncResult<void> write_events(engine::Mutation& mutation, quorvane_storage::Connection& inside, std::size_t& at,
+                                  SteadyClock::time_point began) {
+        SliceReads reads;
         for (std::size_t written = 0; at < events_.size() && written < per_slice_; ++at, ++written) {
             if (written > 0 && SteadyClock::now() - began >= limits_.budget) break;
+            if (at >= reads.to) QV_TRY_VOID(read_ahead_of(mutation, inside, at, reads));
             const Event& event = events_[at];
             const RecordKey& key = *outlines_[event.seed].key;
             const auto body = bodies_.find(event.seed);
@@ -181,6 +182,34 @@ private:
             report_.last_stamp = *stamp;
             writers_.own[key] = stamp->hlc;
         }
+        return {};
+    }
+
+    // The records this slice has read the metadata of, and the event up to
+    // which they cover the records reached.
+    struct SliceReads {
+        std::set<RecordKey> keys;
+        std::size_t to = 0;
+    };
+
+    // Who else wrote the records of the next events from `at` on, and their
+    // stored metadata for the saves to take, read a statement's worth at a
+    // time just before the first of them is written, so that a slice whose
+    // budget ends it early has read no record it does not reach. Nobody else
+    // writes while the slice holds the writer, and its own saves change only
+    // records it read before, so each read finds what the slice's start held.
+    SyncResult<void> read_ahead_of(engine::Mutation& mutation, quorvane_storage::Connection& inside, std::size_t at,
+                                   SliceReads& reads) {
+        const std::size_t end = std::min({events_.size(), next_ + per_slice_, at + kKeysReadAtOnce});
+        std::vector<RecordKey> keys;
+        for (std::size_t ahead = at; ahead < end; ++ahead) {
+            const RecordKey& key = *outlines_[events_[ahead].seed].key;
+            if (reads.keys.insert(key).second) keys.push_back(key);
+        }
+        reads.to = end;
+        std::vector<RecordKey> read;
+        State stored = QV_TRY(writers_.decide(inside, keys, read));
+        mutation.known_stored(std::move(stored), read);
         return {};
     }
 

@@ -55,12 +55,13 @@ struct SlicedWriters {
         return others;
     }
 
-    // Before a slice, on the writer: `written_by_others` of every record the
-    // slice may reach, their metadata read together. Nobody else writes
-    // while the slice holds the writer, so what the records hold now
-    // decides for the whole slice; `decided_by_others` then answers.
-    // Answers the metadata read, which the slice's saves of the records not
-    // left alone take rather than read again (`read` the keys it covers).
+    // In a slice, on the writer, before any of them is saved in it:
+    // `written_by_others` of the records the slice is about to reach, their
+    // metadata read together. Nobody else writes while the slice holds the
+    // writer, so what the records hold now decides for the rest of the
+    // slice; `decided_by_others` then answers. Answers the metadata read,
+    // which the slice's saves of the records not left alone take rather than
+    // read again (`read` the keys it covers).
     quorvane_support::Result<State, SyncError> decide(quorvane_storage::Connection& conn,
                                                       std::span<const RecordKey> keys, std::vector<RecordKey>& read) {
         read.clear();

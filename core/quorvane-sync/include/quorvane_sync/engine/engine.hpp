@@ -169,9 +169,10 @@ public:
     // The stored metadata of records this mutation is about to save, read
     // together in its transaction (a key of `keys` that `stored` lacks has
     // none): a note's first save takes it from here rather than reading it
-    // again.
+    // again. Given again, it adds to what was given before; `keys` must
+    // then hold no record this mutation saved already.
     void known_stored(State stored, std::span<const RecordKey> keys) {
-        known_ = std::move(stored);
+        known_.records.merge(stored.records);
         known_keys_.insert(keys.begin(), keys.end());
     }
     // While gathering for a seeding: the next save's note is saved again
