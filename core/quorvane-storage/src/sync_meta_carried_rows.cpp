@@ -1,6 +1,6 @@
 #include "quorvane_storage/sync/meta_carried_rows.hpp"
 
-#include "raw_column.hpp"
+#include "sync_meta_full_row.hpp"
 
 namespace quorvane_storage::sync_meta_rows {
 
@@ -71,22 +71,10 @@ StorageResult<void> mark_carried_many(Connection& conn, std::int64_t doc, std::s
 }
 
 StorageResult<std::optional<Full>> read_placed(Connection& conn, std::int64_t place) {
-    auto stmt = QV_TRY(conn.prepare_cached(
-        "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
-        "\"carriedAtMS\",rowid FROM \"sync_record_meta\" WHERE rowid = ?1"));
+    static const std::string sql = std::string(kFullRowSelect) + " WHERE rowid = ?1";
+    auto stmt = QV_TRY(conn.prepare_cached(sql));
     QV_TRY_VOID(stmt->bind(1, place));
-    return first_row<Full>(*stmt, [](const Row& row) -> StorageResult<Full> {
-        Full full;
-        full.doc = QV_TRY(row.integer(0));
-        full.record = QV_TRY(row.text(1));
-        full.created = QV_TRY(row.integer(2));
-        full.deleted = QV_TRY(row.optional_bytes(3));
-        full.versions = QV_TRY(raw_column::blob(row, 4));
-        full.carried_watermark = QV_TRY(row.optional_integer(5));
-        full.carried_ms = QV_TRY(row.optional_integer(6));
-        full.place = QV_TRY(row.integer(7));
-        return full;
-    });
+    return first_row<Full>(*stmt, full_row);
 }
 
 StorageResult<void> mark_carried_placed(Connection& conn, std::span<const std::int64_t> places,

@@ -2,6 +2,7 @@
 
 #include "grouped_insert.hpp"
 #include "raw_column.hpp"
+#include "sync_meta_full_row.hpp"
 
 namespace quorvane_storage::sync_meta_rows {
 
@@ -132,22 +133,8 @@ StorageResult<void> save_many(Connection& conn, std::span<const Saved> rows) {
 namespace {
 
 StorageResult<Statement> full_rows(Connection& conn) {
-    return Statement::prepare(
-        conn, "SELECT \"docType\",\"recordID\",\"createdMS\",\"deletedStamp\",\"versions\",\"carriedAtWatermark\","
-              "\"carriedAtMS\",rowid FROM \"sync_record_meta\" ORDER BY \"recordID\",\"docType\"");
-}
-
-StorageResult<Full> full_row(const Row& row) {
-    Full full;
-    full.doc = QV_TRY(row.integer(0));
-    full.record = QV_TRY(row.text(1));
-    full.created = QV_TRY(row.integer(2));
-    full.deleted = QV_TRY(row.optional_bytes(3));
-    full.versions = QV_TRY(raw_column::blob(row, 4));
-    full.carried_watermark = QV_TRY(row.optional_integer(5));
-    full.carried_ms = QV_TRY(row.optional_integer(6));
-    full.place = QV_TRY(row.integer(7));
-    return full;
+    static const std::string sql = std::string(kFullRowSelect) + " ORDER BY \"recordID\",\"docType\"";
+    return Statement::prepare(conn, sql);
 }
 
 }  // namespace
