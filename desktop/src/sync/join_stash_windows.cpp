@@ -172,10 +172,10 @@ private:
         return {};
     }
 
-    // The bodies of the window from `start` that are not the stash's own
-    // rows: those are read from the stash file as they are written.
     std::size_t window_end(std::size_t start) const { return std::min(plan_.sources.size(), start + kWindowRows); }
 
+    // The bodies of the window from `start` that are not the stash's own
+    // rows: those are read from the stash file as they are written.
     SyncResult<void> read_window(std::size_t start, Bodies& bodies) const {
         std::vector<std::size_t> wanted;
         for (std::size_t at = start; at < window_end(start); ++at)
